@@ -1,0 +1,142 @@
+#include "field_input.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace zrb {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Collects the non-blank characters of a field; false if the field holds a
+// character that no number can contain.
+std::size_t squeeze(const char* text, std::size_t len, char* out, std::size_t cap, bool* ok) {
+  std::size_t n = 0;
+  *ok = true;
+  for (std::size_t i = 0; i < len; ++i) {
+    char c = text[i];
+    if (c == ' ') continue;
+    if (n + 1 >= cap) {
+      *ok = false;
+      return 0;
+    }
+    out[n++] = c;
+  }
+  out[n] = '\0';
+  return n;
+}
+
+}  // namespace
+
+bool read_real_field(const char* text, std::size_t len, int implied_decimals, double* value) {
+  char s[160];
+  bool ok = false;
+  std::size_t n = squeeze(text, len, s, sizeof s, &ok);
+  if (!ok) return false;
+  if (n == 0) {
+    *value = 0.0;
+    return true;
+  }
+
+  // Mantissa: [sign] digits [. digits]
+  std::size_t i = 0;
+  bool negative = false;
+  if (s[i] == '+' || s[i] == '-') negative = s[i++] == '-';
+  char digits[160];
+  std::size_t nd = 0;
+  long long point_shift = 0;  // decimal places after the point
+  bool point = false;
+  for (; i < n && (is_digit(s[i]) || s[i] == '.'); ++i) {
+    if (s[i] == '.') {
+      if (point) return false;
+      point = true;
+    } else {
+      digits[nd++] = s[i];
+      if (point) ++point_shift;
+    }
+  }
+  if (nd == 0) return false;
+
+  // Exponent: (E|D|e|d) [sign] digits, or sign digits.
+  long long exponent = 0;
+  if (i < n) {
+    char c = s[i];
+    if (c == 'E' || c == 'D' || c == 'e' || c == 'd') ++i;
+    else if (c != '+' && c != '-') return false;
+    bool exp_negative = false;
+    if (i < n && (s[i] == '+' || s[i] == '-')) exp_negative = s[i++] == '-';
+    if (i >= n) return false;
+    for (; i < n; ++i) {
+      if (!is_digit(s[i])) return false;
+      if (exponent < 100000) exponent = exponent * 10 + (s[i] - '0');
+    }
+    if (exp_negative) exponent = -exponent;
+  }
+  if (!point) point_shift = implied_decimals;
+
+  // Hand the digits to strtod as an integer mantissa with one exponent, so
+  // that the conversion of the whole decimal number is rounded once.
+  char normal[200];
+  std::memcpy(normal, digits, nd);
+  char* p = normal + nd;
+  *p++ = 'e';
+  long long e10 = exponent - point_shift;
+  if (e10 > 99999) e10 = 99999;
+  if (e10 < -99999) e10 = -99999;
+  std::size_t room = sizeof normal - static_cast<std::size_t>(p - normal);
+  std::snprintf(p, room, "%lld", e10);
+  errno = 0;
+  double v = std::strtod(normal, nullptr);
+  if (std::isinf(v)) return false;  // overflow: no double holds it
+  *value = negative ? -v : v;
+  return true;
+}
+
+bool read_int_field(const char* text, std::size_t len, int* value) {
+  char s[160];
+  bool ok = false;
+  std::size_t n = squeeze(text, len, s, sizeof s, &ok);
+  if (!ok) return false;
+  if (n == 0) {
+    *value = 0;
+    return true;
+  }
+  std::size_t i = 0;
+  bool negative = false;
+  if (s[i] == '+' || s[i] == '-') negative = s[i++] == '-';
+  if (i >= n) return false;
+  long long v = 0;
+  for (; i < n; ++i) {
+    if (!is_digit(s[i])) return false;
+    v = v * 10 + (s[i] - '0');
+    if (v > static_cast<long long>(INT_MAX) + 1) return false;
+  }
+  if (negative) v = -v;
+  if (v > INT_MAX || v < INT_MIN) return false;
+  *value = static_cast<int>(v);
+  return true;
+}
+
+const char* FixedRecord::at(int first) const {
+  std::size_t start = static_cast<std::size_t>(first - 1);
+  return start < len_ ? text_ + start : text_ + len_;
+}
+
+std::size_t FixedRecord::width_present(int first, int width) const {
+  std::size_t start = static_cast<std::size_t>(first - 1);
+  if (start >= len_) return 0;
+  std::size_t w = static_cast<std::size_t>(width);
+  return len_ - start < w ? len_ - start : w;
+}
+
+void FixedRecord::text(int first, int width, char* out) const {
+  std::size_t present = width_present(first, width);
+  std::memcpy(out, at(first), present);
+  std::memset(out + present, ' ', static_cast<std::size_t>(width) - present);
+}
+
+}  // namespace zrb
