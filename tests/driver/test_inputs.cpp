@@ -25,6 +25,15 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+InDirectory::InDirectory(const TempDir& dir) : previous_(std::filesystem::current_path().string()) {
+  std::filesystem::current_path(dir.path());
+}
+
+InDirectory::~InDirectory() {
+  std::error_code ec;
+  std::filesystem::current_path(previous_, ec);
+}
+
 void write_file(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
   out << text;

@@ -24,6 +24,19 @@ class TempDir {
   std::string path_;
 };
 
+// Makes dir the working directory for its lifetime (the program opens its
+// files by name in the working directory).
+class InDirectory {
+ public:
+  explicit InDirectory(const TempDir& dir);
+  ~InDirectory();
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+
+ private:
+  std::string previous_;
+};
+
 void write_file(const std::string& path, const std::string& text);
 std::string read_file(const std::string& path);
 // The lines of a text, without their line feeds.
