@@ -11,10 +11,10 @@
 
 int main() {
   using namespace zrb;
-  static RunSettings settings;
-  static SpeciesTable species;
-  static SpeciesVector Y;
-  static PreExponentials A;
+  RunSettings settings;
+  SpeciesTable species;
+  SpeciesVector Y;
+  PreExponentials A;
 
   print_banner();
   if (!read_run_inputs(RUN_INPUTS_FILE, &settings)) return exit_code(ExitStatus::file_error);
