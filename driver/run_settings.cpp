@@ -22,39 +22,32 @@ void report_open_failure(const char* path, int error) {
 // One console line for a value that could not be read.
 void report(const char* path, const ListDirectedReader& in, Result r, int number,
             const char* label, const char* expected) {
-  char msg[512];
-  const char* what = "";
-  char detail[256];
+  char detail[256] = "";
+  const std::size_t n = sizeof detail;
   switch (r) {
     case Result::end_of_file:
-      std::snprintf(detail, sizeof detail, "the file ends before setting %d (%s); %d settings are needed",
-                    number, label, NSETTINGS);
-      what = detail;
+      std::snprintf(detail, n, "the file ends before setting %d (%s); %d settings are needed", number,
+                    label, NSETTINGS);
       break;
     case Result::wrong_type:
-      std::snprintf(detail, sizeof detail, "setting %d (%s) must be %s, found '%s'", number, label,
-                    expected, in.token());
-      what = detail;
+      std::snprintf(detail, n, "setting %d (%s) must be %s, found '%s'", number, label, expected,
+                    in.token());
       break;
     case Result::null_value:
-      std::snprintf(detail, sizeof detail, "setting %d (%s) has no value before '%s'", number, label,
-                    in.token());
-      what = detail;
+      std::snprintf(detail, n, "setting %d (%s) has no value before '%s'", number, label, in.token());
       break;
     case Result::unclosed_quote:
-      std::snprintf(detail, sizeof detail, "setting %d (%s): the quoted text has no closing quote",
-                    number, label);
-      what = detail;
+      std::snprintf(detail, n, "setting %d (%s): the quoted text has no closing quote", number, label);
       break;
     case Result::read_error:
-      std::snprintf(detail, sizeof detail, "setting %d (%s) could not be read: %s", number, label,
+      std::snprintf(detail, n, "setting %d (%s) could not be read: %s", number, label,
                     std::strerror(errno));
-      what = detail;
       break;
     case Result::ok:
       break;
   }
-  std::snprintf(msg, sizeof msg, "Error in run-inputs file %s, line %d: %s", path, in.line(), what);
+  char msg[512];
+  std::snprintf(msg, sizeof msg, "Error in run-inputs file %s, line %d: %s", path, in.line(), detail);
   FreeLine().text(msg).emit();
 }
 
