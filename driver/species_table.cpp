@@ -100,7 +100,7 @@ double partition_function(double mass_kg, double T, bool gas) {
   using physics::H;
   using physics::KB;
   using physics::PI;
-  const double q = (T * ((2 * PI) * mass_kg) * KB) / (H * H);  // per m^2
+  const double q = (T * (((2 * PI) * mass_kg) * KB)) / (H * H);  // per m^2
   if (gas) return std::pow(q, 1.5) * 1e-06;                  // per cm^3
   return q * 0.0001;                                           // per cm^2
 }

@@ -56,7 +56,7 @@ void seed_reference_abundances(SpeciesVector* Y);
 bool is_gas_species(const SpeciesName& name);
 
 // Translational partition function at temperature T of a particle of mass
-// m (kg):  q = T (2 PI m) KB / H^2  per square metre (two dimensions);
+// m (kg):  q = T x (2 PI m KB) / H^2  per square metre (two dimensions);
 // Qt = q x 1e-4 per square centimetre for a surface species,
 // Qt = q^1.5 x 1e-6 per cubic centimetre for a gas.
 double partition_function(double mass_kg, double T, bool gas);
