@@ -1,0 +1,23 @@
+#include "driver/banner.h"
+
+#include "support/console.h"
+
+namespace zrb {
+
+void print_banner() {
+  static const char* const lines[] = {
+      " ",
+      "ZRB_surface:",
+      "  ",
+      " Surface-mediated CH4 formation with",
+      " isotopologue abundances....",
+      " ",
+      " 13C is now included. ",
+      " ",
+      " Requires ZRBX.specs, ZRBXrxns.rates,",
+      "  and surface_inputs.dat as inputs",
+  };
+  for (const char* text : lines) FreeLine().text(text).emit();
+}
+
+}  // namespace zrb

@@ -1,0 +1,10 @@
+// The start-up banner on the console.
+#pragma once
+
+namespace zrb {
+
+// Ten free-form lines. The texts are the model's own, including line 10,
+// which still names the run-inputs file by its old name.
+void print_banner();
+
+}  // namespace zrb

@@ -1,0 +1,19 @@
+// Exit status of the ZRB_surface_EQ process, one code per way a run can end.
+#pragma once
+
+namespace zrb {
+
+enum class ExitStatus : int {
+  normal_end = 0,          // "DONE..."
+  integrator_failure = 1,  // the solver gave up; the console says why
+  file_error = 2,          // an input or output file could not be opened,
+                           // read, created or written; the console names
+                           // the file and the line or record
+  // This build ends after the rate stage: the run has not finished, so it
+  // must not report success.
+  integration_not_built = 3,
+};
+
+inline int exit_code(ExitStatus s) { return static_cast<int>(s); }
+
+}  // namespace zrb

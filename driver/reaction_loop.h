@@ -1,0 +1,61 @@
+// The rate stage: one rate coefficient per reaction from transition-state
+// theory with two-dimensional translational partition functions, a
+// tunnelling correction for the H and D additions to the carbon fragments,
+// the Boltzmann factor and the reaction-specific rules, in reaction-file
+// order, with the rate report.
+#pragma once
+
+#include "driver/equilibrium_factors.h"
+#include "driver/rate_report.h"
+#include "driver/reaction_file.h"
+#include "driver/run_settings.h"
+#include "driver/species_table.h"
+#include "network/model_state.h"
+
+namespace zrb {
+
+// Everything the rate of a reaction depends on besides its record.
+struct RateInputs {
+  const RunSettings& settings;
+  const EquilibriumFactors& alpha;
+  const SpeciesTable& species;  // masses in kg, partition functions at T
+  double T;                     // K
+};
+
+// Masses (kg) of the two reactant positions. They are NOT reset between
+// reactions: a position whose name matches no species keeps the mass of
+// the last reaction in which it matched (zero before the first match).
+struct CarriedMasses {
+  double m1 = 0;
+  double m2 = 0;
+};
+
+// Pre-exponential factors A(j), j = 1..892: k after the stage A rules,
+// before tunnelling and the Boltzmann factor.
+struct PreExponentials {
+  double value[NREACTIONS];
+  double& operator()(int j) { return value[j - 1]; }
+  double operator()(int j) const { return value[j - 1]; }
+};
+
+// Reaction j from its record: sets K(j) in bl (reading K(i), i < j, for the
+// rules that derive it from earlier reactions) and updates the carried
+// masses. Returns what the report shows for it.
+ReactionValues compute_reaction(int j, const ReactionRecord& rec, const RateInputs& in,
+                                CarriedMasses* masses, RateBlock& bl);
+
+// The reaction loop over j = 1..892 in strict file order: read record j,
+// report line 1, compute, report lines 2 to 8. Returns false (after the
+// reader's or the report's console message) at the first record that
+// cannot be read or report line that cannot be written.
+bool compute_rates(ReactionFile& reactions, RateReport& report, const RateInputs& in,
+                   RateBlock& bl, PreExponentials* A);
+
+// The whole stage in the working directory: creates the rate report,
+// writes the "Opening rate file:" line, opens the reaction file, runs the
+// loop and closes both files. False after a console message if a file
+// cannot be opened, read, created or written; the report then keeps the
+// complete lines written so far.
+bool rate_stage(const RateInputs& in, RateBlock& bl, PreExponentials* A);
+
+}  // namespace zrb

@@ -1,0 +1,32 @@
+#include "driver/record_reader.h"
+
+#include "support/console.h"
+
+namespace zrb {
+
+RecordReader::Result RecordReader::next() {
+  length_ = 0;
+  int c = std::getc(file_);
+  if (c == EOF) return std::ferror(file_) ? Result::read_error : Result::end_of_file;
+  while (c != EOF && c != '\n') {
+    if (length_ < kCapacity) text_[length_++] = static_cast<char>(c);
+    c = std::getc(file_);
+  }
+  if (std::ferror(file_)) return Result::read_error;
+  if (length_ > 0 && length_ < kCapacity && text_[length_ - 1] == '\r') --length_;
+  ++count_;
+  return Result::ok;
+}
+
+void report_bad_field(const char* kind, const char* file, int record, const NumericColumn& c,
+                      const FixedRecord& rec) {
+  char field[64];
+  int width = c.width < 64 ? c.width : 64;
+  rec.text(c.first, width, field);
+  char msg[400];
+  std::snprintf(msg, sizeof msg, "Error in %s file %s, record %d: the %s (columns %d-%d) is not a number: '%.*s'",
+                kind, file, record, c.what, c.first, c.first + c.width - 1, width, field);
+  FreeLine().text(msg).emit();
+}
+
+}  // namespace zrb

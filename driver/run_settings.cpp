@@ -1,0 +1,115 @@
+#include "driver/run_settings.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "driver/list_directed_input.h"
+#include "support/console.h"
+
+namespace zrb {
+namespace {
+
+using Result = ListDirectedReader::Result;
+
+void report_open_failure(const char* path, int error) {
+  char msg[512];
+  std::snprintf(msg, sizeof msg, "Could not open the run-inputs file %s: %s", path,
+                std::strerror(error));
+  FreeLine().text(msg).emit();
+}
+
+// One console line for a value that could not be read.
+void report(const char* path, const ListDirectedReader& in, Result r, int number,
+            const char* label, const char* expected) {
+  char detail[256] = "";
+  const std::size_t n = sizeof detail;
+  switch (r) {
+    case Result::end_of_file:
+      std::snprintf(detail, n, "the file ends before setting %d (%s); %d settings are needed", number,
+                    label, NSETTINGS);
+      break;
+    case Result::wrong_type:
+      std::snprintf(detail, n, "setting %d (%s) must be %s, found '%s'", number, label, expected,
+                    in.token());
+      break;
+    case Result::null_value:
+      std::snprintf(detail, n, "setting %d (%s) has no value before '%s'", number, label, in.token());
+      break;
+    case Result::unclosed_quote:
+      std::snprintf(detail, n, "setting %d (%s): the quoted text has no closing quote", number, label);
+      break;
+    case Result::read_error:
+      std::snprintf(detail, n, "setting %d (%s) could not be read: %s", number, label,
+                    std::strerror(errno));
+      break;
+    case Result::ok:
+      break;
+  }
+  char msg[512];
+  std::snprintf(msg, sizeof msg, "Error in run-inputs file %s, line %d: %s", path, in.line(), detail);
+  FreeLine().text(msg).emit();
+}
+
+// Reads the settings in file order; stops at the first that fails.
+class SettingsReader {
+ public:
+  SettingsReader(std::FILE* f, const char* path) : in_(f), path_(path) {}
+  bool ok() const { return ok_; }
+
+  void integer(int number, const char* label, int* value) {
+    if (ok_) check(in_.integer(value), number, label, "an integer (no decimal point)");
+  }
+  void real(int number, const char* label, double* value) {
+    if (ok_) check(in_.real(value), number, label, "a real number");
+  }
+  void text(int number, const char* label, char* out, int width) {
+    if (ok_) check(in_.text(out, width), number, label, "a text");
+  }
+
+ private:
+  void check(Result r, int number, const char* label, const char* expected) {
+    if (r == Result::ok) return;
+    report(path_, in_, r, number, label, expected);
+    ok_ = false;
+  }
+  ListDirectedReader in_;
+  const char* path_;
+  bool ok_ = true;
+};
+
+}  // namespace
+
+bool read_run_inputs(const char* path, RunSettings* s) {
+  std::FILE* f = std::fopen(path, "r");
+  if (f == nullptr) {
+    report_open_failure(path, errno);
+    return false;
+  }
+  SettingsReader in(f, path);
+  int discarded = 0;  // the output interval is fixed, whatever the file says
+  in.integer(1, "pass count", &s->pass_count);
+  in.integer(2, "not used", &discarded);
+  in.real(3, "time step", &s->time_step);
+  in.real(4, "ATOL", &s->ATOL);
+  in.real(5, "RTOL", &s->RTOL);
+  in.real(6, "run temperature", &s->run_temperature);
+  in.real(7, "fixed-rate factor", &s->fixed_rate_factor);
+  in.real(8, "fixed rate", &s->fixed_rate);
+  in.text(9, "species file name", s->species_file, SPECIES_FILE_NAME_LENGTH);
+  in.real(10, "exchange pre-factor", &s->exchange_prefactor);
+  in.real(11, "removal coefficient", &s->removal_coefficient);
+  in.real(12, "barrier increment 1", &s->barrier_increment[0]);
+  in.real(13, "barrier increment 2", &s->barrier_increment[1]);
+  in.real(14, "barrier increment 3", &s->barrier_increment[2]);
+  in.real(15, "barrier width", &s->barrier_width);
+  in.real(16, "width factor", &s->width_factor);
+  static const char* const switch_labels[NRULE_SWITCHES] = {
+      "rule switch 1", "rule switch 2", "rule switch 3", "rule switch 4",
+      "rule switch 5", "rule switch 6", "rule switch 7"};
+  for (int n = 0; n < NRULE_SWITCHES; ++n) in.integer(17 + n, switch_labels[n], &s->rule_switch[n]);
+  std::fclose(f);
+  return in.ok();
+}
+
+}  // namespace zrb
