@@ -7,14 +7,14 @@ namespace zrb {
 
 int abundance_column_species(int column) { return column <= 28 ? 14 + column : 20 + column; }
 
-void format_abundance_header(const char (*names)[8], char* out) {
+void format_abundance_header(const SpeciesTable& species, char* out) {
   char* p = out;
   *p++ = ' ';
   p = put_text(p, "     Time  ", 11, 11);
   *p++ = ' ';
   for (int c = 1; c <= ABUNDANCE_COLUMNS; ++c) {
     *p++ = ' ';
-    p = put_text(p, names[abundance_column_species(c) - 1], 8, 13);
+    p = put_text(p, species.name(abundance_column_species(c)).data(), SPECIES_NAME_LENGTH, 13);
   }
 }
 
@@ -29,9 +29,9 @@ void format_abundance_row(double time, const SpeciesVector& y, char* out) {
   }
 }
 
-bool write_abundance_header(const char (*names)[8]) {
+bool write_abundance_header(const SpeciesTable& species) {
   char line[ABUNDANCE_HEADER_LENGTH];
-  format_abundance_header(names, line);
+  format_abundance_header(species, line);
   return create_with_line(ABUNDANCE_FILE, line, sizeof line);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "driver/species_table.h"
 #include "network/model_state.h"
 
 namespace zrb {
@@ -18,13 +19,12 @@ constexpr int ABUNDANCE_COLUMNS = 49;
 int abundance_column_species(int column);  // column 1..49 -> species index
 
 // Lines without their line feed; `out` must hold the stated length.
-// names[i] is the 8-character name of species i + 1.
-void format_abundance_header(const char (*names)[8], char* out);
+void format_abundance_header(const SpeciesTable& species, char* out);
 void format_abundance_row(double time, const SpeciesVector& y, char* out);
 
 // Create-with-header and append-row on the file; false if the file could
 // not be created, opened or written.
-bool write_abundance_header(const char (*names)[8]);
+bool write_abundance_header(const SpeciesTable& species);
 bool write_abundance_row(double time, const SpeciesVector& y);
 
 }  // namespace zrb
