@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -266,6 +267,7 @@ using DriverDeathTest = ::testing::Test;
 TEST_F(DriverDeathTest, NegativeIstateAgainStopsTheProcessWithFailureStatus) {
   EXPECT_EXIT(
       {
+        std::fflush(stdout);
         dup2(2, 1);
         Call c;
         c.istate = -1;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,7 @@ using MessagesDeathTest = Messages;
 TEST_F(MessagesDeathTest, FatalLevelPrintsThenExitsWithFailureStatus) {
   EXPECT_EXIT(
       {
+        std::fflush(stdout);
         dup2(2, 1);  // let the death test see standard output
         ig::xerrwd("DLSODE-  Run aborted.. apparent infinite loop", 303, 2, 0, 0, 0, 0, 0, 0);
       },
@@ -133,10 +135,13 @@ TEST_F(MessagesDeathTest, FatalLevelStopsEvenWhenPrintingIsOff) {
       {
         int zero = 0;
         xsetf(&zero);
+        std::fflush(stdout);
         dup2(2, 1);
+        // Nothing may follow the mark.
+        (void)!write(2, "MARK", 4);
         ig::xerrwd("not printed", 303, 2, 0, 0, 0, 0, 0, 0);
       },
-      ::testing::ExitedWithCode(1), "^$");
+      ::testing::ExitedWithCode(1), "MARK$");
 }
 
 }  // namespace

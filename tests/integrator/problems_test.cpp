@@ -81,7 +81,10 @@ void check(const ProblemSetup& s, const double* t, int nout, const double (*y)[N
   const double err = error_in_tolerances<N>(s, o, y);
   EXPECT_LE(err, bound) << name << ": steps " << o.nsteps << " f " << o.nfeval << " J "
                         << o.njeval;
-  ::testing::Test::RecordProperty(name + "_error_in_tolerances", std::to_string(err));
+  // Recorded for the table in integrator/README.md (--gtest_output=xml).
+  ::testing::Test::RecordProperty(name, std::to_string(o.nsteps) + " " + std::to_string(o.nfeval) +
+                                            " " + std::to_string(o.njeval) + " " +
+                                            std::to_string(err));
 }
 
 TEST(StiffProblems, RobertsonToFourTimesTenToTheTen) {
