@@ -244,6 +244,8 @@ class _Expander:
 
     def reaction_line(self, lineno, line):
         m = re.fullmatch(r"(\d+)(?:-(\d+))?\s+(.+)", line)
+        if not m:
+            raise TableError(lineno, "expected: FIRST[-LAST] REACTANTS -> PRODUCTS [for LOOPS]")
         first, last, body = int(m.group(1)), int(m.group(2) or m.group(1)), m.group(3)
         mirror = re.fullmatch(r"mirror\s+(\d+)-(\d+)", body)
         if mirror:
@@ -309,13 +311,13 @@ class _Expander:
                 self.reaction_line(lineno, line)
             else:
                 raise TableError(lineno, f"unknown line {keyword!r}")
+        missing = sorted(set(range(1, NSPECIES + 1)) - set(self.species))
+        if missing:
+            raise TableError(0, f"species not defined: {missing}")
         self.apply_mirrors()
         return self.finish()
 
     def finish(self):
-        missing = sorted(set(range(1, NSPECIES + 1)) - set(self.species))
-        if missing:
-            raise TableError(0, f"species not defined: {missing}")
         for index in self.held_fixed:
             if index not in self.species or self.species[index].phase != "gas":
                 raise TableError(0, f"held-fixed species {index} must be a gas entry (a reservoir)")
