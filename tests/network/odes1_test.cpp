@@ -1,0 +1,280 @@
+// The generated right-hand side odes1 against the expanded network table:
+// a plain loop over the reactions (same order of terms, so bit for bit),
+// the special states worked out by hand, the element balance and the
+// independence from NEQ and T.
+#include "network/odes1.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+
+#include "network/expanded_network.h"
+#include "network/model_state.h"
+
+namespace {
+
+using zrb::K;
+using zrb::NREACTIONS;
+using zrb::NSPECIES;
+using zrb::expanded::reaction;
+using zrb::expanded::species;
+using State = std::array<double, NSPECIES>;
+
+constexpr int kHeldFixed[] = {1, 4, 5, 6, 110, 111};
+
+State rhs(State y) {
+  State ydot;
+  ydot.fill(std::numeric_limits<double>::quiet_NaN());  // every element must be written
+  int neq = NSPECIES;
+  double t = 0.0;
+  odes1(&neq, &t, y.data(), ydot.data());
+  return ydot;
+}
+
+// The mass-action sum written as a loop over the expanded table, adding the
+// terms of every sum in the order the model fixes: reactions in increasing
+// j, R1 before R2 and P1 before P2, removal last.
+State reference_rhs(const State& y) {
+  auto Y = [&](int i) { return y[i - 1]; };
+  State f{}, l{};
+  for (int j = 1; j <= NREACTIONS; ++j) {
+    const auto& r = reaction(j);
+    double rate = K(j) * Y(r.reactant[0]);
+    if (r.reactant_count == 2) rate = rate * Y(r.reactant[1]);
+    for (int k = 0; k < r.product_count; ++k) f[r.product[k] - 1] += rate;
+    for (int k = 0; k < r.reactant_count; ++k) {
+      const double term = r.reactant_count == 1 ? K(j) : K(j) * Y(r.reactant[1 - k]);
+      l[r.reactant[k] - 1] += term;
+    }
+  }
+  State ydot;
+  for (int i = 1; i <= NSPECIES; ++i) {
+    if (species(i).gas_methane) l[i - 1] += K(zrb::K_REMOVAL);
+    ydot[i - 1] = species(i).held_fixed() ? 0.0 : f[i - 1] - l[i - 1] * Y(i);
+  }
+  return ydot;
+}
+
+class Odes1 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = zrb::bl1;
+    zrb::bl1 = zrb::RateBlock{};
+  }
+  void TearDown() override { zrb::bl1 = saved_; }
+
+  // Values spread over many decades, so that any change in the order of the
+  // additions shows in the last bits.
+  double wide() { return std::pow(10.0, std::uniform_real_distribution<double>(-8.0, 8.0)(rng_)); }
+  double unit() { return std::uniform_real_distribution<double>(0.0, 1.0)(rng_); }
+  void random_coefficients(bool wide_range) {
+    for (int j = 1; j <= NREACTIONS; ++j) K(j) = wide_range ? wide() : unit();
+    K(zrb::K_REMOVAL) = wide_range ? wide() : unit();
+  }
+  State random_state(bool wide_range) {
+    State y;
+    for (double& v : y) v = wide_range ? wide() : unit();
+    return y;
+  }
+
+  std::mt19937_64 rng_{20240611};
+
+ private:
+  zrb::RateBlock saved_;
+};
+
+TEST_F(Odes1, AgreesBitForBitWithALoopOverTheTable) {
+  // Unit-range values make the terms of a sum comparable, wide-range values
+  // put them decades apart. A change in the order of two additions of a long
+  // sum shows in the last bits of only a few per cent of random states, so
+  // many states are tried.
+  for (int trial = 0; trial < 1000; ++trial) {
+    const bool wide_range = trial % 2 == 1;
+    random_coefficients(wide_range);
+    const State y = random_state(wide_range);
+    const State got = rhs(y), want = reference_rhs(y);
+    for (int i = 0; i < NSPECIES; ++i) {
+      ASSERT_EQ(got[i], want[i]) << "trial " << trial << " species " << i + 1;
+    }
+  }
+}
+
+TEST_F(Odes1, EachReactionAloneGivesItsMassActionRate) {
+  // With K(j) the only non-zero coefficient, reaction j alone acts:
+  // r = (K(j) Y(a)) Y(b) (or K(j) Y(a)) is added to each product occurrence,
+  // and each reactant occurrence subtracts (K(j) Y(other)) Y(a) (or K(j) Y(a)).
+  // A regrouping such as K(j) (Y(a) Y(b)) changes the last bit for about a
+  // third of the states, so each reaction gets several.
+  for (int j = 1; j <= NREACTIONS; ++j) {
+    const auto& r = reaction(j);
+    const int a = r.reactant[0], b = r.reactant[1];
+    for (int trial = 0; trial < 8; ++trial) {
+      const State y = random_state(false);
+      auto Y = [&](int i) { return y[i - 1]; };
+      zrb::bl1 = zrb::RateBlock{};
+      const double k = 0.25 + unit();
+      K(j) = k;
+      const double rate = r.reactant_count == 1 ? k * Y(a) : k * Y(a) * Y(b);
+      State want{};
+      for (int n = 0; n < r.product_count; ++n) want[r.product[n] - 1] += rate;
+      if (r.reactant_count == 1) {
+        want[a - 1] -= k * Y(a);
+      } else if (a == b) {
+        want[a - 1] -= (k * Y(a) + k * Y(a)) * Y(a);
+      } else {
+        want[a - 1] -= k * Y(b) * Y(a);
+        want[b - 1] -= k * Y(a) * Y(b);
+      }
+      for (int i : kHeldFixed) want[i - 1] = 0.0;
+      const State got = rhs(y);
+      for (int i = 0; i < NSPECIES; ++i) {
+        ASSERT_EQ(got[i], want[i]) << "reaction " << j << " species " << i + 1;
+      }
+    }
+  }
+}
+
+TEST_F(Odes1, AllAbundancesZeroGiveZero) {
+  random_coefficients(false);
+  const State ydot = rhs(State{});
+  for (int i = 0; i < NSPECIES; ++i) EXPECT_EQ(ydot[i], 0.0) << "species " << i + 1;
+}
+
+TEST_F(Odes1, OnlyTheSourcesNonZero) {
+  // With Y zero except the six sources, only the source reactions 1..4 and
+  // 431..434 run, and nothing is lost yet:
+  //   YDOT(2)   = (2 K(2) + 2 K(432)) Y(4) + (K(3) + K(433)) Y(6) + (K(4) + K(434)) Y(5)
+  //   YDOT(3)   = (K(3) + K(433)) Y(6) + (K(4) + K(434)) Y(5)
+  //   YDOT(109) = K(1) Y(110),   YDOT(112) = K(431) Y(111).
+  random_coefficients(false);
+  State y{};
+  for (int i : kHeldFixed) y[i - 1] = 1.0 + unit();
+  const State ydot = rhs(y);
+  auto Y = [&](int i) { return y[i - 1]; };
+  const double d2 = (2 * K(2) + 2 * K(432)) * Y(4) + (K(3) + K(433)) * Y(6) + (K(4) + K(434)) * Y(5);
+  const double d3 = (K(3) + K(433)) * Y(6) + (K(4) + K(434)) * Y(5);
+  EXPECT_NEAR(ydot[2 - 1], d2, 1e-15 * d2);  // the model adds the same terms in another grouping
+  EXPECT_NEAR(ydot[3 - 1], d3, 1e-15 * d3);
+  EXPECT_EQ(ydot[109 - 1], K(1) * Y(110));
+  EXPECT_EQ(ydot[112 - 1], K(431) * Y(111));
+  for (int i = 1; i <= NSPECIES; ++i) {
+    if (i != 2 && i != 3 && i != 109 && i != 112) {
+      EXPECT_EQ(ydot[i - 1], 0.0) << "species " << i;
+    }
+  }
+}
+
+TEST_F(Odes1, OnlyReaction391) {
+  // 36 + 36 -> 23 + 64 alone: YDOT(36) = -2 K y^2, YDOT(23) = YDOT(64) = K y^2,
+  // whatever the other abundances are.
+  K(391) = 0.37;
+  State y = random_state(false);
+  const double y36 = 2.5;
+  y[36 - 1] = y36;
+  const State ydot = rhs(y);
+  EXPECT_DOUBLE_EQ(ydot[36 - 1], -2 * 0.37 * y36 * y36);
+  EXPECT_DOUBLE_EQ(ydot[23 - 1], 0.37 * y36 * y36);
+  EXPECT_DOUBLE_EQ(ydot[64 - 1], 0.37 * y36 * y36);
+  for (int i = 1; i <= NSPECIES; ++i) {
+    if (i != 36 && i != 23 && i != 64) {
+      EXPECT_EQ(ydot[i - 1], 0.0) << "species " << i;
+    }
+  }
+}
+
+TEST_F(Odes1, OnlyTheRemovalCoefficient) {
+  // K(902) alone removes the 32 gas-phase methane species at first order and
+  // touches nothing else (gas-phase water 44, 72, 73, 95 included).
+  K(zrb::K_REMOVAL) = 0.03;
+  const State y = random_state(false);
+  const State ydot = rhs(y);
+  int removed = 0;
+  for (int i = 1; i <= NSPECIES; ++i) {
+    if (species(i).gas_methane) {
+      EXPECT_EQ(ydot[i - 1], -(0.03 * y[i - 1])) << "species " << i;
+      ++removed;
+    } else {
+      EXPECT_EQ(ydot[i - 1], 0.0) << "species " << i;
+    }
+  }
+  EXPECT_EQ(removed, 32);
+}
+
+TEST_F(Odes1, HeldFixedSpeciesHaveExactlyZeroDerivative) {
+  for (bool wide_range : {false, true}) {
+    random_coefficients(wide_range);
+    const State ydot = rhs(random_state(wide_range));
+    for (int i : kHeldFixed) {
+      EXPECT_EQ(ydot[i - 1], 0.0) << "species " << i;
+      EXPECT_FALSE(std::signbit(ydot[i - 1])) << "species " << i;
+    }
+  }
+}
+
+TEST_F(Odes1, ElementTotalsChangeOnlyThroughSourcesAndRemoval) {
+  // Every reaction conserves 12C, 13C, H, D and O, so the atom-weighted sum
+  // of YDOT is the source input minus the removal of gas-phase methane.
+  for (int trial = 0; trial < 10; ++trial) {
+    random_coefficients(false);
+    const State y = random_state(false);
+    const State ydot = rhs(y);
+    auto Y = [&](int i) { return y[i - 1]; };
+    const double k902 = K(zrb::K_REMOVAL);
+    double sum[5] = {}, scale[5] = {}, removal[5] = {};
+    for (int i = 1; i <= NSPECIES; ++i) {
+      const auto& s = species(i);
+      const int n[5] = {s.c12, s.c13, s.h, s.d, s.o};
+      for (int e = 0; e < 5; ++e) {
+        sum[e] += n[e] * ydot[i - 1];
+        if (s.gas_methane) removal[e] += n[e] * Y(i);
+      }
+    }
+    // The size of the largest terms that cancel, for the rounding allowance:
+    // the total rate of all reactions times the largest atom count (4).
+    double total_rate = 0.0;
+    for (int j = 1; j <= NREACTIONS; ++j) {
+      const auto& r = reaction(j);
+      total_rate += K(j) * Y(r.reactant[0]) * (r.reactant_count == 2 ? Y(r.reactant[1]) : 1.0);
+    }
+    for (double& s : scale) s = 4 * total_rate + k902 * 4 * NSPECIES;
+    const double expected[5] = {
+        K(1) * Y(110) - k902 * removal[0],
+        K(431) * Y(111) - k902 * removal[1],
+        (2 * K(2) + 2 * K(432)) * Y(4) + (K(3) + K(433)) * Y(6) + (K(4) + K(434)) * Y(5) - k902 * removal[2],
+        (K(3) + K(433)) * Y(6) + (K(4) + K(434)) * Y(5) - k902 * removal[3],
+        K(1) * Y(110) + K(431) * Y(111),
+    };
+    const char* names[5] = {"12C", "13C", "H", "D", "O"};
+    for (int e = 0; e < 5; ++e) {
+      EXPECT_NEAR(sum[e], expected[e], 1e-13 * scale[e]) << names[e] << " trial " << trial;
+    }
+  }
+}
+
+TEST_F(Odes1, NeqAndTimeHaveNoInfluenceAndYIsOnlyRead) {
+  random_coefficients(true);
+  State y = random_state(true);
+  const State y_before = y;
+  const State base = rhs(y);
+  const int neqs[] = {124, 0, -7, 1, 100000};
+  const double times[] = {0.0, -1.0, 1e300, std::numeric_limits<double>::quiet_NaN()};
+  for (int neq : neqs) {
+    for (double t : times) {
+      State ydot;
+      ydot.fill(-1.0);
+      int n = neq;
+      double time = t;
+      odes1(&n, &time, y.data(), ydot.data());
+      EXPECT_EQ(std::memcmp(ydot.data(), base.data(), sizeof ydot), 0) << "NEQ " << neq << " T " << t;
+      EXPECT_EQ(n, neq);
+    }
+  }
+  EXPECT_EQ(std::memcmp(y.data(), y_before.data(), sizeof y), 0);
+  for (int i = 0; i < NSPECIES; ++i) EXPECT_TRUE(std::isfinite(base[i])) << "species " << i + 1;
+}
+
+}  // namespace
