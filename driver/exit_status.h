@@ -9,9 +9,6 @@ enum class ExitStatus : int {
   file_error = 2,          // an input or output file could not be opened,
                            // read, created or written; the console names
                            // the file and the line or record
-  // This build ends after the rate stage: the run has not finished, so it
-  // must not report success.
-  integration_not_built = 3,
 };
 
 inline int exit_code(ExitStatus s) { return static_cast<int>(s); }

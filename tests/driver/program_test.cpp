@@ -19,13 +19,13 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-TEST(Program, RunsTheStagesInOrderAndStopsAfterTheRateStage) {
+TEST(Program, RunsTheStagesInOrder) {
   TempDir dir;
   zrb_test::write_default_inputs(dir);
   zrb_test::ProgramRun run = zrb_test::run_program(dir);
-  EXPECT_EQ(run.status, 3);  // the integration stage is not built
+  EXPECT_EQ(run.status, 0);  // pass count 0: straight to the end of the run
   auto lines = split_lines(run.output);
-  ASSERT_EQ(lines.size(), 10u + 1 + 1 + 124 + 1 + 1) << run.output;
+  ASSERT_EQ(lines.size(), 10u + 1 + 1 + 124 + 1 + 6 + 4) << run.output;
   const std::vector<std::string> banner = {
       "  ",
       " ZRB_surface:",
@@ -46,11 +46,10 @@ TEST(Program, RunsTheStagesInOrderAndStopsAfterTheRateStage) {
   EXPECT_EQ(lines[16], " S005      1.555760E-04");  // seeded from S004
   EXPECT_EQ(lines[135], " S124      1.000000E-05");
   EXPECT_EQ(lines[136], " Opening rate file: ZRBXrxns.rates           ");
-  EXPECT_EQ(lines[137],
-            " The integration stage is not part of this build: no results files written, stopping "
-            "after the rate stage.");
+  EXPECT_EQ(lines[137], " Set accuracy...");
+  EXPECT_EQ(lines.back(), " DONE...");
   EXPECT_EQ(split_lines(zrb_test::read_file(dir.file("ZRB_rates_ouput.dat"))).size(), 8920u);
-  EXPECT_FALSE(std::filesystem::exists(dir.file("ZRB_results.dat")));
+  EXPECT_EQ(split_lines(zrb_test::read_file(dir.file("ZRB_results.dat"))).size(), 1u);
 }
 
 TEST(Program, ValueTwoAndSwitchValuesOtherThanOneChangeNothing) {
@@ -61,7 +60,7 @@ TEST(Program, ValueTwoAndSwitchValuesOtherThanOneChangeNothing) {
     inputs[line - 1] = value;
     zrb_test::write_file(dir.file("ZRB_surface_EQ_inputs.dat"), zrb_test::join_lines(inputs));
     zrb_test::ProgramRun run = zrb_test::run_program(dir);
-    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.status, 0);
     return run.output + zrb_test::read_file(dir.file("ZRB_rates_ouput.dat"));
   };
   const std::string reference = run_with(2, "0");
@@ -79,7 +78,7 @@ TEST(Program, NonFiniteTunnellingDoesNotStopTheRun) {
   reactions[19].G = "0";  // reaction 20: kappa = 0/0
   zrb_test::write_file(dir.file("ZRBXrxns.rates"), zrb_test::reaction_file(reactions));
   zrb_test::ProgramRun run = zrb_test::run_program(dir);
-  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.status, 0);
   auto report = split_lines(zrb_test::read_file(dir.file("ZRB_rates_ouput.dat")));
   ASSERT_EQ(report.size(), 8920u);
   EXPECT_EQ(report[190 + 5], "          Tunneling correction =          NaN");
@@ -152,7 +151,7 @@ TEST(Program, BadInputStopsWithStatusTwoAndSaysWhy) {
        [](const TempDir& d) { std::filesystem::remove(d.file("ZRBXrxns.rates")); },
        {" Opening rate file: ZRBXrxns.rates           ",
         " Could not open the reaction file ZRBXrxns.rates: No such file or directory"},
-       "integration stage",
+       "Set accuracy",
        0},
       {"reaction record 5 unreadable",
        [](const TempDir& d) {
@@ -162,7 +161,7 @@ TEST(Program, BadInputStopsWithStatusTwoAndSaysWhy) {
        },
        {" Error in reaction file ZRBXrxns.rates, record 5: the activation energy/kB (columns 80-87) "
         "is not a number: '    12a4'"},
-       "integration stage",
+       "Set accuracy",
        40},
       {"reaction file of 800 records",
        [](const TempDir& d) {
@@ -172,7 +171,7 @@ TEST(Program, BadInputStopsWithStatusTwoAndSaysWhy) {
        },
        {" Error in reaction file ZRBXrxns.rates: the file ends after record 800; 892 reaction records "
         "are needed"},
-       "integration stage",
+       "Set accuracy",
        8000},
       {"rate report cannot be created",
        [](const TempDir& d) { std::filesystem::create_directory(d.file("ZRB_rates_ouput.dat")); },
@@ -184,7 +183,7 @@ TEST(Program, BadInputStopsWithStatusTwoAndSaysWhy) {
          if (symlink("/dev/full", d.file("ZRB_rates_ouput.dat").c_str()) != 0) FAIL();
        },
        {" Could not write the rate report ZRB_rates_ouput.dat: No space left on device"},
-       "integration stage",
+       "Set accuracy",
        -1},
   };
   for (const BadInput& c : cases) {
@@ -212,7 +211,7 @@ TEST(Program, SpeciesFileNameLongerThanTwentyCharacters) {
   zrb_test::write_file(dir.file("ZRB_surface_EQ_inputs.dat"), zrb_test::join_lines(inputs));
   std::filesystem::rename(dir.file("ZRBX.specs"), dir.file("species_for_run_01.d"));
   zrb_test::ProgramRun run = zrb_test::run_program(dir);
-  EXPECT_EQ(run.status, 3) << run.output;
+  EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(contains(run.output, " Opening spec file: species_for_run_01.dat   \n"));
 }
 

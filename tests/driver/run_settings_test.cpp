@@ -64,7 +64,7 @@ TEST(RunInputs, ReadsAllTwentyThreeSettingsInOrder) {
   EXPECT_EQ(r.console, "");
   const RunSettings& s = r.settings;
   // Expected values: the texts of default_run_inputs() as decimal numbers.
-  EXPECT_EQ(s.pass_count, 5000);
+  EXPECT_EQ(s.pass_count, 0);
   EXPECT_EQ(s.time_step, 1.0);
   EXPECT_EQ(s.ATOL, 1.0e-20);  // written 1.0D-20
   EXPECT_EQ(s.RTOL, 1.0e-06);  // written 1.0d-06

@@ -135,7 +135,7 @@ std::string reaction_file(const std::vector<ReactionEntry>& entries) {
 
 std::vector<std::string> default_run_inputs() {
   return {
-      "5000        pass count",
+      "0           pass count (the rate stage is what these inputs test)",
       "1000        not used",
       "1.0         time step",
       "1.0D-20     ATOL",

@@ -1,0 +1,43 @@
+// The isotope results file "ZRB_isotope_results.dat" and its console echo:
+// at every output point the time, seven delta values (per mil, against the
+// reference ratios held in the source entries), the two clumped-isotope
+// values of gas-phase methane (per mil, against a stochastic distribution)
+// and the abundance of unsubstituted gas-phase methane.
+#pragma once
+
+#include <cstddef>
+
+#include "network/model_state.h"
+
+namespace zrb {
+
+constexpr const char* ISOTOPE_FILE = "ZRB_isotope_results.dat";
+constexpr std::size_t ISOTOPE_HEADER_LENGTH = 131;
+constexpr std::size_t ISOTOPE_ROW_LENGTH = 135;
+
+// The ten derived values of one row (the time is the eleventh column's
+// neighbour, kept apart).
+struct IsotopeValues {
+  double dD_CH;        // surface CD over surface CH
+  double dD_CH2;       // surface CHD (first entry) over CH2
+  double dD_CH3;       // surface CH2D (second entry) over CH3
+  double dD_CH4g;      // every deuterated 12C gas methane over gas CH4
+  double d13C_CH2;     // surface 13CH2 over CH2
+  double d13C_CH3;     // surface 13CH3 over CH3
+  double d13C_CH4g;    // gas 13CH4 over gas CH4
+  double D_CH2D2;      // clumped CH2D2 against the stochastic 0.375
+  double D_13CH3D;     // clumped 13CH3D against the stochastic 1
+  double N_CH4;        // gas CH4 abundance
+};
+
+IsotopeValues isotope_values(const SpeciesVector& y);
+
+// The header line, the same text in the file and on the console.
+const char* isotope_header();
+void format_isotope_row(double time, const IsotopeValues& v, char* out);
+
+bool write_isotope_header();
+// Appends the row to the file and prints it on the console.
+bool write_isotope_row(double time, const SpeciesVector& y);
+
+}  // namespace zrb
