@@ -1,5 +1,9 @@
 #include "driver/integration_stage.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "driver/abundance_results.h"
 #include "driver/isotope_results.h"
 #include "integrator/dlsode.h"
@@ -21,7 +25,10 @@ constexpr int LIW = 20 + NSPECIES;
 static_assert(LRW == 16514 && LIW == 144, "work arrays sized for MF 22 and 124 equations");
 
 ExitStatus results_file_error(const char* path) {
-  FreeLine().text("Could not create or write the results file").text(path).emit();
+  const char* why = std::strerror(errno);
+  char what[128];
+  std::snprintf(what, sizeof what, "%s:", path);
+  FreeLine().text("Could not create or write the results file").text(what).text(why).emit();
   return ExitStatus::file_error;
 }
 

@@ -9,8 +9,10 @@
 namespace zrb {
 namespace {
 
+// On failure errno says why (the first failure, not a later close).
 bool write_and_close(int fd, const char* line, std::size_t n) {
   if (fd < 0) return false;
+  int first_error = 0;
   char buf[2048];
   bool ok = n + 1 <= sizeof buf;
   if (ok) {
@@ -22,6 +24,7 @@ bool write_and_close(int fd, const char* line, std::size_t n) {
       ssize_t w = ::write(fd, p, left);
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) {
+        first_error = w < 0 ? errno : ENOSPC;
         ok = false;
         break;
       }
@@ -30,7 +33,11 @@ bool write_and_close(int fd, const char* line, std::size_t n) {
     }
   }
   // A failed close can mean the data never reached the file.
-  if (::close(fd) != 0) ok = false;
+  if (::close(fd) != 0 && ok) {
+    first_error = errno;
+    ok = false;
+  }
+  if (!ok) errno = first_error != 0 ? first_error : EMSGSIZE;
   return ok;
 }
 

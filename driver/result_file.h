@@ -8,6 +8,9 @@
 
 namespace zrb {
 
+// Both return false when the file cannot be opened or written, with errno
+// saying why.
+
 // Creates the file (or empties an existing one) and writes one line.
 bool create_with_line(const char* path, const char* line, std::size_t n);
 
