@@ -125,8 +125,16 @@ def generate(network, table_path):
             a, b = r.reactants
             # K(j) * Y(a) is both the first product of r(j) and the loss term of b.
             w(f"  const double ka{j} = K({j}) * Y({a});")
+            if a != b and b not in fixed:
+                # Added to L(b) before r(j) is formed from it, so that the
+                # multiplication can overwrite it in its register (two-operand
+                # SSE) instead of copying it first. L(a) and L(b) are
+                # different sums here, so no sum changes its order.
+                accumulate("L", b, f"ka{j}")
+                loss = [(a, f"K({j}) * Y({b})")]
+            else:
+                loss = [(a, f"K({j}) * Y({b})"), (b, f"ka{j}")]
             w(f"  const double r{j} = ka{j} * Y({b});")
-            loss = [(a, f"K({j}) * Y({b})"), (b, f"ka{j}")]
         for p in r.products:
             accumulate("F", p, f"r{j}")
         for i, term in loss:
