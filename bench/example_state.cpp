@@ -49,6 +49,7 @@ zrb::integrator::Workspace Problem::workspace() {
 }
 
 int Problem::step() { return call(*this, t + 1.0e9, 2, 2); }
+int Problem::pass(double tout) { return call(*this, tout, 1, 2); }
 
 void Problem::save_block() { block = dls001; }
 void Problem::restore_block() const { dls001 = block; }

@@ -40,6 +40,9 @@ struct Problem {
   zrb::integrator::Workspace workspace();
   // One call of dlsode with ITASK 2 (one step) and ISTATE 2.
   int step();
+  // One call of dlsode with ITASK 1 (to TOUT) and ISTATE 2, as a pass of
+  // the model makes it.
+  int pass(double tout);
   // Saves / restores dls001 together with this problem.
   void save_block();
   void restore_block() const;

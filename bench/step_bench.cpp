@@ -1,12 +1,14 @@
 // One step of the integrator (dlsode with ITASK 2) from a fixed point of a
 // real integration, restored before every iteration: a chord step with the
-// stored matrix, and the same step when it must form a new matrix first.
+// stored matrix, and the same step when it must form a new matrix first;
+// and a pass of the model that takes no step.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <memory>
 
 #include "example_state.h"
+#include "integrator/dls001.h"
 #include "integrator/work_layout.h"
 
 namespace {
@@ -79,5 +81,22 @@ BENCHMARK(BM_step_chord)->Unit(benchmark::kMicrosecond)
 void BM_step_new_matrix(benchmark::State& state) { run_steps(state, true); }
 BENCHMARK(BM_step_new_matrix)->Unit(benchmark::kMicrosecond)
     ->ComputeStatistics("min", zrb_bench::fastest);
+
+// A pass of the model that takes no step: TOUT lies within the last step,
+// so dlsode (ITASK 1) only interpolates the history array at TOUT. Most of
+// the example's 20000 passes are of this kind (it takes 664 steps).
+void BM_pass_without_step(benchmark::State& state) {
+  Problem p(zrb_bench::example_problem());
+  p.restore_block();
+  const double tout = dls001.TCUR - 0.5 * dls001.HU;
+  const int nsteps = dls001.NSTEPS;
+  for (auto _ : state) {
+    if (p.pass(tout) != 2) state.SkipWithError("the pass failed");
+    benchmark::ClobberMemory();
+  }
+  if (dls001.NSTEPS != nsteps) state.SkipWithError("the pass took a step");
+  state.counters["order"] = dls001.NORDER;
+}
+BENCHMARK(BM_pass_without_step)->ComputeStatistics("min", zrb_bench::fastest);
 
 }  // namespace
