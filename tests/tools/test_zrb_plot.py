@@ -1,0 +1,96 @@
+"""zrb-plot: the figures are written as valid images, and the equilibrium
+values it draws are the model's own."""
+
+import os
+import struct
+import xml.etree.ElementTree as ET
+
+import pytest
+
+import zrb_equilibrium
+import zrb_results
+from conftest import run_model, run_tool, write_inputs
+
+FIGURES = ("isotope_deltas", "clumped_vs_time", "clumped_trajectory")
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+
+
+def png_size(path):
+    """(width, height) from the IHDR chunk, which must come first."""
+    with open(path, "rb") as f:
+        head = f.read(24)
+    assert head[:8] == PNG_SIGNATURE, path
+    assert head[12:16] == b"IHDR", path
+    return struct.unpack(">II", head[16:24])
+
+
+def test_png_and_svg_figures_are_written(small_run, tmp_path):
+    result = run_tool("zrb-plot", small_run, "--svg", "--out", tmp_path)
+    # console.txt is there and agrees: no warning.
+    assert result.stderr == ""
+    for stem in FIGURES:
+        width, height = png_size(tmp_path / f"{stem}.png")
+        assert width > 400 and height > 300
+        root = ET.parse(tmp_path / f"{stem}.svg").getroot()
+        assert root.tag == "{http://www.w3.org/2000/svg}svg"
+        assert len(list(root.iter())) > 100  # axes, lines, text: not an empty canvas
+    assert sorted(os.listdir(tmp_path)) == sorted(f"{s}.{e}" for s in FIGURES for e in ("png", "svg"))
+
+
+def test_png_only_by_default_next_to_the_run(small_run):
+    # Also with a log time axis; matplotlib's own PNG reader decodes every
+    # figure to an RGBA image that is not one flat colour.
+    import matplotlib.image
+    run_tool("zrb-plot", small_run, "--time-axis", "log")
+    for stem in FIGURES:
+        assert png_size(small_run / f"{stem}.png")[0] > 0
+        assert not (small_run / f"{stem}.svg").exists()
+        pixels = matplotlib.image.imread(small_run / f"{stem}.png")
+        assert pixels.ndim == 3 and pixels.std() > 0.05
+
+
+@pytest.mark.parametrize("celsius", ["25.0", "250.0", "1.5D2"])
+def test_equilibrium_factors_match_the_models_console(model, tmp_path, celsius):
+    # A run without passes still prints both factors: the Python polynomials
+    # give the same doubles as the model's rate stage (printed to 17 digits).
+    write_inputs(tmp_path, pass_count=0, temperature=celsius)
+    assert run_model(model, tmp_path) == 0
+    console = zrb_results.read_console(tmp_path / "console.txt")
+    eq = zrb_equilibrium.alphas(float(celsius.replace("D", "E")))
+    assert float(console.alpha["13CH3D"]) == eq.alpha_13CH3D
+    assert float(console.alpha["CH2D2"]) == eq.alpha_CH2D2
+
+
+def test_equilibrium_values_at_documented_temperatures():
+    # The factors listed for 0, 25, 100 and 300 deg C in the model's own
+    # tests (tests/driver/equilibrium_factors_test.cpp), to 6 decimals.
+    for celsius, a13, a22 in ((0, 1.006657, 1.023993), (25, 1.005777, 1.019734),
+                              (100, 1.003933, 1.011354), (300, 1.001657, 1.003246)):
+        eq = zrb_equilibrium.alphas(celsius)
+        assert abs(eq.alpha_13CH3D - a13) < 5e-7 and abs(eq.alpha_CH2D2 - a22) < 5e-7
+        # Delta = 1000 x (alpha - 1) per mil.
+        assert eq.Delta_13CH3D == 1000.0 * (eq.alpha_13CH3D - 1.0)
+    assert zrb_equilibrium.alphas(25).alpha_13CH3D == 1.0057770632156788  # bit-exact there
+
+
+def test_a_console_that_disagrees_is_reported(small_run, tmp_path):
+    text = (small_run / "console.txt").read_text()
+    eq = zrb_equilibrium.alphas(250.0)
+    assert repr(eq.alpha_CH2D2) in text
+    doctored = tmp_path / "console.txt"
+    doctored.write_text(text.replace(repr(eq.alpha_CH2D2), "1.0045"))
+    result = run_tool("zrb-plot", small_run, "--out", tmp_path, "--console", doctored)
+    assert "Alpha_EQ CH2D2/CH4 = 1.0045 differs" in result.stderr
+    # 1.0045 is off by 1.8e-4, more than half a unit of its last digit; the
+    # value rounded to six decimals is within half a unit: no warning.
+    doctored.write_text(text.replace(repr(eq.alpha_CH2D2), f"{eq.alpha_CH2D2:.6f}"))
+    result = run_tool("zrb-plot", small_run, "--out", tmp_path, "--console", doctored)
+    assert result.stderr == ""
+
+
+def test_a_run_without_rows_is_reported(model, tmp_path):
+    write_inputs(tmp_path, pass_count=500)
+    assert run_model(model, tmp_path) == 0
+    result = run_tool("zrb-plot", tmp_path, check=False)
+    assert result.returncode == 1
+    assert "no output rows" in result.stderr

@@ -1,0 +1,225 @@
+"""zrb-sweep: one directory per combination, one CSV row per run, failures
+recorded as rows, emitted jobs that run anywhere and are collected later."""
+
+import csv
+import json
+import os
+import re
+import shlex
+import signal
+import stat
+import subprocess
+import time
+
+import pytest
+
+import zrb_results
+from conftest import TOOLS, run_tool, write_inputs
+
+INPUTS = zrb_results.INPUTS_FILE
+
+
+@pytest.fixture(scope="module")
+def base(tmp_path_factory):
+    """Example inputs of 2000 passes: two result rows per run."""
+    return write_inputs(tmp_path_factory.mktemp("base"), pass_count=2000)
+
+
+def read_sweep_csv(out):
+    with open(os.path.join(out, "sweep.csv"), newline="") as f:
+        return list(csv.DictReader(f))
+
+
+def counters_of(console_text):
+    # The counter line, read here independently of the tools' parser.
+    m = re.search(r"^ No\. steps =(.{5}),  No\. f-s =(.{5}),  No\. J-s =(.{5})$", console_text, re.M)
+    return tuple(int(g) for g in m.groups())
+
+
+def test_two_by_two_sweep(model, base, tmp_path):
+    out = tmp_path / "sweep"
+    result = run_tool("zrb-sweep", base, "--set", "temperature=150,250", "--set", "switch-7=0,1",
+                      "--out", out, "--model", model, "--jobs", "4")
+    dirs = sorted(d for d in os.listdir(out) if (out / d).is_dir())
+    assert dirs == ["0001_temperature=150_switch-7=0", "0002_temperature=150_switch-7=1",
+                    "0003_temperature=250_switch-7=0", "0004_temperature=250_switch-7=1"]
+    # Not a terminal: one plain progress line per finished run.
+    assert len(re.findall(r"^zrb-sweep: \[\d/4\] ", result.stderr, re.M)) == 4
+
+    rows = read_sweep_csv(out)
+    assert len(rows) == 4
+    base_lines = (base / INPUTS).read_text().split("\n")
+    for row, d in zip(rows, dirs):
+        run_dir = out / d
+        assert row["directory"] == d and row["exit_status"] == "0"
+        assert row["outcome"] == "normal end"
+        # The rewritten run-inputs file: lines 6 and 23 carry the values,
+        # with their comments where they were; every other line unchanged.
+        lines = (run_dir / INPUTS).read_text().split("\n")
+        assert len(lines) == len(base_lines)
+        for k, (old, new) in enumerate(zip(base_lines, lines), start=1):
+            if k == 6:
+                assert new.startswith(row["temperature"] + " ")
+                assert new.index("temperature:") == old.index("temperature:")
+            elif k == 23:
+                assert new == row["switch-7"] + old[1:]
+            else:
+                assert new == old
+        console = (run_dir / "console.txt").read_text()
+        # The model read the value: its run summary shows it.
+        assert f" Temperature = {row['temperature']}" in console
+        assert (int(row["steps"]), int(row["f_evals"]), int(row["J_evals"])) == counters_of(console)
+        # The final values are the last isotope row, field by field.
+        last = (run_dir / zrb_results.ISOTOPE_FILE).read_text().splitlines()[-1]
+        assert row["rows"] == "2"
+        assert float(row["D_13CH3D_permil"]) == float(last[109:120])
+        assert float(row["D_CH2D2_permil"]) == float(last[97:108])
+        assert float(row["N_CH4"]) == float(last[124:135])
+    # switch-7 changes the CH3-level additions, so the runs differ.
+    assert rows[0]["D_CH2D2_permil"] != rows[1]["D_CH2D2_permil"]
+    assert (out / "sweep_clumped.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+def test_a_failing_run_is_a_row_not_a_crash(model, base, tmp_path):
+    out = tmp_path / "sweep"
+    result = run_tool("zrb-sweep", base, "--set", "rtol=1.0E-06,-1", "--out", out, "--model", model,
+                      check=False)
+    assert result.returncode == 1  # the sweep finished; one run failed
+    assert "Traceback" not in result.stderr
+    good, bad = read_sweep_csv(out)
+    assert good["exit_status"] == "0" and good["error_halt"] == "" and good["rows"] == "2"
+    # A negative RTOL is illegal input to the integrator: ISTATE -3, exit 1.
+    assert bad["exit_status"] == "1"
+    assert bad["outcome"] == "integrator failure"
+    assert bad["error_halt"] == "Error halt.. ISTATE = -3"
+    assert bad["istate"] == "-3"
+    assert "RTOL(I1) is R1 .LT. 0.0" in bad["message"]
+    assert bad["steps"] == "" and bad["rows"] == "0" and bad["D_13CH3D_permil"] == ""
+
+
+def test_emitted_jobs_run_elsewhere_and_are_collected(model, base, tmp_path):
+    # A sweep directory whose path needs quoting, and a species file whose
+    # name is full of shell syntax; neither may ever reach a shell unquoted.
+    odd = "x;touch${IFS}PWNED;y"
+    (base / odd).write_bytes((base / "ZRBX.specs").read_bytes())
+    out = tmp_path / "my sweep $HOME 'q'"
+    jobs = tmp_path / "jobs.txt"
+    result = run_tool("zrb-sweep", base, "--set", f"species-file=ZRBX.specs,{odd}",
+                      "--set", "time-step=50.0", "--out", out, "--model", model,
+                      "--emit-jobs", jobs, cwd=tmp_path)
+    assert "--collect" in result.stderr
+    dirs = sorted(d for d in os.listdir(out) if (out / d).is_dir())
+    assert dirs == ["0001_species-file=ZRBX.specs_time-step=50.0",
+                    "0002_species-file=x_touch__IFS_PWNED_y_time-step=50.0"]
+    commands = jobs.read_text().splitlines()
+    assert len(commands) == 2
+    # Nothing has run yet.
+    assert not any((out / d / "exit-status").exists() for d in dirs)
+
+    # Run the second job as GNU parallel or a job-array task would: the line
+    # handed to a shell, from some other working directory.
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
+    done = subprocess.run(commands[1], shell=True, cwd=elsewhere, timeout=60)
+    assert done.returncode == 0
+    assert not list(tmp_path.rglob("PWNED"))
+    assert (out / dirs[1] / "exit-status").read_text() == "0\n"
+    assert (out / dirs[1] / odd).exists()  # the run read the oddly named species file
+
+    result = run_tool("zrb-sweep", "--collect", out, check=False)
+    assert result.returncode == 1  # one job has not run
+    first, second = read_sweep_csv(out)
+    assert first["outcome"] == "not run" and first["exit_status"] == ""
+    assert second["outcome"] == "normal end" and second["rows"] == "2"
+    assert second["species-file"] == odd
+
+    # Each line is one command: sh -c SCRIPT with the paths as arguments.
+    argv = shlex.split(commands[0])
+    assert argv[:2] == ["sh", "-c"] and argv[4:] == [str(out / dirs[0]), model]
+
+
+def test_manifest_lists_the_runs_in_grid_order(model, base, tmp_path):
+    out = tmp_path / "s"
+    run_tool("zrb-sweep", base, "--set", "switch-1=0,1", "--set", "barrier-1=0.0,100.0,200.0",
+             "--out", out, "--model", model, "--emit-jobs", "-")
+    manifest = json.loads((out / "sweep.json").read_text())
+    assert manifest["settings"] == ["switch-1", "barrier-1"]
+    # The last setting varies fastest.
+    assert [tuple(r["values"].values()) for r in manifest["runs"]] == [
+        ("0", "0.0"), ("0", "100.0"), ("0", "200.0"), ("1", "0.0"), ("1", "100.0"), ("1", "200.0")]
+
+
+def test_a_run_over_its_time_limit_is_stopped(base, tmp_path):
+    # A stand-in for the model that never ends by itself.
+    slow = tmp_path / "slow-model"
+    slow.write_text("#!/bin/sh\nexec sleep 30\n")
+    slow.chmod(slow.stat().st_mode | stat.S_IXUSR)
+    out = tmp_path / "sweep"
+    result = run_tool("zrb-sweep", base, "--set", "temperature=100", "--out", out,
+                      "--model", slow, "--timeout", "0.5", check=False)
+    assert result.returncode == 1
+    (row,) = read_sweep_csv(out)
+    assert row["outcome"] == "timed out" and row["exit_status"] == "124"
+
+
+@pytest.mark.parametrize("args, message", [
+    (["--set", "temprature=1,2"], "no setting named 'temprature'"),
+    (["--set", "temperature=1,warm"], "'warm' is not a valid real value"),
+    (["--set", "switch-7=0,1", "--set", "switch-7=1"], "given by two --set options"),
+    (["--set", "rtol=1e-6,1e-6"], "listed twice"),
+    (["--set", "species-file=nosuchfile"], "no file 'nosuchfile'"),
+    ([], "nothing to sweep"),
+])
+def test_usage_errors(model, base, tmp_path, args, message):
+    result = run_tool("zrb-sweep", base, *args, "--out", tmp_path / "s", "--model", model,
+                      check=False)
+    assert result.returncode == 2
+    assert message in result.stderr
+    assert not (tmp_path / "s").exists()
+
+
+def test_an_earlier_sweep_is_never_overwritten(model, base, tmp_path):
+    out = tmp_path / "s"
+    out.mkdir()
+    (out / "precious.txt").write_text("results")
+    result = run_tool("zrb-sweep", base, "--set", "temperature=1", "--out", out, "--model", model,
+                      check=False)
+    assert result.returncode == 2 and "not an empty directory" in result.stderr
+    assert os.listdir(out) == ["precious.txt"]
+
+
+def running(pid):
+    """Whether a process exists and is not a zombie waiting for a reaper."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+def test_sigterm_stops_the_runs_too(base, tmp_path):
+    # The runs live in sessions of their own; a SIGTERM to the sweep (as a
+    # batch system sends) must not leave them running.
+    slow = tmp_path / "slow-model"
+    slow.write_text("#!/bin/sh\necho $$ > model.pid\nexec sleep 30\n")
+    slow.chmod(slow.stat().st_mode | stat.S_IXUSR)
+    out = tmp_path / "sweep"
+    sweep = subprocess.Popen([os.path.join(TOOLS, "zrb-sweep"), str(base), "--set", "temperature=1,2,3",
+                              "--out", str(out), "--model", str(slow), "--jobs", "2"],
+                             stderr=subprocess.PIPE, text=True)
+    pid_files = []
+    for _ in range(200):  # up to 10 s for both runs to start
+        pid_files = [p for p in out.glob("*/model.pid") if p.read_text().strip()]
+        if len(pid_files) == 2:
+            break
+        time.sleep(0.05)
+    assert len(pid_files) == 2
+    pids = [int(p.read_text()) for p in pid_files]
+    sweep.send_signal(signal.SIGTERM)
+    _, err = sweep.communicate(timeout=30)
+    assert sweep.returncode == 130 and "zrb-sweep --collect" in err
+    time.sleep(0.2)
+    for pid in pids:
+        assert not running(pid)
+    # Nothing finished, so nothing has an exit status, and the third never started.
+    assert not list(out.glob("*/exit-status"))
