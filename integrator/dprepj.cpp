@@ -16,8 +16,8 @@
 #include "integrator/banded_lu.h"
 #include "integrator/dense_lu.h"
 #include "integrator/dls001.h"
-#include "integrator/elementwise.h"
 #include "integrator/dvnorm.h"
+#include "integrator/elementwise.h"
 
 namespace zrb::integrator {
 

@@ -23,8 +23,8 @@
 #include "integrator/dls001.h"
 #include "integrator/dprepj.h"
 #include "integrator/dsolsy.h"
-#include "integrator/elementwise.h"
 #include "integrator/dvnorm.h"
+#include "integrator/elementwise.h"
 
 namespace zrb::integrator {
 
