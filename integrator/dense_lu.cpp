@@ -3,9 +3,17 @@
 // stored negated, so that every update of a later column is one daxpy.
 #include "integrator/dense_lu.h"
 
+#include <cstddef>
+
 #include "integrator/blas.h"
 
 namespace zrb::integrator {
+
+// The updates of one elimination step or one substitution step call daxpy
+// with the same length and the same column of multipliers each time; the
+// loops below hand it their addresses (the BLAS takes every argument by
+// reference) instead of passing each call's values through a wrapper.
+using blas::kUnitStride;
 
 int dgefa(Mat a, int n, IVec ipvt) {
   int info = 0;
@@ -21,14 +29,21 @@ int dgefa(Mat a, int n, IVec ipvt) {
       a(l, k) = a(k, k);
       a(k, k) = t;
     }
-    blas::dscal(n - k, -1.0 / a(k, k), a.at(k + 1, k));
-    for (int j = k + 1; j <= n; ++j) {
-      const double t = a(l, j);
-      if (l != k) {
-        a(l, j) = a(k, j);
-        a(k, j) = t;
+    const int m = n - k;  // rows below the diagonal
+    double* const multipliers = a.at(k + 1, k);
+    blas::dscal(m, -1.0 / a(k, k), multipliers);
+    // Column j = k + 1 to n, at its row k: swap rows l and k, then add
+    // t x multipliers to the rows below k.
+    const std::ptrdiff_t ld = a.ld;
+    const std::ptrdiff_t l_from_k = l - k;
+    double* const end = a.at(k, n) + ld;
+    for (double* row_k = a.at(k, k + 1); row_k != end; row_k += ld) {
+      double t = row_k[l_from_k];
+      if (l_from_k != 0) {
+        row_k[l_from_k] = row_k[0];
+        row_k[0] = t;
       }
-      blas::daxpy(n - k, t, a.at(k + 1, k), a.at(k + 1, j));
+      daxpy_(&m, &t, multipliers, &kUnitStride, row_k + 1, &kUnitStride);
     }
   }
   ipvt(n) = n;
@@ -41,17 +56,20 @@ void dgesl(Mat a, int n, IVec ipvt, Vec b, int job) {
     // L y = b, applying the interchanges as they were made.
     for (int k = 1; k <= n - 1; ++k) {
       const int l = ipvt(k);
-      const double t = b(l);
+      double t = b(l);
       if (l != k) {
         b(l) = b(k);
         b(k) = t;
       }
-      blas::daxpy(n - k, t, a.at(k + 1, k), b.at(k + 1));
+      const int m = n - k;
+      daxpy_(&m, &t, a.at(k + 1, k), &kUnitStride, b.at(k + 1), &kUnitStride);
     }
     // U x = y, by columns from the last.
     for (int k = n; k >= 1; --k) {
       b(k) = b(k) / a(k, k);
-      blas::daxpy(k - 1, -b(k), a.at(1, k), b.at(1));
+      const int m = k - 1;
+      const double t = -b(k);
+      daxpy_(&m, &t, a.at(1, k), &kUnitStride, b.at(1), &kUnitStride);
     }
     return;
   }

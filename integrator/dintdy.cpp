@@ -5,9 +5,11 @@
 #include "integrator/dintdy.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "integrator/dlsode.h"
 #include "integrator/dls001.h"
+#include "integrator/elementwise.h"
 #include "integrator/messages.h"
 
 namespace zrb::integrator {
@@ -19,6 +21,36 @@ double falling_product(int lo, int hi) {
   int c = 1;
   for (int i = lo; i <= hi; ++i) c = c * i;
   return c;
+}
+
+// The solution itself (k = 0) at order Q: per row, d = HIST(i, NCOEF), then
+// d = HIST(i, j) + sv d for j = Q down to 1. These are the operations of the
+// column sweep below with its factors c = 1 left out (1 x z is z exactly),
+// element by element in the same order, so the bits are the same; going
+// row by row keeps d in a register, two rows at a time, with the columns
+// unrolled. This is the interpolation at TOUT that most calls of the model
+// consist of.
+template <int Q>
+void solution_by_rows(int n, double sv, Mat hist, int ncoef, double* y) {
+  auto horner = [&](int i, auto load) {
+    auto d = load(hist.at(i, ncoef));
+#pragma GCC unroll 12
+    for (int j = Q; j >= 1; --j) d = load(hist.at(i, j)) + sv * d;
+    return d;
+  };
+  int i = 1;
+  for (; i + 1 <= n; i += 2) store_pair(y + (i - 1), horner(i, load_pair));
+  for (; i <= n; ++i) y[i - 1] = horner(i, [](const double* p) { return *p; });
+}
+
+// Row by row is the column sweep only when the output does not overlap the
+// columns it reads (it never does for dlsode's own calls).
+bool overlaps_history(int n, Mat hist, int ncoef, const double* y) {
+  const auto first = reinterpret_cast<std::uintptr_t>(hist.at(1, 1));
+  const auto last = reinterpret_cast<std::uintptr_t>(hist.at(n, ncoef));
+  const auto y_first = reinterpret_cast<std::uintptr_t>(y);
+  const auto y_last = reinterpret_cast<std::uintptr_t>(y + (n - 1));
+  return y_first <= last && first <= y_last;
 }
 
 }  // namespace
@@ -40,6 +72,16 @@ int dintdy(double t, int k, Mat hist, Vec derivk) {
   }
   const int n = s.NEQCUR;
   const double sv = (t - s.TCUR) / s.H;
+  if (k == 0 && !overlaps_history(n, hist, s.NCOEF, derivk.p)) {
+    switch (s.NORDER) {
+      case 1: solution_by_rows<1>(n, sv, hist, s.NCOEF, derivk.p); return kIntdyOk;
+      case 2: solution_by_rows<2>(n, sv, hist, s.NCOEF, derivk.p); return kIntdyOk;
+      case 3: solution_by_rows<3>(n, sv, hist, s.NCOEF, derivk.p); return kIntdyOk;
+      case 4: solution_by_rows<4>(n, sv, hist, s.NCOEF, derivk.p); return kIntdyOk;
+      case 5: solution_by_rows<5>(n, sv, hist, s.NCOEF, derivk.p); return kIntdyOk;
+      default: break;  // the higher Adams orders: the general sweep
+    }
+  }
   const double c_top = k == 0 ? 1.0 : falling_product(s.NCOEF - k, s.NORDER);
   for (int i = 1; i <= n; ++i) derivk(i) = c_top * hist(i, s.NCOEF);
   for (int j = s.NORDER - 1; j >= k; --j) {

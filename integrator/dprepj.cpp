@@ -17,6 +17,7 @@
 #include "integrator/dense_lu.h"
 #include "integrator/dls001.h"
 #include "integrator/dvnorm.h"
+#include "integrator/elementwise.h"
 
 namespace zrb::integrator {
 
@@ -48,8 +49,9 @@ void full_by_differences(const Workspace& w, Vec ftemp, Mat p, double hel) {
     w.y(j) = yj + r;
     w.rhs(s.TCUR, w.y, ftemp);
     const double fac = hel / r;
-    double* pj = p.at(1, j);
-    for (int i = 1; i <= n; ++i) pj[i - 1] = -((ftemp(i) - w.fsave(i)) * fac);
+    // P(i, j) = -((FTEMP(i) - FSAVE(i)) x fac), two rows at a time.
+    elementwise(n, p.at(1, j), [fac](auto ft, auto fs) { return -((ft - fs) * fac); },
+                ftemp.p, w.fsave.p);
     w.y(j) = yj;
   }
   s.NFEVAL = s.NFEVAL + n;

@@ -24,6 +24,7 @@
 #include "integrator/dprepj.h"
 #include "integrator/dsolsy.h"
 #include "integrator/dvnorm.h"
+#include "integrator/elementwise.h"
 
 namespace zrb::integrator {
 
@@ -78,10 +79,11 @@ class StepCall {
         case Next::Predict:
           next = attempt();
           break;
-        case Next::Finish:
-          for (int i = 1; i <= n_; ++i)
-            w_.corsum(i) = w_.corsum(i) / s_.tsttab(2, s_.NORDLAST);
+        case Next::Finish: {
+          const double tq = s_.tsttab(2, s_.NORDLAST);
+          elementwise(n_, w_.corsum.p, [tq](auto e) { return e / tq; }, w_.corsum.p);
           [[fallthrough]];
+        }
         case Next::Return:
           s_.HPREV = s_.H;
           s_.JMODE = 1;
@@ -179,7 +181,8 @@ class StepCall {
     double r = 1.0;
     for (int j = 2; j <= s_.NCOEF; ++j) {
       r = r * hrat_;
-      for (int i = 1; i <= n_; ++i) w_.hist(i, j) = w_.hist(i, j) * r;
+      double* zj = w_.hist.at(1, j);
+      elementwise(n_, zj, [r](auto z) { return z * r; }, zj);
     }
     s_.H = s_.H * hrat_;
     s_.RCRAT = s_.RCRAT * hrat_;
@@ -193,7 +196,8 @@ class StepCall {
 
   // z := A z (or A^-1 z with sign -1) on the first NORDER + 1 columns, as
   // NORDER sweeps over the flat array, each adding the next column's
-  // elements to a growing tail of columns.
+  // elements to a growing tail of columns: z(i) = z(i) +- z(i + NYROW) for
+  // i = start to end, every element read ahead of where the sweep writes.
   void pascal_sweeps(double sign) {
     double* z = w_.hist.p;
     const int nyrow = s_.NYROW;
@@ -201,10 +205,12 @@ class StepCall {
     int start = end + 1;
     for (int jb = 1; jb <= s_.NORDER; ++jb) {
       start = start - nyrow;
+      double* zs = z + (start - 1);
+      const int count = end - start + 1;
       if (sign > 0.0)
-        for (int i = start; i <= end; ++i) z[i - 1] = z[i - 1] + z[i - 1 + nyrow];
+        elementwise(count, zs, [](auto a, auto b) { return a + b; }, zs, zs + nyrow);
       else
-        for (int i = start; i <= end; ++i) z[i - 1] = z[i - 1] - z[i - 1 + nyrow];
+        elementwise(count, zs, [](auto a, auto b) { return a - b; }, zs, zs + nyrow);
     }
   }
 
@@ -262,15 +268,18 @@ class StepCall {
           w_.corsum(i) = w_.fsave(i);
         }
       } else {
-        for (int i = 1; i <= n_; ++i)
-          w_.y(i) = s_.H * w_.fsave(i) - (w_.hist(i, 2) + w_.corsum(i));
+        // b = H f - (z2 + e); solve P x = b; e = e + x; y = z1 + l1 e.
+        const double h = s_.H;
+        const double l1 = s_.lcoef(1);
+        elementwise(n_, w_.y.p, [h](auto f, auto z2, auto e) { return h * f - (z2 + e); },
+                    w_.fsave.p, w_.hist.at(1, 2), w_.corsum.p);
         dsolsy(w_, w_.y);
         if (s_.IERSOL > 0) return false;
         dcorr_ = dvnorm(n_, w_.y.p, w_.ewt.p);
-        for (int i = 1; i <= n_; ++i) {
-          w_.corsum(i) = w_.corsum(i) + w_.y(i);
-          w_.y(i) = w_.hist(i, 1) + s_.lcoef(1) * w_.corsum(i);
-        }
+        elementwise(n_, w_.corsum.p, [](auto e, auto x) { return e + x; }, w_.corsum.p,
+                    w_.y.p);
+        elementwise(n_, w_.y.p, [l1](auto z1, auto e) { return z1 + l1 * e; },
+                    w_.hist.at(1, 1), w_.corsum.p);
       }
       if (mits_ != 0) s_.RATECV = std::max(0.2 * s_.RATECV, dcorr_ / dcorrp_);
       const double crat = dcorr_ * std::min(1.0, 1.5 * s_.RATECV) /
@@ -316,7 +325,8 @@ class StepCall {
     s_.NORDLAST = s_.NORDER;
     for (int j = 1; j <= s_.NCOEF; ++j) {
       const double lj = s_.lcoef(j);
-      for (int i = 1; i <= n_; ++i) w_.hist(i, j) = w_.hist(i, j) + lj * w_.corsum(i);
+      double* zj = w_.hist.at(1, j);
+      elementwise(n_, zj, [lj](auto z, auto e) { return z + lj * e; }, zj, w_.corsum.p);
     }
     s_.NWAIT = s_.NWAIT - 1;
     if (s_.NWAIT == 0) {

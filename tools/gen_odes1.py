@@ -24,6 +24,13 @@ interleaves the chains of different species so that the processor overlaps
 them. The order of the additions within every sum, and so every bit of the
 result, is the same as for the per-species expressions; the call takes about
 40 % less time.
+
+Each YDOT(i) is written as soon as the last reaction that involves species i
+has been added (the removal term, for the gas-phase methane set, right
+before it), not all at the end: most species of the 12C block take no part
+after reaction 430 and most of the 13C block none after 860, so their two
+sums stop occupying registers halfway through, which saves the compiler
+spilling them. Only where a statement stands changes, not what it adds.
 """
 
 import argparse
@@ -70,12 +77,16 @@ def generate(network, table_path):
     w("// Reaction by reaction, r(j) = K(j) * Y(a) [* Y(b)] is added to F of each")
     w("// product and K(j) * Y(other reactant) (K(j) alone for one reactant) to L")
     w("// of each reactant, so every sum runs over increasing j, P1 before P2 and")
-    w("// R1 before R2, starting from its first term.")
+    w("// R1 before R2, starting from its first term; the gas-phase methane set")
+    w("// adds K(902) last. YDOT(i) is written once species i takes no further part.")
     w("#include \"network/odes1.h\"")
     w("")
     w("#include \"network/model_state.h\"")
     w("")
-    w("extern \"C\" void odes1(int* /*neq*/, double* /*t*/, double* y, double* ydot) {")
+    # Y, YDOT and bl1 never overlap (YDOT is the integrator's scratch vector):
+    # restrict lets the compiler keep values of Y and K across the stores.
+    w("extern \"C\" void odes1(int* /*neq*/, double* /*t*/, double* __restrict y,")
+    w("                        double* __restrict ydot) {")
     w("  using zrb::K;")
     w("  auto Y = [y](int i) { return y[i - 1]; };")
     w("  auto YDOT = [ydot](int i) -> double& { return ydot[i - 1]; };")
@@ -86,6 +97,23 @@ def generate(network, table_path):
         w(f"  {name} += {term};" if name in started else f"  double {name} = {term};")
         started.add(name)
 
+    # The last reaction in which each species takes part, as reactant or product.
+    last_reaction = {}
+    for r in network.reactions:
+        for i in list(r.reactants) + list(r.products):
+            last_reaction[i] = r.number
+    finished_by = {}
+    for i in range(1, zrb_network.NSPECIES + 1):
+        if i not in fixed:
+            finished_by.setdefault(last_reaction[i], []).append(i)
+
+    def finish(i):
+        if i in removed:
+            accumulate("L", i, f"K({K_REMOVAL})  /* removal of gas-phase methane */")
+        w(f"  YDOT({i}) = F{i} - L{i} * Y({i});  // {network.species[i - 1].name}")
+
+    for i in sorted(fixed):
+        w(f"  YDOT({i}) = 0.0;  // {network.species[i - 1].name}, held fixed")
     for r in network.reactions:
         j = r.number
         w(f"  // {j}: {' + '.join(map(str, r.reactants))} -> {' + '.join(map(str, r.products))}")
@@ -97,25 +125,23 @@ def generate(network, table_path):
             a, b = r.reactants
             # K(j) * Y(a) is both the first product of r(j) and the loss term of b.
             w(f"  const double ka{j} = K({j}) * Y({a});")
+            if a != b and b not in fixed:
+                # Added to L(b) before r(j) is formed from it, so that the
+                # multiplication can overwrite it in its register (two-operand
+                # SSE) instead of copying it first. L(a) and L(b) are
+                # different sums here, so no sum changes its order.
+                accumulate("L", b, f"ka{j}")
+                loss = [(a, f"K({j}) * Y({b})")]
+            else:
+                loss = [(a, f"K({j}) * Y({b})"), (b, f"ka{j}")]
             w(f"  const double r{j} = ka{j} * Y({b});")
-            loss = [(a, f"K({j}) * Y({b})"), (b, f"ka{j}")]
         for p in r.products:
             accumulate("F", p, f"r{j}")
         for i, term in loss:
             if i not in fixed:
                 accumulate("L", i, term)
-
-    w("")
-    w("  // Gas-phase methane is removed at the first-order rate K(902).")
-    for i in sorted(removed):
-        accumulate("L", i, f"K({K_REMOVAL})")
-    w("")
-    for i in range(1, zrb_network.NSPECIES + 1):
-        s = network.species[i - 1]
-        if i in fixed:
-            w(f"  YDOT({i}) = 0.0;  // {s.name}, held fixed")
-        else:
-            w(f"  YDOT({i}) = F{i} - L{i} * Y({i});  // {s.name}")
+        for i in finished_by.get(j, []):
+            finish(i)
     w("}")
     return "\n".join(out) + "\n"
 

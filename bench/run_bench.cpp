@@ -1,0 +1,51 @@
+// The whole bundled example (20000 passes): in this process through
+// zrb::run_model, and as its own process (the executable, with start-up and
+// dynamic loading).
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <memory>
+
+#include "bench_run_dir.h"
+#include "example_state.h"
+#include "driver/model_run.h"
+
+extern char** environ;
+
+namespace {
+
+void BM_example_run_in_process(benchmark::State& state) {
+  zrb_bench::RunDirectory dir;
+  auto run = std::make_unique<zrb::ModelRun>();
+  for (auto _ : state) {
+    *run = zrb::ModelRun{};
+    const zrb::ExitStatus status = dir.run_quietly([&] { return zrb::run_model(run.get()); });
+    if (status != zrb::ExitStatus::normal_end) state.SkipWithError("the run failed");
+  }
+}
+BENCHMARK(BM_example_run_in_process)->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", zrb_bench::fastest);
+
+void BM_example_run_process(benchmark::State& state) {
+  zrb_bench::RunDirectory dir;
+  for (auto _ : state) {
+    const int status = dir.run_quietly([] {
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      char program[] = ZRB_SURFACE_EQ_PATH;
+      char* argv[] = {program, nullptr};
+      pid_t pid = 0;
+      int raw = -1;
+      if (posix_spawn(&pid, program, &actions, nullptr, argv, environ) == 0)
+        ::waitpid(pid, &raw, 0);
+      posix_spawn_file_actions_destroy(&actions);
+      return raw;
+    });
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("the run failed");
+  }
+}
+BENCHMARK(BM_example_run_process)->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", zrb_bench::fastest);
+
+}  // namespace

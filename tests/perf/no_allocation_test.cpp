@@ -1,0 +1,189 @@
+// The integration allocates nothing: from the first call of the integrator
+// to the end of the run, the bundled example makes no heap allocation of
+// any kind (malloc and its relatives, operator new), its own or inside the
+// C and C++ libraries (stdio, formatting, file handling).
+//
+// How it is counted: this executable replaces malloc, calloc, realloc and
+// the aligned allocators with versions that count and forward to glibc's
+// own (__libc_malloc and friends), which glibc supports, so that calls from
+// inside libc and libstdc++ are seen too; operator new is replaced as well,
+// on top of malloc. The counting window opens at the first call of dlsode:
+// the executable is linked with --wrap=dlsode, so the driver's calls reach
+// __wrap_dlsode below, which opens the window and calls the real dlsode.
+// The window closes when run_model returns, at the end of the run.
+#include <gtest/gtest.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <filesystem>
+#include <new>
+#include <sstream>
+
+#include "driver/model_run.h"
+#include "integrator/dlsode.h"
+#include "test_inputs.h"
+
+namespace {
+
+struct AllocationLog {
+  std::atomic<bool> counting{false};
+  std::atomic<long> count{0};
+  std::atomic<long> via_new{0};
+  static constexpr int kKept = 8;
+  // The first few allocations of the window: size and the caller's address.
+  std::size_t size[kKept] = {};
+  void* caller[kKept] = {};
+
+  void note(std::size_t n, void* from) {
+    if (!counting.load(std::memory_order_relaxed)) return;
+    const long k = count.fetch_add(1, std::memory_order_relaxed);
+    if (k < kKept) {
+      size[k] = n;
+      caller[k] = from;
+    }
+  }
+
+  std::string report() const {
+    std::ostringstream s;
+    for (long k = 0; k < count && k < kKept; ++k) {
+      s << "  allocation " << k + 1 << ": " << size[k] << " bytes, called from " << caller[k];
+      Dl_info where;
+      if (::dladdr(caller[k], &where) != 0)
+        s << " in " << (where.dli_sname ? where.dli_sname : "?") << " of " << where.dli_fname;
+      s << "\n";
+    }
+    return s.str();
+  }
+};
+
+AllocationLog log_;
+int dlsode_calls = 0;
+
+}  // namespace
+
+// --- the counting allocators ----------------------------------------------------
+
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+void* __libc_valloc(std::size_t);
+void* __libc_pvalloc(std::size_t);
+void __libc_free(void*);
+
+void* malloc(std::size_t n) {
+  log_.note(n, __builtin_return_address(0));
+  return __libc_malloc(n);
+}
+void* calloc(std::size_t count, std::size_t n) {
+  log_.note(count * n, __builtin_return_address(0));
+  return __libc_calloc(count, n);
+}
+void* realloc(void* p, std::size_t n) {
+  log_.note(n, __builtin_return_address(0));
+  return __libc_realloc(p, n);
+}
+void* memalign(std::size_t alignment, std::size_t n) {
+  log_.note(n, __builtin_return_address(0));
+  return __libc_memalign(alignment, n);
+}
+void* aligned_alloc(std::size_t alignment, std::size_t n) {
+  log_.note(n, __builtin_return_address(0));
+  return __libc_memalign(alignment, n);
+}
+int posix_memalign(void** out, std::size_t alignment, std::size_t n) {
+  log_.note(n, __builtin_return_address(0));
+  void* p = __libc_memalign(alignment, n);
+  if (p == nullptr) return ENOMEM;
+  *out = p;
+  return 0;
+}
+void* valloc(std::size_t n) {
+  log_.note(n, __builtin_return_address(0));
+  return __libc_valloc(n);
+}
+void* pvalloc(std::size_t n) {
+  log_.note(n, __builtin_return_address(0));
+  return __libc_pvalloc(n);
+}
+void free(void* p) { __libc_free(p); }
+
+// The driver's calls of dlsode land here (--wrap=dlsode).
+void __real_dlsode(dlsode_rhs f, int* neq, double* y, double* t, double* tout, int* itol,
+                   double* rtol, double* atol, int* itask, int* istate, int* iopt, double* rwork,
+                   int* lrw, int* iwork, int* liw, dlsode_jac jac, int* mf);
+void __wrap_dlsode(dlsode_rhs f, int* neq, double* y, double* t, double* tout, int* itol,
+                   double* rtol, double* atol, int* itask, int* istate, int* iopt, double* rwork,
+                   int* lrw, int* iwork, int* liw, dlsode_jac jac, int* mf) {
+  ++dlsode_calls;
+  log_.counting = true;
+  __real_dlsode(f, neq, y, t, tout, itol, rtol, atol, itask, istate, iopt, rwork, lrw, iwork,
+                liw, jac, mf);
+}
+}  // extern "C"
+
+void* operator new(std::size_t n) {
+  if (log_.counting) ++log_.via_new;
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+// --- the tests --------------------------------------------------------------------
+
+namespace {
+
+// Runs the model in dir with its console sent to a file there.
+zrb::ExitStatus run_in_process(const zrb_test::TempDir& dir, zrb::ModelRun* run) {
+  zrb_test::InDirectory in(dir);
+  const int console = ::open("console.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int saved = ::dup(1);
+  ::dup2(console, 1);
+  const zrb::ExitStatus status = zrb::run_model(run);
+  log_.counting = false;  // the run has ended
+  ::dup2(saved, 1);
+  ::close(saved);
+  ::close(console);
+  return status;
+}
+
+// The counters see what the C library allocates for itself: fopen takes the
+// FILE and its buffer from malloc. Without this the test below could pass
+// because nothing was counted at all.
+TEST(Allocation, TheCounterSeesAllocationsInsideTheCLibrary) {
+  const long before = log_.count;
+  log_.counting = true;
+  std::FILE* f = std::fopen("/dev/null", "w");
+  std::fputs("x", f);
+  std::fclose(f);
+  std::string* s = new std::string(100, 'x');  // operator new, then malloc
+  delete s;
+  log_.counting = false;
+  EXPECT_GE(log_.count - before, 2);
+  log_.count = before;
+  log_.via_new = 0;
+}
+
+TEST(Allocation, NoneFromTheFirstIntegratorCallToTheEndOfTheRun) {
+  zrb_test::TempDir dir;
+  for (const char* name : {"ZRB_surface_EQ_inputs.dat", "ZRBX.specs", "ZRBXrxns.rates"})
+    std::filesystem::copy_file(std::filesystem::path(ZRB_EXAMPLE_DIR) / name, dir.file(name));
+  static zrb::ModelRun run;  // large: kept off the test's stack
+  log_.count = 0;
+  log_.via_new = 0;
+  ASSERT_EQ(run_in_process(dir, &run), zrb::ExitStatus::normal_end);
+  // The example makes 20000 passes, one dlsode call each, and writes its
+  // 20 rows to both result files and the console inside the window.
+  ASSERT_EQ(dlsode_calls, 20000);
+  EXPECT_EQ(log_.count, 0) << log_.report();
+  EXPECT_EQ(log_.via_new, 0);
+}
+
+}  // namespace

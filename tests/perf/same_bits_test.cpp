@@ -1,0 +1,177 @@
+// The faster forms of the integrator's element-wise loops give the bits of
+// the plain loops they replace: the pair-at-a-time loops (odd lengths,
+// in-place updates, a sweep that reads ahead of where it writes) and the
+// row-by-row interpolation at TOUT against the column sweep (every BDF
+// order, odd row counts, a history array with more rows than equations,
+// and an output that overlaps the history array).
+//
+// The reference loops below are written the straightforward way, one
+// element at a time; the values span many decades and include signed
+// zeros, subnormals, infinities and NaN, so any change in the operations or
+// their order shows in the bits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "integrator/dls001.h"
+#include "integrator/dlsode.h"
+#include "integrator/elementwise.h"
+
+namespace {
+
+using zrb::integrator::elementwise;
+
+std::uint64_t bits(double x) {
+  std::uint64_t u;
+  std::memcpy(&u, &x, sizeof u);
+  return u;
+}
+
+// Wide-range values with the special ones mixed in.
+std::vector<double> values(std::mt19937_64& rng, int n) {
+  static const double special[] = {0.0,
+                                   -0.0,
+                                   std::numeric_limits<double>::denorm_min(),
+                                   -std::numeric_limits<double>::min() / 3.0,
+                                   std::numeric_limits<double>::infinity(),
+                                   std::numeric_limits<double>::quiet_NaN(),
+                                   1.0e308};
+  std::uniform_real_distribution<double> exponent(-30.0, 30.0), sign(-1.0, 1.0);
+  std::vector<double> v(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    v[static_cast<std::size_t>(i)] = (rng() % 11 == 0)
+                                         ? special[rng() % (sizeof special / sizeof *special)]
+                                         : std::copysign(std::pow(10.0, exponent(rng)), sign(rng));
+  }
+  return v;
+}
+
+// Every result has the same bits, except that any NaN matches any NaN: the
+// compiler itself may fold -(x c) into x (-c) for a constant c, which keeps
+// every value but not the sign of a NaN, and no output shows that sign.
+void expect_same_bits(const std::vector<double>& expected, const std::vector<double>& actual,
+                      const char* what, int n) {
+  ASSERT_EQ(expected.size(), actual.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (std::isnan(expected[i]) && std::isnan(actual[i])) continue;
+    EXPECT_EQ(bits(expected[i]), bits(actual[i]))
+        << what << ", n = " << n << ", element " << i << ": " << expected[i] << " vs " << actual[i];
+  }
+}
+
+constexpr int kLengths[] = {0, 1, 2, 3, 4, 5, 7, 124};
+
+TEST(Elementwise, PairsGiveTheBitsOfTheScalarLoop) {
+  std::mt19937_64 rng(20240601);
+  for (int n : kLengths) {
+    const std::vector<double> a = values(rng, n), b = values(rng, n), c = values(rng, n);
+    const double fac = 3.7e-5, h = -0.125e3;
+
+    // A finite-difference column: -((FTEMP - FSAVE) x fac).
+    std::vector<double> ref(a.size()), out(a.size());
+    for (int i = 0; i < n; ++i) ref[i] = -((a[i] - b[i]) * fac);
+    elementwise(n, out.data(), [fac](auto x, auto y) { return -((x - y) * fac); }, a.data(),
+                b.data());
+    expect_same_bits(ref, out, "difference column", n);
+
+    // The corrector's right-hand side H f - (z2 + e), three inputs.
+    for (int i = 0; i < n; ++i) ref[i] = h * a[i] - (b[i] + c[i]);
+    elementwise(n, out.data(), [h](auto f, auto z2, auto e) { return h * f - (z2 + e); },
+                a.data(), b.data(), c.data());
+    expect_same_bits(ref, out, "corrector right-hand side", n);
+
+    // In place: z = z + l e.
+    std::vector<double> z = a;
+    for (int i = 0; i < n; ++i) ref[i] = a[i] + fac * b[i];
+    elementwise(n, z.data(), [fac](auto zi, auto e) { return zi + fac * e; }, z.data(),
+                b.data());
+    expect_same_bits(ref, z, "in-place update", n);
+  }
+}
+
+// The prediction sweeps add to each element the one m places further on,
+// which the same sweep updates later: the pair loop must read both
+// elements of a pair before writing either.
+TEST(Elementwise, ASweepThatReadsAheadGivesTheBitsOfTheScalarSweep) {
+  std::mt19937_64 rng(7);
+  for (int n : kLengths) {
+    for (int m : {1, 2, 3, 124}) {
+      const std::vector<double> start = values(rng, n + m);
+      std::vector<double> ref = start, out = start;
+      for (int i = 0; i < n; ++i) ref[i] = ref[i] + ref[i + m];
+      elementwise(n, out.data(), [](auto x, auto y) { return x + y; }, out.data(),
+                  out.data() + m);
+      expect_same_bits(ref, out, m == 1 ? "sweep, m = 1" : "sweep", n);
+    }
+  }
+}
+
+// The interpolation y(t) = sum_j HIST(:, j + 1) s^j by the column sweep:
+// d = HIST(:, q + 1), then d = 1 x HIST(:, j) + s d for j = q down to 1,
+// one column at a time over all rows, in place in y.
+void column_sweep(int n, int q, int nyrow, const double* hist, double s, double* y) {
+  for (int i = 0; i < n; ++i) y[i] = 1.0 * hist[q * nyrow + i];
+  for (int j = q - 1; j >= 0; --j)
+    for (int i = 0; i < n; ++i) y[i] = 1.0 * hist[j * nyrow + i] + s * y[i];
+}
+
+// Puts the state block where a step of order q leaves it, with TOUT one
+// third of the way back into the last step.
+double position_state_block(int n, int q, int nyrow) {
+  auto& s = zrb::integrator::dls001;
+  s.NEQCUR = n;
+  s.NYROW = nyrow;
+  s.NORDER = q;
+  s.NCOEF = q + 1;
+  s.TCUR = 10.0;
+  s.H = 0.75;
+  s.HU = 0.75;
+  s.UROFF = std::numeric_limits<double>::epsilon() / 2.0;
+  return s.TCUR - s.HU / 3.0;
+}
+
+TEST(Interpolation, RowByRowGivesTheBitsOfTheColumnSweep) {
+  const zrb::integrator::Dls001 saved = zrb::integrator::dls001;
+  std::mt19937_64 rng(1234);
+  for (int q = 1; q <= 5; ++q) {
+    for (int n : {1, 2, 3, 8, 124}) {
+      for (int extra_rows : {0, 1}) {
+        const int nyrow = n + extra_rows;
+        double t = position_state_block(n, q, nyrow);
+        const double s = (t - zrb::integrator::dls001.TCUR) / zrb::integrator::dls001.H;
+        std::vector<double> hist = values(rng, (q + 1) * nyrow);
+        std::vector<double> ref(static_cast<std::size_t>(n)), y(static_cast<std::size_t>(n));
+        column_sweep(n, q, nyrow, hist.data(), s, ref.data());
+        int k = 0, nyh = nyrow, iflag = -9;
+        dintdy(&t, &k, hist.data(), &nyh, y.data(), &iflag);
+        ASSERT_EQ(iflag, 0);
+        expect_same_bits(ref, y, q == 5 ? "interpolation, order 5" : "interpolation", n);
+      }
+    }
+  }
+  zrb::integrator::dls001 = saved;
+}
+
+// An output that overlaps the history array (here: its first column) is
+// computed as the column sweep computes it, overwriting as it goes.
+TEST(Interpolation, AnOutputInsideTheHistoryArrayIsSweptByColumns) {
+  const zrb::integrator::Dls001 saved = zrb::integrator::dls001;
+  std::mt19937_64 rng(99);
+  const int n = 5, q = 3;
+  double t = position_state_block(n, q, n);
+  const double s = (t - zrb::integrator::dls001.TCUR) / zrb::integrator::dls001.H;
+  std::vector<double> hist = values(rng, (q + 1) * n), ref = hist;
+  column_sweep(n, q, n, ref.data(), s, ref.data());
+  int k = 0, nyh = n, iflag = -9;
+  dintdy(&t, &k, hist.data(), &nyh, hist.data(), &iflag);
+  ASSERT_EQ(iflag, 0);
+  expect_same_bits(ref, hist, "overlapping output", n);
+  zrb::integrator::dls001 = saved;
+}
+
+}  // namespace
