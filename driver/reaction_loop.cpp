@@ -50,11 +50,11 @@ ReactionValues compute_reaction(int j, const ReactionRecord& rec, const RateInpu
   double Q1 = 1;
   double Q2 = 1;
   for (int s = 1; s <= NSPECIES; ++s) {
-    if (rec.R1 == sp.name(s)) {
+    if (same_name(rec.R1, sp.name(s))) {
       Q1 = sp.Qt(s);
       m1 = sp.mass(s);
     }
-    if (rec.R2 == sp.name(s)) {
+    if (same_name(rec.R2, sp.name(s))) {
       m2 = sp.mass(s);
       Q2 = sp.Qt(s);
       if (rec.R2[0] == 'g') Q2 = 1;
@@ -62,11 +62,11 @@ ReactionValues compute_reaction(int j, const ReactionRecord& rec, const RateInpu
   }
   if (uses_products(j)) {
     for (int s = 1; s <= NSPECIES; ++s) {
-      if (rec.P1 == sp.name(s)) {
+      if (same_name(rec.P1, sp.name(s))) {
         Q1 = sp.Qt(s);
         m1 = sp.mass(s);
       }
-      if (rec.P2 == sp.name(s)) {
+      if (same_name(rec.P2, sp.name(s))) {
         Q2 = sp.Qt(s);
         m2 = sp.mass(s);
       }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "driver/run_settings.h"
 #include "network/model_state.h"
@@ -23,6 +25,16 @@ constexpr double VPDB_13C_12C = static_cast<double>(0.0112372f);
 // A species name: 8 characters, blank padded, compared as a whole and case
 // sensitive.
 using SpeciesName = std::array<char, SPECIES_NAME_LENGTH>;
+
+// Whole-name equality, as one 8-byte comparison: the reaction loop makes a
+// quarter of a million of them.
+inline bool same_name(const SpeciesName& a, const SpeciesName& b) {
+  std::uint64_t x, y;
+  static_assert(sizeof x == SPECIES_NAME_LENGTH, "a name is 8 bytes");
+  std::memcpy(&x, a.data(), sizeof x);
+  std::memcpy(&y, b.data(), sizeof y);
+  return x == y;
+}
 
 struct SpeciesTable {
   SpeciesName names[NSPECIES];

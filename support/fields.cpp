@@ -1,9 +1,10 @@
 #include "fields.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace zrb {
 namespace {
@@ -63,18 +64,68 @@ int append_exponent(char* body, int n, int exponent, char letter) {
   return n;
 }
 
+// Splits to_chars scientific text "d.ddde[+-]xx" into its digits and its
+// exponent; returns the number of digits.
+int split_scientific(const char* text, const char* end, char* digits, int* exponent) {
+  int k = 0;
+  const char* p = text;
+  for (; *p != 'e'; ++p)
+    if (*p != '.') digits[k++] = *p;
+  const bool negative = p[1] == '-';
+  int e = 0;
+  std::from_chars(p + 2, end, e);
+  *exponent = negative ? -e : e;
+  return k;
+}
+
 // Correctly rounded significant digits of |value| (non-zero, finite):
 // `digits` receives `count` decimal digits d1 d2 ... and the return value is
 // the decimal exponent of d1, so |value| ~ d1.d2d3... x 10^exponent.
+//
+// The digits are those of the exact binary value rounded half to even. The
+// quick way there starts from the shortest decimal S that reads back as the
+// value (std::to_chars without a precision), which lies in the interval I
+// of reals that round to the value:
+//  - S with at most `count` digits: a normal value is within half an ulp
+//    (at most 1.1e-16 of it) of S, far from any rounding boundary (at least
+//    5e-16 of it for up to 15 digits), so the answer is S padded with zeros;
+//    a subnormal value has too few bits for that and takes the slow way;
+//  - S with more than count + 1 digits: no decimal of count + 1 digits lies
+//    in I (S is the shortest there), so no rounding boundary (a decimal of
+//    count + 1 digits ending in 5) lies between S and the value, and
+//    rounding the digits of S gives the same answer; S has no trailing
+//    zeros, so a 5 in place count + 1 is followed by more and rounds up;
+//  - S with exactly count + 1 digits may be a boundary itself: there the
+//    exact conversion with a precision decides (slower, and rare).
 int significant_digits(double value, int count, char* digits) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*e", count - 1, std::fabs(value));
-  // buf is "d.ddddde[+-]xx" (or "de[+-]xx" when count is 1).
-  int k = 0;
-  const char* p = buf;
-  for (; *p != 'e'; ++p)
-    if (*p != '.') digits[k++] = *p;
-  return std::atoi(p + 1);
+  const double mag = std::fabs(value);
+  char buf[400];
+  char shortest[32];
+  int exponent = 0;
+  std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, mag, std::chars_format::scientific);
+  const int n = split_scientific(buf, r.ptr, shortest, &exponent);
+  if (n <= count && count <= 15 && mag >= std::numeric_limits<double>::min()) {
+    std::memcpy(digits, shortest, static_cast<std::size_t>(n));
+    std::memset(digits + n, '0', static_cast<std::size_t>(count - n));
+    return exponent;
+  }
+  if (n > count + 1) {
+    std::memcpy(digits, shortest, static_cast<std::size_t>(count));
+    if (shortest[count] >= '5') {
+      int i = count - 1;
+      while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+      if (i >= 0) {
+        ++digits[i];
+      } else {  // 9.99..95 and up: the carry makes 1.00..0 of the next decade
+        digits[0] = '1';
+        ++exponent;
+      }
+    }
+    return exponent;
+  }
+  r = std::to_chars(buf, buf + sizeof buf, mag, std::chars_format::scientific, count - 1);
+  split_scientific(buf, r.ptr, digits, &exponent);
+  return exponent;
 }
 
 }  // namespace
@@ -94,8 +145,8 @@ char* put_text(char* out, const char* text, std::size_t n, int w) {
 
 char* put_int(char* out, long long value, int w) {
   char body[32];
-  int n = std::snprintf(body, sizeof body, "%lld", value);
-  return justify(out, body, n, w);
+  const std::to_chars_result r = std::to_chars(body, body + sizeof body, value);
+  return justify(out, body, static_cast<int>(r.ptr - body), w);
 }
 
 char* put_fixed(char* out, double value, int w, int d) {
@@ -107,7 +158,10 @@ char* put_fixed(char* out, double value, int w, int d) {
   char body[400];
   int n = 0;
   if (std::signbit(value)) body[n++] = '-';
-  n += std::snprintf(body + n, sizeof body - static_cast<std::size_t>(n), "%#.*f", d, mag);
+  const std::to_chars_result r =
+      std::to_chars(body + n, body + sizeof body - 1, mag, std::chars_format::fixed, d);
+  n = static_cast<int>(r.ptr - body);
+  if (d == 0) body[n++] = '.';  // Fw.0 still writes the point
   n = drop_optional_zero(body, n, w);
   return justify(out, body, n, w);
 }

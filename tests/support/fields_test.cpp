@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -118,6 +121,59 @@ TEST(Fields, TextIsRightJustifiedOrCut) {
   char b[16];
   EXPECT_EQ(std::string(b, zrb::put_text(b, "CH4g    ", 8, 13)), "     CH4g    ");
   EXPECT_EQ(std::string(b, zrb::put_text(b, "ABCDEFGH", 8, 4)), "ABCD");
+}
+
+}  // namespace
+
+namespace {
+
+// Random doubles of every magnitude, and decimals of few digits (and their
+// neighbours one ulp away), which sit on or next to the rounding boundaries
+// of the exponent fields, against glibc's printf, which converts the exact
+// binary value.
+TEST(Fields, ExponentDigitsAgreeWithPrintfOnRandomAndBoundaryValues) {
+  std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  int failures = 0;
+  for (int i = 0; i < 300000 && failures < 10; ++i) {
+    double v;
+    const std::uint64_t bits = next();
+    if (i % 3 == 0) {
+      std::memcpy(&v, &bits, sizeof v);
+      if (!std::isfinite(v) || v == 0.0) continue;
+    } else {
+      // k x 10^e with k of 1 to 7 digits, e.g. 1.23455 x 10^e: the 1PE12.4
+      // and E10.2 boundaries.
+      const long long k = static_cast<long long>(bits % 10000000);
+      const int e = static_cast<int>((bits >> 32) % 80) - 40;
+      char text[40];
+      std::snprintf(text, sizeof text, "%llde%d", k, e);
+      v = std::strtod(text, nullptr);
+      if (i % 3 == 2) v = std::nextafter(v, (bits >> 40) & 1 ? 1e300 : -1e300);
+      if (v == 0.0) continue;
+    }
+    for (int d : {2, 4, 5, 6, 13}) {
+      char expected[64], got[64];
+      // 1PE: d decimals after one digit.
+      int n = std::snprintf(expected, sizeof expected, "%.*E", d, v);
+      std::string e(expected, static_cast<std::size_t>(n));
+      // printf writes "E+05"; the field form is the same up to three-digit
+      // exponents, which these values avoid except at |e| >= 100.
+      std::string g(got, zrb::put_scaled_exp(got, v, 40, d));
+      g.erase(0, g.find_first_not_of(' '));
+      if (e.find("E+") == std::string::npos && e.find("E-") == std::string::npos) continue;
+      std::string mantissa_e = e.substr(0, e.find('E'));
+      std::string mantissa_g = g.substr(0, mantissa_e.size());
+      if (mantissa_g != mantissa_e && ++failures <= 10)
+        ADD_FAILURE() << "1PE40." << d << " of " << v << ": got " << g << ", printf " << e;
+    }
+  }
+  EXPECT_EQ(failures, 0);
 }
 
 }  // namespace
