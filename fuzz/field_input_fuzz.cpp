@@ -6,7 +6,8 @@
 // is a record. The parser reads the whole rest as one field and the column
 // range through FixedRecord; each reading must agree with the independent
 // reference reading, a real must be finite, and a real read must read back
-// to the same bits from its own %.17g text.
+// to the same bits from its own %.17g text. A field that is not read must
+// be called too large exactly when the reference finds it too large.
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -20,8 +21,11 @@ void check_real(const char* text, std::size_t len, const std::string& reference_
   double value = 0;
   const bool ok = zrb::read_real_field(text, len, implied, &value);
   double expected = 0;
-  const bool expected_ok = zrb_fuzz::reference_real(reference_text, implied, &expected);
+  bool expected_overflow = false;
+  const bool expected_ok = zrb_fuzz::reference_real(reference_text, implied, &expected, &expected_overflow);
   zrb_fuzz::require(ok == expected_ok, "real field: the parser and the reference disagree on readability");
+  zrb_fuzz::require(zrb::real_field_overflows(text, len, implied) == expected_overflow,
+                    "real field: the parser and the reference disagree on overflow");
   if (!ok) return;
   zrb_fuzz::require(std::isfinite(value), "real field: a value read is not finite");
   zrb_fuzz::require_same_bits(value, expected, "real field: value differs from the reference");

@@ -83,7 +83,8 @@ std::string record_columns(const std::string& line, int first, int width) {
   return field;
 }
 
-bool reference_real(const std::string& field, int implied_decimals, double* value) {
+bool reference_real(const std::string& field, int implied_decimals, double* value, bool* overflow) {
+  if (overflow != nullptr) *overflow = false;
   std::string s;
   for (char c : field)
     if (c != ' ') s += c;
@@ -121,7 +122,10 @@ bool reference_real(const std::string& field, int implied_decimals, double* valu
   }
   std::string normal = sign + mantissa + exponent;
   double v = std::strtod(normal.c_str(), nullptr);
-  if (std::isinf(v)) return false;
+  if (std::isinf(v)) {
+    if (overflow != nullptr) *overflow = true;
+    return false;
+  }
   *value = v;
   return true;
 }

@@ -36,7 +36,10 @@ std::vector<std::string> records_of(const std::uint8_t* data, std::size_t size);
 // no point, a result that overflows is not a number) on top of the C
 // library's strtod/strtoll. They bear the parser's one limit: a field of
 // 160 or more non-blank characters is not read.
-bool reference_real(const std::string& field, int implied_decimals, double* value);
+// With `overflow`, it is set when the field is written as a number too
+// large for a double.
+bool reference_real(const std::string& field, int implied_decimals, double* value,
+                    bool* overflow = nullptr);
 bool reference_int(const std::string& field, int* value);
 
 // The value written with %#.17g (always with a point, so implied decimals
