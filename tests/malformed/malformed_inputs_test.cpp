@@ -364,6 +364,16 @@ std::vector<Case> cases() {
                {" Fixing resolution...", " DLSODE-  At T (=R1), too much accuracy requested",
                 " Error halt.. ISTATE = -2"},
                892, kAny});
+  // Extreme but readable values: the integration fails with the
+  // integrator's message, or (a removal coefficient of 1E308 empties the
+  // gas phase at once) the run ends normally.
+  t.push_back({"RunInputsTemperatureHuge", {"pass-count=1000", "temperature=1E300"}, nullptr, 1,
+               {" Error halt.. ISTATE = "}, 892, kAny});
+  t.push_back({"RunInputsTimeStepHuge", {"pass-count=1000", "time-step=1E308"}, nullptr, 1,
+               {" Fixing resolution...", " Error halt.. ISTATE = "}, 892, kAny});
+  t.push_back({"RunInputsTolerancesSubnormal", {"pass-count=1000", "atol=4.9E-324", "rtol=4.9E-324"}, nullptr, 1,
+               {" Error halt.. ISTATE = "}, 892, kAny});
+  t.push_back({"RunInputsRemovalHuge", {"pass-count=1000", "removal=1E308"}, nullptr, 0, {}, 892, 1});
   // Below absolute zero every partition function and rate would be
   // meaningless (a negative T, NaN for the gases): the run is refused.
   t.push_back({"RunInputsTemperatureBelowAbsoluteZero", {"pass-count=5", "temperature=-300.0"}, nullptr, 2,
