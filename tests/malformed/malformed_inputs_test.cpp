@@ -293,7 +293,7 @@ std::vector<Case> cases() {
                record(RUN_INPUTS, 3, [](const std::string& r) { return r + " \xc2\xb5s \xe2\x80\x94 \xff\xfe"; }), 0, {},
                892, 0, console_shows(" Time step = 50.0")});
   t.push_back({"RunInputsNonAsciiValue", dry, setting_text(3, "50\xc2\xb7""0"), 2,
-               {"line 3: setting 3 (time step) must be a real number, found '50\xc2\xb7""0'"}, kNoFile, kNoFile});
+               {"line 3: setting 3 (time step) must be a real number, found '50<0xC2><0xB7>0'"}, kNoFile, kNoFile});
   t.push_back({"RunInputsVeryLongComment", dry,
                record(RUN_INPUTS, 3, [](const std::string& r) { return r + std::string(100000, 'x'); }), 0, {}, 892,
                0, console_shows(" Time step = 50.0")});
@@ -327,6 +327,13 @@ std::vector<Case> cases() {
                [](const TempDir& dir) { edit_lines(dir, RUN_INPUTS, [](Lines& l) { l.insert(l.begin() + 2, l[2]); }); },
                2, {"line 10: setting 10 (exchange pre-factor) must be a real number, found 'ZRBX.specs'"}, kNoFile,
                kNoFile});
+  // A byte-order mark, as some Windows editors write one, is not a blank:
+  // the first value cannot be read, and the message shows the mark's bytes.
+  t.push_back({"RunInputsByteOrderMark", dry, [](const TempDir& dir) {
+                 edit_text(dir, RUN_INPUTS, [](std::string& s) { s.insert(0, "\xef\xbb\xbf"); });
+               },
+               2, {"line 1: setting 1 (pass count) must be an integer (no decimal point), found '<0xEF><0xBB><0xBF>0'"},
+               kNoFile, kNoFile});
   t.push_back({"RunInputsRecordsAfterTheLast", dry,
                record(RUN_INPUTS, 23, [](const std::string& r) { return r + "\n1\ngarbage 1.2.3\n'unclosed"; }), 0, {},
                892, 0});
@@ -454,10 +461,16 @@ std::vector<Case> cases() {
                  });
                },
                2, {"the file ends after record 1; 124 species records are needed"}, kNoFile, kNoFile});
+  t.push_back({"SpeciesByteOrderMark", dry, [](const TempDir& dir) {
+                 edit_text(dir, SPECIES, [](std::string& s) { s.insert(0, "\xef\xbb\xbf"); });
+               },
+               2, {"From getspecies - could not read species 1",
+                   "Error in species file ZRBX.specs, record 1: the index (columns 2-5) is not a number: '<0xBB><0xBF>  '"},
+               kNoFile, kNoFile});
   // A tab is not a blank in a fixed-column field: it cannot say how many
   // columns it stands for.
   t.push_back({"SpeciesTabInsideAbundance", dry, put_field(SPECIES, 4, 16, "2.75\t00E+05"), 2,
-               {kBadAbundance, species_field("initial abundance", "16-25") + " " + kNotANumber + ": '2.75\t00E+0'"},
+               {kBadAbundance, species_field("initial abundance", "16-25") + " " + kNotANumber + ": '2.75<TAB>00E+0'"},
                kNoFile, kNoFile});
   t.push_back({"SpeciesTabsForBlanks", dry, record(SPECIES, 4, [](const std::string&) { return "\t4\tH2g\t2.7500E+05\t2.01566"; }),
                2, {kBadAbundance, species_field("index", "2-5") + " " + kNotANumber}, kNoFile, kNoFile});
@@ -545,7 +558,15 @@ std::vector<Case> cases() {
   t.push_back({"ReactionsCrLfShortRecord", dry, both(cut_record(REACTIONS, 200, 85), crlf(REACTIONS)), 0, {}, 892, 0,
                reaction_200_reads("CH2D2b  ", "OH      ", "CH2Db   ", "HDOa    ", 1100.0)});
   t.push_back({"ReactionsTabInsideActivationEnergy", dry, put_field(REACTIONS, 200, 80, " 11\t00.0"), 2,
-               {reaction_field(200, "activation energy/kB", "80-87") + " " + kNotANumber + ": ' 11\t00.0'"}, 199,
+               {reaction_field(200, "activation energy/kB", "80-87") + " " + kNotANumber + ": ' 11<TAB>00.0'"}, 199,
+               kNoFile});
+  t.push_back({"ReactionsByteOrderMark", dry, [](const TempDir& dir) {
+                 edit_text(dir, REACTIONS, [](std::string& s) { s.insert(0, "\xef\xbb\xbf"); });
+               },
+               2, {reaction_field(1, "reaction number", "1-4") + " " + kNotANumber + ": '<0xEF><0xBB><0xBF> '"}, 0,
+               kNoFile});
+  t.push_back({"ReactionsCarriageReturnInsideRecord", dry, put_field(REACTIONS, 200, 80, " 1100\r.0"), 2,
+               {reaction_field(200, "activation energy/kB", "80-87") + " " + kNotANumber + ": ' 1100<CR>.0'"}, 199,
                kNoFile});
   t.push_back({"ReactionsNonAsciiInNames", dry, put_field(REACTIONS, 200, 15, "\xc3\x96H     "), 0, {}, 892, 0,
                reaction_200_reads("CH2D2b  ", "\xc3\x96H     ", "CH2Db   ", "HDOa    ", 11000.0)});
