@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "driver/list_directed_input.h"
+#include "driver/shown_text.h"
 #include "support/console.h"
 
 namespace zrb {
@@ -22,7 +23,9 @@ void report_open_failure(const char* path, int error) {
 // One console line for a value that could not be read.
 void report(const char* path, const ListDirectedReader& in, Result r, int number,
             const char* label, const char* expected) {
-  char detail[256] = "";
+  char token[200];
+  shown_text(in.token(), std::strlen(in.token()), token, sizeof token);
+  char detail[384] = "";
   const std::size_t n = sizeof detail;
   switch (r) {
     case Result::end_of_file:
@@ -30,15 +33,14 @@ void report(const char* path, const ListDirectedReader& in, Result r, int number
                     label, NSETTINGS);
       break;
     case Result::wrong_type:
-      std::snprintf(detail, n, "setting %d (%s) must be %s, found '%s'", number, label, expected,
-                    in.token());
+      std::snprintf(detail, n, "setting %d (%s) must be %s, found '%s'", number, label, expected, token);
       break;
     case Result::out_of_range:
       std::snprintf(detail, n, "setting %d (%s) is too large for a double-precision number, found '%s'",
-                    number, label, in.token());
+                    number, label, token);
       break;
     case Result::null_value:
-      std::snprintf(detail, n, "setting %d (%s) has no value before '%s'", number, label, in.token());
+      std::snprintf(detail, n, "setting %d (%s) has no value before '%s'", number, label, token);
       break;
     case Result::unclosed_quote:
       std::snprintf(detail, n, "setting %d (%s): the quoted text has no closing quote", number, label);
@@ -74,9 +76,11 @@ class SettingsReader {
   // saying what it must be.
   void require(bool usable, int number, const char* label, const char* requirement) {
     if (!ok_ || usable) return;
+    char token[200];
+    shown_text(in_.token(), std::strlen(in_.token()), token, sizeof token);
     char msg[512];
     std::snprintf(msg, sizeof msg, "Error in run-inputs file %s, line %d: setting %d (%s) must be %s, found '%s'",
-                  path_, in_.line(), number, label, requirement, in_.token());
+                  path_, in_.line(), number, label, requirement, token);
     FreeLine().text(msg).emit();
     ok_ = false;
   }
