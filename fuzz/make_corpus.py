@@ -8,7 +8,8 @@ with the faults that hand-edited and script-made inputs show: Windows line
 ends, tabs, truncated and padded records, non-ASCII bytes, very long lines,
 numbers with two points or two exponents, out-of-range exponents,
 spelled-out non-finite values, missing, duplicate and extra records, and
-empty or blank files. The field-parser seeds are single fields in each of
+empty or blank files, byte-order marks, records cut at every field and
+numbers one column off. The field-parser seeds are single fields in each of
 the columns the readers use. Re-running the script writes the same files.
 """
 
@@ -57,6 +58,17 @@ def fixed_file_variants(data, numeric_fields):
         "non_ascii": join([put(l, 7, "\u00e9t\u00e9".encode()) for l in ls]),
         "short_records": join([l[: first + 2] for l in ls]),
     }
+    v["byte_order_mark"] = b"\xef\xbb\xbf" + data
+    v["cr_only"] = data.replace(b"\n", b"\r")
+    v["unreadable_after_last"] = data + b"abcd\t1.2.3 NaN\n\xff\n"
+    v["cr_inside_record"] = join([put(l, first + 1, b"\r") if i == 3 else l for i, l in enumerate(ls)])
+    for i, (f, w) in enumerate(numeric_fields):
+        v["one_column_left_%d" % i] = join([l[:f - 2] + l[f - 1:] if k == 3 else l for k, l in enumerate(ls)])
+        v["one_column_right_%d" % i] = join([l[:f - 1] + b" " + l[f - 1:] if k == 3 else l for k, l in enumerate(ls)])
+        v["no_point_%d" % i] = join([put(l, f, l[f - 1:f - 1 + w].replace(b".", b" ")) if k == 3 else l
+                                     for k, l in enumerate(ls)])
+    for cut in sorted({0, 1} | {f - 1 for f, _ in numeric_fields} | {f + w // 2 for f, w in numeric_fields}):
+        v["cut_record_at_%d" % cut] = join([l[:cut] if k == 3 else l for k, l in enumerate(ls)])
     for tag, text in [("two_points", b"1.2.3"), ("two_exponents", b"1E2E3"), ("over", b"1E999"),
                       ("under", b"1E-999"), ("nan", b"NaN"), ("inf", b"Inf"), ("letters", b"abc")]:
         bad = list(ls)
@@ -80,13 +92,25 @@ def run_inputs_variants(data):
         "long_name": join(ls[:8] + [b"abcdefghijklmnopqrstuvwxyz"] + ls[9:]),
         "d_exponents": join([l.replace(b"E", b"D") for l in ls]),
         "non_ascii": join(ls[:8] + ["sp\u00e9cies".encode()] + ls[9:]),
+        "byte_order_mark": b"\xef\xbb\xbf" + data,
+        "cr_only": data.replace(b"\n", b"\r"),
+        "duplicate_line": join(ls[:2] + [ls[2]] + ls[2:]),
+        "records_after_last": data + b"1\ngarbage 1.2.3\n'unclosed",
+        "long_comment": join([ls[0] + b" " + b"x" * 5000] + ls[1:]),
+        "long_value": join([b"50." + b"0" * 200] + ls[1:]),
+        "name_25": join(ls[:8] + [b"ZRBX.specs.0123456789abcd"] + ls[9:]),
+        "name_quoted_doubled": join(ls[:8] + [b"'it''s a name, with / and blanks'"] + ls[9:]),
+        "unclosed_quote": join(ls[:8] + [b"'ZRBX.specs"] + ls[9:]),
     }
     for tag, line, text in [("pass_minus_one", 0, b"-1"), ("step_zero", 2, b"0.0"),
                             ("step_negative", 2, b"-50.0"), ("tolerance_zero", 4, b"0"),
                             ("below_absolute_zero", 5, b"-300.0"), ("nan", 5, b"NaN"),
                             ("inf", 2, b"Infinity"), ("over", 3, b"1E999"),
                             ("under", 3, b"1E-999"), ("two_points", 2, b"1.2.3"),
-                            ("integer_with_point", 0, b"20000.0"), ("null", 3, b", comma")]:
+                            ("integer_with_point", 0, b"20000.0"), ("null", 3, b", comma"),
+                            ("slash", 10, b"/ slash"), ("integer_too_large", 0, b"2147483648"),
+                            ("tab_inside", 2, b"5\t0.0"), ("temperature_huge", 5, b"1E300"),
+                            ("sign_exponent", 3, b"1.0-4"), ("d_lower", 4, b"1.0d-6")]:
         bad = list(ls)
         bad[line] = text + b"   value"
         v[tag] = join(bad)
