@@ -97,7 +97,8 @@ ListDirectedReader::Result ListDirectedReader::real(double* value) {
   if (r != Result::ok) return r == Result::unclosed_quote ? Result::wrong_type : r;
   if (quoted_ || token_length_ > kTokenCapacity) return Result::wrong_type;
   // With no implied decimals a field without a point is a whole number.
-  return read_real_field(token_, token_length_, 0, value) ? Result::ok : Result::wrong_type;
+  if (read_real_field(token_, token_length_, 0, value)) return Result::ok;
+  return real_field_overflows(token_, token_length_, 0) ? Result::out_of_range : Result::wrong_type;
 }
 
 ListDirectedReader::Result ListDirectedReader::text(char* out, int width) {

@@ -15,6 +15,7 @@ class ListDirectedReader {
     ok,
     end_of_file,      // the file ends before the value
     wrong_type,       // the value is not of the requested type
+    out_of_range,     // a real too large for a double (1E999)
     null_value,       // the line starts with ',' or '/': no value given
     unclosed_quote,   // a quoted text does not end on its line
     read_error,       // the operating system could not read the file

@@ -1,5 +1,6 @@
 #include "driver/record_reader.h"
 
+#include "driver/shown_text.h"
 #include "support/console.h"
 
 namespace zrb {
@@ -23,9 +24,14 @@ void report_bad_field(const char* kind, const char* file, int record, const Nume
   char field[64];
   int width = c.width < 64 ? c.width : 64;
   rec.text(c.first, width, field);
+  char shown[200];
+  shown_text(field, static_cast<std::size_t>(width), shown, sizeof shown);
+  const char* why = real_field_overflows(rec.at(c.first), rec.width_present(c.first, c.width), c.implied_decimals)
+                        ? "is too large for a double-precision number"
+                        : "is not a number";
   char msg[400];
-  std::snprintf(msg, sizeof msg, "Error in %s file %s, record %d: the %s (columns %d-%d) is not a number: '%.*s'",
-                kind, file, record, c.what, c.first, c.first + c.width - 1, width, field);
+  std::snprintf(msg, sizeof msg, "Error in %s file %s, record %d: the %s (columns %d-%d) %s: '%s'", kind, file,
+                record, c.what, c.first, c.first + c.width - 1, why, shown);
   FreeLine().text(msg).emit();
 }
 

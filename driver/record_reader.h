@@ -29,6 +29,8 @@ inline bool read_numeric(const FixedRecord& rec, const NumericColumn& c, double*
 // record, the field, its columns and what it holds:
 //   Error in species file ZRBX.specs, record 7: the initial abundance
 //   (columns 16-25) is not a number: '    abc   '
+// ("is too large for a double-precision number" for one such as 1E999);
+// the field is shown as driver/shown_text.h shows text.
 void report_bad_field(const char* kind, const char* file, int record, const NumericColumn& c,
                       const FixedRecord& rec);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "driver/list_directed_input.h"
+#include "driver/shown_text.h"
 #include "support/console.h"
 
 namespace zrb {
@@ -22,7 +23,9 @@ void report_open_failure(const char* path, int error) {
 // One console line for a value that could not be read.
 void report(const char* path, const ListDirectedReader& in, Result r, int number,
             const char* label, const char* expected) {
-  char detail[256] = "";
+  char token[200];
+  shown_text(in.token(), std::strlen(in.token()), token, sizeof token);
+  char detail[384] = "";
   const std::size_t n = sizeof detail;
   switch (r) {
     case Result::end_of_file:
@@ -30,11 +33,14 @@ void report(const char* path, const ListDirectedReader& in, Result r, int number
                     label, NSETTINGS);
       break;
     case Result::wrong_type:
-      std::snprintf(detail, n, "setting %d (%s) must be %s, found '%s'", number, label, expected,
-                    in.token());
+      std::snprintf(detail, n, "setting %d (%s) must be %s, found '%s'", number, label, expected, token);
+      break;
+    case Result::out_of_range:
+      std::snprintf(detail, n, "setting %d (%s) is too large for a double-precision number, found '%s'",
+                    number, label, token);
       break;
     case Result::null_value:
-      std::snprintf(detail, n, "setting %d (%s) has no value before '%s'", number, label, in.token());
+      std::snprintf(detail, n, "setting %d (%s) has no value before '%s'", number, label, token);
       break;
     case Result::unclosed_quote:
       std::snprintf(detail, n, "setting %d (%s): the quoted text has no closing quote", number, label);
@@ -66,6 +72,18 @@ class SettingsReader {
   void text(int number, const char* label, char* out, int width) {
     if (ok_) check(in_.text(out, width), number, label, "a text");
   }
+  // The value just read was a number but cannot be used: one console line
+  // saying what it must be.
+  void require(bool usable, int number, const char* label, const char* requirement) {
+    if (!ok_ || usable) return;
+    char token[200];
+    shown_text(in_.token(), std::strlen(in_.token()), token, sizeof token);
+    char msg[512];
+    std::snprintf(msg, sizeof msg, "Error in run-inputs file %s, line %d: setting %d (%s) must be %s, found '%s'",
+                  path_, in_.line(), number, label, requirement, token);
+    FreeLine().text(msg).emit();
+    ok_ = false;
+  }
 
  private:
   void check(Result r, int number, const char* label, const char* expected) {
@@ -94,6 +112,9 @@ bool read_run_inputs(const char* path, RunSettings* s) {
   in.real(4, "ATOL", &s->ATOL);
   in.real(5, "RTOL", &s->RTOL);
   in.real(6, "run temperature", &s->run_temperature);
+  // At or below absolute zero every partition function and rate of the run
+  // would be negative, infinite or not a number.
+  in.require(kelvin_temperature(*s) > 0, 6, "run temperature", "above absolute zero (-273.15 C)");
   in.real(7, "fixed-rate factor", &s->fixed_rate_factor);
   in.real(8, "fixed rate", &s->fixed_rate);
   in.text(9, "species file name", s->species_file, SPECIES_FILE_NAME_LENGTH);

@@ -30,9 +30,11 @@ std::size_t squeeze(const char* text, std::size_t len, char* out, std::size_t ca
   return n;
 }
 
-}  // namespace
-
-bool read_real_field(const char* text, std::size_t len, int implied_decimals, double* value) {
+// Reads the field into *value; false if it is not a number, with
+// *overflow set when it is a number too large for a double.
+bool parse_real_field(const char* text, std::size_t len, int implied_decimals, double* value,
+                      bool* overflow) {
+  *overflow = false;
   char s[160];
   bool ok = false;
   std::size_t n = squeeze(text, len, s, sizeof s, &ok);
@@ -91,9 +93,26 @@ bool read_real_field(const char* text, std::size_t len, int implied_decimals, do
   std::snprintf(p, room, "%lld", e10);
   errno = 0;
   double v = std::strtod(normal, nullptr);
-  if (std::isinf(v)) return false;  // overflow: no double holds it
+  if (std::isinf(v)) {  // overflow: no double holds it
+    *overflow = true;
+    return false;
+  }
   *value = negative ? -v : v;
   return true;
+}
+
+}  // namespace
+
+bool read_real_field(const char* text, std::size_t len, int implied_decimals, double* value) {
+  bool overflow = false;
+  return parse_real_field(text, len, implied_decimals, value, &overflow);
+}
+
+bool real_field_overflows(const char* text, std::size_t len, int implied_decimals) {
+  double ignored = 0;
+  bool overflow = false;
+  parse_real_field(text, len, implied_decimals, &ignored, &overflow);
+  return overflow;
 }
 
 bool read_int_field(const char* text, std::size_t len, int* value) {

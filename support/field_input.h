@@ -19,6 +19,11 @@ namespace zrb {
 
 bool read_real_field(const char* text, std::size_t len, int implied_decimals, double* value);
 
+// True when the field is written as a number but its magnitude is beyond
+// the largest double (1E999): unreadable, but for its size, not its form,
+// which the messages say.
+bool real_field_overflows(const char* text, std::size_t len, int implied_decimals);
+
 bool read_int_field(const char* text, std::size_t len, int* value);
 
 // Fixed-column access to one record: columns are counted from 1, and a

@@ -223,7 +223,7 @@ TEST(RunInputs, ValueOfTheWrongTypeNamesLineAndSetting) {
       {6, "'25.0'", "line 6: setting 6 (run temperature) must be a real number, found '25.0'"},
       {6, "1.0.0", "setting 6 (run temperature) must be a real number, found '1.0.0'"},
       {4, "1.0E", "line 4: setting 4 (ATOL) must be a real number, found '1.0E'"},
-      {4, "1e999", "line 4: setting 4 (ATOL) must be a real number, found '1e999'"},
+      {4, "1e999", "line 4: setting 4 (ATOL) is too large for a double-precision number, found '1e999'"},
       {20, "on", "line 20: setting 20 (rule switch 4) must be an integer (no decimal point), found 'on'"},
       {10, ", 1.0", "line 10: setting 10 (exchange pre-factor) has no value before ','"},
       {11, "/", "line 11: setting 11 (removal coefficient) has no value before '/'"},
