@@ -1,17 +1,21 @@
 #include "driver/record_reader.h"
 
+#include <cstdio>
+
 #include "driver/shown_text.h"
 #include "support/console.h"
 
 namespace zrb {
 
+// One character at a time without taking the stream's lock each time: the
+// run has one thread.
 RecordReader::Result RecordReader::next() {
   length_ = 0;
-  int c = std::getc(file_);
+  int c = getc_unlocked(file_);
   if (c == EOF) return std::ferror(file_) ? Result::read_error : Result::end_of_file;
   while (c != EOF && c != '\n') {
     if (length_ < kCapacity) text_[length_++] = static_cast<char>(c);
-    c = std::getc(file_);
+    c = getc_unlocked(file_);
   }
   if (std::ferror(file_)) return Result::read_error;
   if (length_ > 0 && length_ < kCapacity && text_[length_ - 1] == '\r') --length_;

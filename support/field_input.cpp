@@ -1,6 +1,7 @@
 #include "field_input.h"
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -80,8 +81,10 @@ bool parse_real_field(const char* text, std::size_t len, int implied_decimals, d
   }
   if (!point) point_shift = implied_decimals;
 
-  // Hand the digits to strtod as an integer mantissa with one exponent, so
-  // that the conversion of the whole decimal number is rounded once.
+  // Hand the digits over as an integer mantissa with one exponent, so that
+  // the conversion of the whole decimal number is rounded once. from_chars
+  // and strtod both round correctly; strtod settles the values outside the
+  // range of normal doubles (overflow to infinity, underflow towards zero).
   char normal[200];
   std::memcpy(normal, digits, nd);
   char* p = normal + nd;
@@ -89,10 +92,11 @@ bool parse_real_field(const char* text, std::size_t len, int implied_decimals, d
   long long e10 = exponent - point_shift;
   if (e10 > 99999) e10 = 99999;
   if (e10 < -99999) e10 = -99999;
-  std::size_t room = sizeof normal - static_cast<std::size_t>(p - normal);
-  std::snprintf(p, room, "%lld", e10);
-  errno = 0;
-  double v = std::strtod(normal, nullptr);
+  const std::to_chars_result end = std::to_chars(p, normal + sizeof normal - 1, e10);
+  *end.ptr = '\0';
+  double v = 0.0;
+  const std::from_chars_result r = std::from_chars(normal, end.ptr, v);
+  if (r.ec != std::errc()) v = std::strtod(normal, nullptr);
   if (std::isinf(v)) {  // overflow: no double holds it
     *overflow = true;
     return false;
