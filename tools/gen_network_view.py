@@ -10,7 +10,6 @@ set, all from the same expansion (tools/zrb_network.py) that gen_odes1.py
 turns into odes1.
 """
 
-import argparse
 import os
 import sys
 
@@ -60,13 +59,7 @@ def generate(network, table_path):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--table", default=zrb_network.DEFAULT_TABLE)
-    parser.add_argument("--out", required=True)
-    args = parser.parse_args(argv)
-    network = zrb_network.load(args.table)
-    with open(args.out, "w", encoding="ascii", newline="\n") as f:
-        f.write(generate(network, args.table))
+    zrb_network.generator_main(generate, __doc__.splitlines()[0], argv)
 
 
 if __name__ == "__main__":

@@ -33,7 +33,6 @@ sums stop occupying registers halfway through, which saves the compiler
 spilling them. Only where a statement stands changes, not what it adds.
 """
 
-import argparse
 import os
 import sys
 
@@ -147,13 +146,7 @@ def generate(network, table_path):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--table", default=zrb_network.DEFAULT_TABLE)
-    parser.add_argument("--out", required=True)
-    args = parser.parse_args(argv)
-    network = zrb_network.load(args.table)
-    with open(args.out, "w", encoding="ascii", newline="\n") as f:
-        f.write(generate(network, args.table))
+    zrb_network.generator_main(generate, __doc__.splitlines()[0], argv)
 
 
 if __name__ == "__main__":

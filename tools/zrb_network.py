@@ -424,3 +424,18 @@ if __name__ == "__main__":
     net = load(sys.argv[1] if len(sys.argv) > 1 else DEFAULT_TABLE)
     for r in net.reactions:
         print(f"{r.number:4d}  {' + '.join(map(str, r.reactants)):>9} -> {' + '.join(map(str, r.products))}")
+
+
+def generator_main(generate, description, argv=None):
+    """Command line of the build-time generators: --table (the network
+    table) and --out (the generated source), which receives
+    generate(network, table_path)."""
+    import argparse
+
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument("--table", default=DEFAULT_TABLE)
+    parser.add_argument("--out", required=True)
+    args = parser.parse_args(argv)
+    network = load(args.table)
+    with open(args.out, "w", encoding="ascii", newline="\n") as f:
+        f.write(generate(network, args.table))
