@@ -48,9 +48,12 @@ void full_by_differences(const Workspace& w, Vec ftemp, Mat p, double hel) {
     const double r = increment(squ, yj, dfloor, w.ewt(j));
     w.y(j) = yj + r;
     w.rhs(s.TCUR, w.y, ftemp);
-    const double fac = hel / r;
-    // P(i, j) = -((FTEMP(i) - FSAVE(i)) x fac), two rows at a time.
-    elementwise(n, p.at(1, j), [fac](auto ft, auto fs) { return -((ft - fs) * fac); },
+    // P(i, j) = -((FTEMP(i) - FSAVE(i)) x (HEL/R)), two rows at a time.
+    // Rounding to nearest is symmetric, so -(d x fac) = d x (-fac) to the
+    // bit (signed zeros and infinities included): the negation is made
+    // once per column instead of once per element.
+    const double neg_fac = -(hel / r);
+    elementwise(n, p.at(1, j), [neg_fac](auto ft, auto fs) { return (ft - fs) * neg_fac; },
                 ftemp.p, w.fsave.p);
     w.y(j) = yj;
   }

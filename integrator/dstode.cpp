@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "integrator/dcfode.h"
 #include "integrator/dls001.h"
@@ -233,7 +234,7 @@ class StepCall {
   bool correct() {
     for (;;) {  // restarts from the prediction with a new matrix
       mits_ = 0;
-      for (int i = 1; i <= n_; ++i) w_.y(i) = w_.hist(i, 1);
+      std::memcpy(w_.y.p, w_.hist.col(1).p, sizeof(double) * static_cast<std::size_t>(n_));
       w_.rhs(s_.TCUR, w_.y, w_.fsave);
       s_.NFEVAL = s_.NFEVAL + 1;
       if (s_.JACUPD > 0) {

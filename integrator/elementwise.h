@@ -33,6 +33,14 @@ inline void store_pair(double* p, DoublePair v) { std::memcpy(p, &v, sizeof v); 
 // operation applies to both lanes). Both elements of a pair are read before
 // either is written, so out may be one of the inputs, or overlap an input
 // that it runs ahead of (out[i] from in[i + m], m > 0), as in the scalar loop.
+// |x|, for one double or a pair: the sign bit cleared, as fabs does.
+inline double magnitude(double x) { return __builtin_fabs(x); }
+inline DoublePair magnitude(DoublePair x) {
+  using Bits = long long __attribute__((vector_size(16)));
+  const Bits sign_cleared = reinterpret_cast<Bits>(x) & Bits{0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
+  return reinterpret_cast<DoublePair>(sign_cleared);
+}
+
 template <class F, class... In>
 inline void elementwise(int n, double* out, F f, const In*... in) {
   int i = 0;

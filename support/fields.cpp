@@ -64,17 +64,20 @@ int append_exponent(char* body, int n, int exponent, char letter) {
   return n;
 }
 
-// Splits to_chars scientific text "d.ddde[+-]xx" into its digits and its
-// exponent; returns the number of digits.
+// Splits to_chars scientific text "d.ddde[+-]xx" (or "de[+-]xx") into its
+// digits and its exponent; returns the number of digits.
 int split_scientific(const char* text, const char* end, char* digits, int* exponent) {
-  int k = 0;
-  const char* p = text;
-  for (; *p != 'e'; ++p)
-    if (*p != '.') digits[k++] = *p;
-  const bool negative = p[1] == '-';
-  int e = 0;
-  std::from_chars(p + 2, end, e);
-  *exponent = negative ? -e : e;
+  const char* e = static_cast<const char*>(std::memchr(text, 'e', static_cast<std::size_t>(end - text)));
+  digits[0] = text[0];
+  int k = 1;
+  if (text[1] == '.') {
+    const std::size_t fraction = static_cast<std::size_t>(e - text - 2);
+    std::memcpy(digits + 1, text + 2, fraction);
+    k += static_cast<int>(fraction);
+  }
+  int x = 0;
+  for (const char* p = e + 2; p < end; ++p) x = x * 10 + (*p - '0');
+  *exponent = e[1] == '-' ? -x : x;
   return k;
 }
 
