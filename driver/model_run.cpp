@@ -6,11 +6,20 @@
 
 namespace zrb {
 
-void prepare_species(ModelRun* run, Console& console) {
+void prepare_species(ModelRun* run) {
   run->T = kelvin_temperature(run->settings);
   run->alpha = equilibrium_factors(run->T);
   derive_species_properties(run->T, &run->species);
-  print_species_echo(run->species, run->Y, console);
+}
+
+void load_species(ModelRun* run, const SpeciesName* names, const double* abundances,
+                  const double* masses_amu) {
+  for (int i = 0; i < NSPECIES; ++i) {
+    run->species.names[i] = names[i];
+    run->Y.y[i] = abundances[i];
+    run->species.masses[i] = masses_amu[i];
+  }
+  seed_reference_abundances(&run->Y);
 }
 
 ExitStatus run_model(ModelRun* run, const char* dir, Console& console) {
@@ -24,7 +33,8 @@ ExitStatus run_model(ModelRun* run, const char* dir, Console& console) {
 
   if (!read_species_table(settings, dir, &run->species, &run->Y, console))
     return ExitStatus::file_error;
-  prepare_species(run, console);
+  prepare_species(run);
+  print_species_echo(run->species, run->Y, console);
 
   if (!rate_stage(dir, rate_inputs(*run), run->K, &run->details, console))
     return ExitStatus::file_error;

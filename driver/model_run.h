@@ -37,8 +37,13 @@ ExitStatus run_model(ModelRun* run, const char* dir, Console& console);
 
 // The stage between the species table and the rate stage, for any source
 // of the inputs: T, the equilibrium factors, the masses in kg with the
-// partition functions, and the species echo.
-void prepare_species(ModelRun* run, Console& console);
+// partition functions. (The species echo follows it in a run.)
+void prepare_species(ModelRun* run);
+
+// The species from records as read (names, abundances, masses in amu),
+// with the isotope sources seeded, as the species stage leaves them.
+void load_species(ModelRun* run, const SpeciesName* names, const double* abundances,
+                  const double* masses_amu);
 
 // The rate inputs of a run whose species are prepared.
 inline RateInputs rate_inputs(const ModelRun& run) {

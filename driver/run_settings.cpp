@@ -114,9 +114,8 @@ bool read_run_inputs(const char* path, RunSettings* s, Console& console) {
 
 bool read_run_inputs(std::FILE* f, const char* path, RunSettings* s, Console& console) {
   SettingsReader in(f, path, console);
-  int discarded = 0;  // the output interval is fixed, whatever the file says
   in.integer(1, "pass count", &s->pass_count);
-  in.integer(2, "not used", &discarded);
+  in.integer(2, "not used", &s->unused);  // the output interval is fixed, whatever it says
   in.real(3, "time step", &s->time_step);
   in.real(4, "ATOL", &s->ATOL);
   in.real(5, "RTOL", &s->RTOL);

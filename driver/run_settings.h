@@ -16,7 +16,7 @@ constexpr int NRULE_SWITCHES = 7;
 
 struct RunSettings {
   int pass_count = 0;              //  1: passes of the integration loop
-                                   //  2: read and discarded
+  int unused = 0;                  //  2: read, kept, never used
   double time_step = 0;            //  3: s, added to TOUT after every pass
   double ATOL = 0;                 //  4: absolute tolerance
   double RTOL = 0;                 //  5: relative tolerance

@@ -51,7 +51,13 @@ bool getspecies(const char* file_name, const char* dir, int count, SpeciesName* 
     FreeLine().text(msg).emit(console);
     return false;
   }
+  const bool ok = getspecies(f, path, count, names, abundances, masses, console);
+  std::fclose(f);
+  return ok;
+}
 
+bool getspecies(std::FILE* f, const char* path, int count, SpeciesName* names,
+                double* abundances, double* masses, Console& console) {
   RecordReader in(f);
   bool ok = true;
   for (int k = 1; k <= count && ok; ++k) {
@@ -81,7 +87,6 @@ bool getspecies(const char* file_name, const char* dir, int count, SpeciesName* 
       ok = false;
     }
   }
-  std::fclose(f);
   return ok;
 }
 

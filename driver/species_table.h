@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "driver/run_settings.h"
@@ -56,6 +57,11 @@ struct SpeciesTable {
 // fewer than `count` records: console lines naming the file (and the record
 // and field), and false.
 bool getspecies(const char* file_name, const char* dir, int count, SpeciesName* names,
+                double* abundances, double* masses, Console& console);
+
+// The same from an open stream, named `path` in the messages; the caller
+// closes it.
+bool getspecies(std::FILE* file, const char* path, int count, SpeciesName* names,
                 double* abundances, double* masses, Console& console);
 
 // The species stage of the run: the "Opening spec file:" line, getspecies

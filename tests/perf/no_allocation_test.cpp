@@ -26,6 +26,7 @@
 #include <sstream>
 
 #include "driver/model_run.h"
+#include "api/zrb_surface.h"
 #include "integrator/solver.h"
 #include "test_inputs.h"
 
@@ -186,6 +187,21 @@ TEST(Allocation, NoneFromTheFirstIntegratorCallToTheEndOfTheRun) {
   // The example makes 20000 passes, one dlsode call each, and writes its
   // 20 rows to both result files and the console inside the window.
   ASSERT_EQ(dlsode_calls, 20000);
+  EXPECT_EQ(log_.count, 0) << log_.report();
+  EXPECT_EQ(log_.via_new, 0);
+}
+
+TEST(Allocation, NoneWhileALibraryRunIntegratesAndKeepsItsRows) {
+  // The library keeps every row, the console and the messages in memory:
+  // room for them is reserved before the first integrator call.
+  const zrb::Inputs inputs = zrb::Inputs::from_dir(ZRB_EXAMPLE_DIR);
+  log_.count = 0;
+  log_.via_new = 0;
+  dlsode_calls = 0;
+  const zrb::Result r = zrb::run(inputs);
+  log_.counting = false;
+  ASSERT_EQ(dlsode_calls, 20000);
+  ASSERT_EQ(r.rows(), 20u);
   EXPECT_EQ(log_.count, 0) << log_.report();
   EXPECT_EQ(log_.via_new, 0);
 }
