@@ -190,6 +190,8 @@ Inputs Inputs::with_settings(const std::vector<std::pair<std::string, SettingVal
   return Inputs(std::move(d));
 }
 
+Inputs Inputs::from_data(const Data& data) { return Inputs(std::make_shared<Data>(data)); }
+
 const RunSettings& Inputs::settings() const { return data_->settings; }
 
 SettingValue Inputs::setting(const std::string& name) const {

@@ -126,8 +126,11 @@ class Inputs {
   // Species i's name as an 8-character, blank-padded name.
   const SpeciesName& species_name(int i) const;
 
+  // The records as they stand (api/input_data.h), and Inputs made from a
+  // copy of them (for unpickling, or after editing them by hand).
   struct Data;
   const Data& data() const { return *data_; }
+  static Inputs from_data(const Data& data);
 
  private:
   explicit Inputs(std::shared_ptr<const Data> data) : data_(std::move(data)) {}

@@ -1,0 +1,24 @@
+"""zrb_surface: surface-mediated methane formation with H/D and 12C/13C isotopologues.
+
+The ZRB_surface model in process: the same rate stage, integrator and digits
+as the program ZRB_surface_EQ, with results in memory.
+
+    import zrb_surface as zs
+    inputs = zs.Inputs.from_dir("examples/default")
+    r = zs.run(inputs.with_settings(temperature=200))
+    r.isotopes.iloc[-1]            # the last row of isotope values
+    table = zs.rates(inputs)       # every rate coefficient, with the report's fields
+
+Errors: InputError (an input the program would refuse, with its message),
+OutputError, IntegrationError (.istate, the integrator's text).
+"""
+
+from .errors import InputError, IntegrationError, OutputError
+from .inputs import Inputs
+from .integrate import Integrator, integrate
+from .rates import rates
+from .results import Result
+from .run import run, run_many
+
+__all__ = ["Inputs", "rates", "run", "run_many", "integrate", "Integrator", "Result",
+           "InputError", "IntegrationError", "OutputError"]

@@ -1,0 +1,73 @@
+"""What a run returns.
+
+result.abundances  DataFrame: time (s, the exact output time), then the 124
+                   species in the species file's order, named as the file names
+                   them (a name that occurs twice keeps both columns, so
+                   position always works), molecules per cm^2 (surface) or cm^3
+                   (gas).
+result.isotopes    DataFrame: time, then the ten columns of the isotope file,
+                   named as in its header: dD_CH, dD_CH2, dD_CH3, dD_CH4(g),
+                   d13C_CH2, d13_CH3, d13_CH4(g) (per mil against VSMOW and
+                   VPDB), D_CH2D2(g)_sto, D_13CH3D (per mil against the
+                   stochastic distribution), N(CH4) (gas 12CH4, per cm^3).
+result.counters    dict: steps, f_evals, jacobians, relaxations, calls.
+result.status      the last ISTATE of the integrator: 2 for a normal run.
+result.messages    the integrator's messages, as printed.
+result.console     the text the program would have printed.
+"""
+
+import numpy as np
+import pandas as pd
+
+ISOTOPE_COLUMNS = ("dD_CH", "dD_CH2", "dD_CH3", "dD_CH4(g)", "d13C_CH2", "d13_CH3",
+                   "d13_CH4(g)", "D_CH2D2(g)_sto", "D_13CH3D", "N(CH4)")
+
+
+class Result:
+    """The results of one run, in memory."""
+
+    def __init__(self, raw, inputs=None):
+        self.times = raw["times"]
+        self.states = raw["states"]
+        self.isotope_values = raw["isotopes"]
+        self.species_names = list(raw["species_names"])
+        self.counters = dict(raw["counters"])
+        self.status = raw["istate"]
+        self.outcome = raw["status"]
+        self.final_rtol = raw["final_rtol"]
+        self.messages = raw["messages"]
+        self.console = raw["console"]
+        self.inputs = inputs
+
+    @property
+    def ok(self):
+        """True when the run ended normally ("DONE...")."""
+        return self.outcome == "normal end"
+
+    @property
+    def abundances(self):
+        frame = pd.DataFrame(self.states, columns=self.species_names)
+        frame.insert(0, "time", self.times)
+        return frame
+
+    @property
+    def isotopes(self):
+        frame = pd.DataFrame(self.isotope_values, columns=list(ISOTOPE_COLUMNS))
+        frame.insert(0, "time", self.times)
+        return frame
+
+    def abundance(self, i):
+        """Species i (1..124) at every output time, as a numpy array."""
+        return self.states[:, i - 1]
+
+    def __repr__(self):
+        return (f"<Result {len(self.times)} rows to {self.times[-1] if len(self.times) else 0.0:g} s, "
+                f"ISTATE {self.status}, {self.counters['steps']} steps>")
+
+    def __eq__(self, other):
+        return (isinstance(other, Result) and np.array_equal(self.times, other.times)
+                and np.array_equal(self.states, other.states)
+                and np.array_equal(self.isotope_values, other.isotope_values, equal_nan=True)
+                and self.console == other.console and self.messages == other.messages)
+
+    __hash__ = None

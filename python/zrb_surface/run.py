@@ -1,0 +1,117 @@
+"""Runs in process: one, or many side by side.
+
+    r = zrb_surface.run(inputs)                          # as the program, in memory
+    r = zrb_surface.run(inputs, output_times=numpy.geomspace(1, 1e6, 60))
+    runs = zrb_surface.run_many([inputs.with_settings(temperature=T) for T in (150, 200, 250)])
+"""
+
+import os
+from concurrent.futures import ThreadPoolExecutor
+
+from . import _core
+from .errors import IntegrationError
+from .inputs import Inputs
+from .rates import coefficient_vector
+from .results import Result
+
+FILES = ("none", "results", "all")
+
+
+def run(inputs, rates=None, output_times=None, every=1000, fast=False, files="none",
+        directory="."):
+    """One run of the model; returns a Result.
+
+    inputs        an Inputs
+    rates         None (the rate stage of the inputs) or a table from
+                  zrb_surface.rates() whose K column may have been changed
+    output_times  None (the program's pass grid: TOUT = 1 s, then + time step
+                  per pass) or increasing times in s from 0: one integrator call
+                  to each, a row exactly there
+    every         with the pass grid, a row every `every` integrator calls
+                  (the program's 1000); it does not change the integration
+    fast          the fast mode for ensembles (not available yet)
+    files         "none", "results" (the two result files) or "all" (and the
+                  rate report), written into `directory`
+
+    Raises InputError, OutputError, or IntegrationError when the integrator
+    gives up (ISTATE -2 to -6; a step-limit return -1 only relaxes RTOL, as
+    in the program).
+    """
+    if not isinstance(inputs, Inputs):
+        raise TypeError("inputs must be zrb_surface.Inputs (Inputs.from_dir(path))")
+    if fast:
+        raise NotImplementedError("the fast mode is not available yet; run with fast=False")
+    if files not in FILES:
+        raise ValueError(f"files must be one of {FILES}, not {files!r}")
+    K = None if rates is None else coefficient_vector(rates)
+    raw = _core.run(inputs._core, K, output_times, int(every), files, os.fspath(directory), False)
+    result = Result(raw, inputs)
+    if not result.ok:
+        text = _core.integrator_message_text(result.messages) or "the integrator failed"
+        raise IntegrationError(f"The integration failed with ISTATE {result.status}:\n{text}",
+                               result.status, result.messages, result)
+    return result
+
+
+def _case_arguments(case):
+    if isinstance(case, Inputs):
+        return {"inputs": case}
+    if isinstance(case, dict) and "inputs" in case:
+        return case
+    raise TypeError("a case is an Inputs or a dict of run()'s keyword arguments with 'inputs'")
+
+
+def run_many(cases, threads=None, progress=True, errors="raise", client=None):
+    """Runs the cases side by side; returns their Results in the order of the cases.
+
+    cases     Inputs, or dicts of run()'s keyword arguments including 'inputs'
+    threads   worker threads (default: one per processor); each run releases
+              the GIL, so they run in parallel
+    progress  a tqdm progress bar on standard error
+    errors    "raise": the first failing case's exception is raised;
+              "return": its place in the list holds the exception instead
+    client    a dask.distributed Client: the cases run on its workers, which
+              must import zrb_surface (the results are the same bits)
+    """
+    arguments = [_case_arguments(c) for c in cases]
+    if errors not in ("raise", "return"):
+        raise ValueError("errors must be 'raise' or 'return'")
+
+    def one(kwargs):
+        try:
+            return run(**kwargs)
+        except Exception as e:  # noqa: BLE001 - handed back to the caller
+            return e
+
+    if client is not None:
+        from .cluster import map_on_client
+        outcomes = map_on_client(client, one, arguments, progress)
+    else:
+        workers = threads or os.cpu_count() or 1
+        bar = _progress_bar(len(arguments), progress)
+        with ThreadPoolExecutor(max_workers=workers) as pool:
+            futures = [pool.submit(one, kwargs) for kwargs in arguments]
+            for f in futures:
+                f.add_done_callback(lambda _: bar.update(1))
+            outcomes = [f.result() for f in futures]
+        bar.close()
+    if errors == "raise":
+        for outcome in outcomes:
+            if isinstance(outcome, Exception):
+                raise outcome
+    return outcomes
+
+
+class _NoBar:
+    def update(self, n):
+        pass
+
+    def close(self):
+        pass
+
+
+def _progress_bar(total, progress):
+    if not progress:
+        return _NoBar()
+    from tqdm import tqdm
+    return tqdm(total=total, unit="run", desc="zrb_surface")
