@@ -5,9 +5,9 @@ isotopes are stripped: 13C counted as C, D as H, the labels of the species
 dropped and the desorption co-reactant (species 1, no atoms) left out. On
 network/network.table that gives 15 steps, for example "CH2 + H -> CH3"
 with 40 reactions or "methane exchange" with 128 (its forward, reverse and
-12C/13C cross reactions together). The steps are named by STEP_NAMES below,
-keyed by the stripped reaction; a step's reverse, where the network has one,
-is the step of the stripped reaction read backwards (desorption and
+12C/13C cross reactions together). STEP_NAMES below names the steps, keyed
+by the stripped reaction, and gives each step's reverse where the network
+has one: the step of the stripped reaction read backwards (desorption and
 readsorption pair up, so a flux analysis can show the net of the two).
 
 Each reaction has:
@@ -27,9 +27,10 @@ Each reaction has:
     steps.reactions[j - 1]      # reaction j: .step, .variant, .mirror, ...
 
 Standard library only (the build runs it to generate C++ data and the docs).
-classify() raises zrb_network.TableError when the steps do not partition the
-reactions, a stripped reaction has no name, a reverse does not pair up, or
-the mirror is missing, ambiguous or not an involution.
+classify() raises zrb_network.TableError when a stripped reaction has no
+name, a row of STEP_NAMES names no step of the network, the steps do not
+partition the reactions, a reverse does not pair up, a reaction with carbon
+appears twice, or a mirror is missing, ambiguous or not an involution.
 """
 
 import os
@@ -41,25 +42,28 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import zrb_network  # noqa: E402
 from zrb_network import TableError  # noqa: E402
 
-# The names of the chemical steps, keyed by the stripped reaction: each side
-# sorted, "(g)" marking a gas, the co-reactant of the desorptions left out.
+# The chemical steps, keyed by the stripped reaction (each side sorted, "(g)"
+# marking a gas, the co-reactant of the desorptions left out): the name, and
+# the name of the reverse step where the network has one, the step of the
+# stripped reaction read backwards. The methane exchange holds its own
+# reverse reactions.
 STEP_NAMES = (
-    # stripped reaction            name
-    ("CO(g) -> CO",                "CO adsorption"),
-    ("H2(g) -> H + H",             "H2/HD dissociation"),
-    ("CO + H -> CHO",              "CO + H -> CHO"),
-    ("CHO + H -> CH2O",            "CHO + H -> CH2O"),
-    ("CH2O -> CH + OH",            "CH2O -> CH + OH"),
-    ("CH + H -> CH2",              "CH + H -> CH2"),
-    ("CH2 + H -> CH3",             "CH2 + H -> CH3"),
-    ("CH3 + H -> CH4",             "CH3 + H -> CH4"),
-    ("H + OH -> H2O",              "OH + H -> H2O"),
-    ("CH4 + OH -> CH3 + H2O",      "CH4 + OH abstraction"),
-    ("H2O -> H2O(g)",              "water desorption"),
-    ("H2O(g) -> H2O",              "water readsorption"),
-    ("CH4 -> CH4(g)",              "methane desorption"),
-    ("CH4 + CH4 -> CH4 + CH4",     "methane exchange"),
-    ("CH4(g) -> CH4",              "methane readsorption"),
+    # stripped reaction            name                     reverse step
+    ("CO(g) -> CO",                "CO adsorption",         None),
+    ("H2(g) -> H + H",             "H2/HD dissociation",    None),
+    ("CO + H -> CHO",              "CO + H -> CHO",         None),
+    ("CHO + H -> CH2O",            "CHO + H -> CH2O",       None),
+    ("CH2O -> CH + OH",            "CH2O -> CH + OH",       None),
+    ("CH + H -> CH2",              "CH + H -> CH2",         None),
+    ("CH2 + H -> CH3",             "CH2 + H -> CH3",        None),
+    ("CH3 + H -> CH4",             "CH3 + H -> CH4",        None),
+    ("H + OH -> H2O",              "OH + H -> H2O",         None),
+    ("CH4 + OH -> CH3 + H2O",      "CH4 + OH abstraction",  None),
+    ("H2O -> H2O(g)",              "water desorption",      "water readsorption"),
+    ("H2O(g) -> H2O",              "water readsorption",    "water desorption"),
+    ("CH4 -> CH4(g)",              "methane desorption",    "methane readsorption"),
+    ("CH4 + CH4 -> CH4 + CH4",     "methane exchange",      None),
+    ("CH4(g) -> CH4",              "methane readsorption",  "methane desorption"),
 )
 
 PHASE_WORDS = ("source", "surface", "gas")
@@ -70,7 +74,7 @@ class Step:
     number: int            # 1.. in the order of the steps' first reactions
     name: str
     stripped: str          # the stripped reaction, as keyed in STEP_NAMES
-    reverse: int           # the step of the stripped reaction read backwards, 0 if none
+    reverse: int           # the reverse step (its stripped reaction read backwards), 0 if none
     reactions: tuple       # reaction numbers, increasing
 
 
@@ -134,13 +138,14 @@ def reversed_reaction(stripped):
 def step_map(network, step_names=STEP_NAMES):
     """The steps of the network: reactions grouped by their stripped
     reaction, named from step_names, numbered by first reaction."""
-    names = {}
-    for stripped, name in step_names:
-        if stripped in names:
+    rows = {}
+    for row in step_names:
+        stripped, name, reverse = row
+        if stripped in rows:
             raise TableError(0, f"the step table names {stripped!r} twice; keep one row")
-        names[stripped] = name
+        rows[stripped] = row
     seen_names = {}
-    for stripped, name in step_names:
+    for stripped, name, _ in step_names:
         if name in seen_names:
             raise TableError(0, f"steps {seen_names[name]!r} and {stripped!r} share the name "
                                 f"{name!r}; give each step a name of its own")
@@ -149,21 +154,24 @@ def step_map(network, step_names=STEP_NAMES):
     groups = {}
     for r in network.reactions:
         key = stripped_reaction(network, r)
-        if key not in names:
+        if key not in rows:
             raise TableError(r.lineno, f"reaction {r.number} belongs to the step {key!r}, which has "
                                        f"no name: add a row for it to STEP_NAMES in tools/zrb_steps.py")
         groups.setdefault(key, []).append(r.number)
-    unused = [stripped for stripped, _ in step_names if stripped not in groups]
+    unused = [stripped for stripped, _, _ in step_names if stripped not in groups]
     if unused:
         raise TableError(0, f"the step table names {unused} but no reaction of the network is such "
                             f"a step; remove the row or correct its stripped reaction")
 
     ordered = sorted(groups, key=lambda key: groups[key][0])
-    number = {key: s for s, key in enumerate(ordered, 1)}
-    steps = [Step(number[key], names[key], key,
-                  number.get(reversed_reaction(key), 0) if reversed_reaction(key) != key else 0,
-                  tuple(groups[key]))
-             for key in ordered]
+    number_of_name = {rows[key][1]: s for s, key in enumerate(ordered, 1)}
+    steps = []
+    for s, key in enumerate(ordered, 1):
+        _, name, reverse = rows[key]
+        if reverse is not None and reverse not in number_of_name:
+            raise TableError(0, f"step {name!r} names {reverse!r} as its reverse, but no step has "
+                                f"that name")
+        steps.append(Step(s, name, key, number_of_name[reverse] if reverse else 0, tuple(groups[key])))
     check_partition([s.reactions for s in steps], len(network.reactions))
     check_reverses(steps)
     return steps
@@ -185,19 +193,25 @@ def check_partition(step_reactions, nreactions):
 
 
 def check_reverses(steps):
-    """A reverse is mutual and is the step of the stripped reaction read backwards."""
+    """A reverse is mutual and is the step of the stripped reaction read
+    backwards; a step whose stripped reaction read backwards is another step
+    names that step as its reverse."""
     by_number = {s.number: s for s in steps}
+    by_stripped = {s.stripped: s for s in steps}
     for s in steps:
+        backwards = by_stripped.get(reversed_reaction(s.stripped))
+        if backwards is not None and backwards is not s and s.reverse != backwards.number:
+            raise TableError(0, f"step {s.name!r} ({s.stripped}) read backwards is step "
+                                f"{backwards.name!r}: name each as the other's reverse in STEP_NAMES")
         if not s.reverse:
             continue
-        back = by_number.get(s.reverse)
-        if back is None or back.reverse != s.number:
-            raise TableError(0, f"step {s.number} ({s.name}) names step {s.reverse} as its reverse, "
-                                f"but that step does not name it back")
+        back = by_number[s.reverse]
+        if back.reverse != s.number:
+            raise TableError(0, f"step {s.name!r} names {back.name!r} as its reverse, but "
+                                f"{back.name!r} does not name it back")
         if back.stripped != reversed_reaction(s.stripped):
-            raise TableError(0, f"step {s.number} ({s.name}, {s.stripped}) and its reverse "
-                                f"{back.number} ({back.name}, {back.stripped}) are not each other "
-                                f"read backwards")
+            raise TableError(0, f"step {s.name!r} ({s.stripped}) and its reverse {back.name!r} "
+                                f"({back.stripped}) are not each other read backwards")
 
 
 # ------------------------------------------------------------- the mirror
