@@ -29,8 +29,8 @@ Each reaction has:
 Standard library only (the build runs it to generate C++ data and the docs).
 classify() raises zrb_network.TableError when a stripped reaction has no
 name, a row of STEP_NAMES names no step of the network, the steps do not
-partition the reactions, a reverse does not pair up, a reaction with carbon
-appears twice, or a mirror is missing, ambiguous or not an involution.
+partition the reactions, a reverse does not pair up, or a mirror is missing,
+ambiguous (a reaction with carbon listed twice) or not an involution.
 """
 
 import os
@@ -243,11 +243,6 @@ def mirror_map(network):
         if not reaction_has_carbon(network, r):
             mirror[r.number] = r.number
             continue
-        unswappable = [i for i in r.reactants + r.products if i not in swap]
-        if unswappable:
-            raise TableError(r.lineno, f"reaction {r.number}: 13C species {unswappable} have no 12C "
-                                       f"counterpart, so the reaction has no mirror; list them in "
-                                       f"a carbon row next to their 12C entries")
         mirrored = zrb_network.Reaction(0, tuple(swap[i] for i in r.reactants),
                                         tuple(swap[i] for i in r.products))
         found = by_key.get(reaction_key(mirrored), [])
@@ -264,13 +259,16 @@ def mirror_map(network):
 def check_mirror(network, mirror):
     """The mirror is an involution that exchanges 12C and 13C species."""
     swap = carbon_swap(network)
+    missing = sorted(set(range(1, len(network.reactions) + 1)) - set(mirror))
+    if missing:
+        raise TableError(0, f"reactions {missing} have no mirror")
     for j, m in sorted(mirror.items()):
         if mirror.get(m) != j:
             raise TableError(0, f"the mirror is not an involution: reaction {j} mirrors to {m}, "
                                 f"which mirrors to {mirror.get(m)}")
         r, image = network.reactions[j - 1], network.reactions[m - 1]
-        swapped = zrb_network.Reaction(0, tuple(swap.get(i, 0) for i in r.reactants),
-                                       tuple(swap.get(i, 0) for i in r.products))
+        swapped = zrb_network.Reaction(0, tuple(swap[i] for i in r.reactants),
+                                       tuple(swap[i] for i in r.products))
         if reaction_key(swapped) != reaction_key(image):
             raise TableError(0, f"reaction {m} is not reaction {j} with 12C and 13C exchanged")
 
@@ -412,11 +410,7 @@ def classify(network, step_names=STEP_NAMES):
     steps = step_map(network, step_names)
     step_of = {j: s.number for s in steps for j in s.reactions}
     mirror = mirror_map(network)
-    shared = copies(network)
-    for j, (_, n) in shared.items():
-        if reaction_has_carbon(network, network.reactions[j - 1]):
-            raise TableError(0, f"reaction {j} appears {n} times in the network; a reaction with "
-                                f"carbon must be there once")
+    shared = copies(network)  # only reactions without carbon: the mirror is unique
     reactions = []
     for r in network.reactions:
         involved = species_of(network, r)
