@@ -17,6 +17,7 @@ holds, so that the text is revised rather than left wrong.
 """
 
 import argparse
+import itertools
 import os
 import sys
 
@@ -225,6 +226,43 @@ def labels_section(network, classification, partners):
     return out
 
 
+def isotopologue_key(species):
+    return species.carbon, species.formula, zrb_steps.is_gas(species)
+
+
+def missing_splits(network, step):
+    """For a step with two reactants and two products of different kinds:
+    the product pairs (isotopologues, labels dropped) that the atoms of a
+    reactant pair allow but the step does not form, as
+    [(carbon, reactants text, products text)]; None for other steps."""
+    reactions = [network.reactions[j - 1] for j in step.reactions]
+    if any(len(r.reactants) != 2 or len(r.products) != 2 for r in reactions):
+        return None
+    product_kinds = [zrb_steps.stripped_species(network.species[i - 1]) for i in reactions[0].products]
+    if product_kinds[0] == product_kinds[1]:
+        return None
+    kinds = {}   # stripped species text -> the isotopologues with it, one species each
+    for s in network.species:
+        kinds.setdefault(zrb_steps.stripped_species(s), {}).setdefault(isotopologue_key(s), s)
+    formed = {}
+    for r in reactions:
+        pair = tuple(network.species[i - 1] for i in r.reactants)
+        key = tuple(sorted(isotopologue_key(s) for s in pair))
+        formed.setdefault(key, (pair, set()))[1].add(
+            tuple(sorted(isotopologue_key(network.species[i - 1]) for i in r.products)))
+    missing = []
+    for pair, products in formed.values():
+        total = {e: sum(s.composition[e] for s in pair) for e in zrb_network.ELEMENTS}
+        for x, y in itertools.product(kinds[product_kinds[0]].values(), kinds[product_kinds[1]].values()):
+            if any(x.composition[e] + y.composition[e] != total[e] for e in zrb_network.ELEMENTS):
+                continue
+            if tuple(sorted((isotopologue_key(x), isotopologue_key(y)))) not in products:
+                carbon = zrb_steps.carbon_text(list(pair))
+                missing.append((carbon, " + ".join(zrb_steps.isotopologue(s, False) for s in pair),
+                                f"{zrb_steps.isotopologue(x, False)} + {zrb_steps.isotopologue(y, False)}"))
+    return missing
+
+
 def variants_section(network, classification, names):
     out = ["## The variants of each step", ""]
     for s in classification.steps:
@@ -232,6 +270,18 @@ def variants_section(network, classification, names):
             if s.reverse else ""
         out += [f"### {s.number}. {s.name}", "",
                 f"`{s.stripped}`: {len(s.reactions)} reactions, {ranges(s.reactions)}{reverse}.", ""]
+        missing = missing_splits(network, s)
+        if missing is not None:
+            back = [v.split("; ")[1] for v in (classification.reactions[j - 1].variant for j in s.reactions)
+                    if v.count("; ") == 2 and v.split("; ")[1].endswith(" back")]
+            text = ("For each pair of reactants the step forms the pairs of products that their atoms "
+                    "allow (labels aside), the H and D shared out between the two products in each "
+                    "possible way")
+            text += (f", so that some reactions also pass H or D back (`{back[0]}`)." if back else ".")
+            if missing:
+                text += " Allowed by the atoms but absent: " + "; ".join(
+                    f"{carbon} `{before} -> {after}`" for carbon, before, after in missing)
+            out += [text + ("." if missing else ""), ""]
         rows = [[j, equation(network.reactions[j - 1], names),
                  classification.reactions[j - 1].variant, classification.reactions[j - 1].mirror]
                 for j in s.reactions]

@@ -66,9 +66,6 @@ STEP_NAMES = (
     ("CH4(g) -> CH4",              "methane readsorption",  "methane desorption"),
 )
 
-PHASE_WORDS = ("source", "surface", "gas")
-
-
 @dataclass(frozen=True)
 class Step:
     number: int            # 1.. in the order of the steps' first reactions
@@ -407,6 +404,7 @@ def copies(network):
 # ---------------------------------------------------------- classification
 
 def classify(network, step_names=STEP_NAMES):
+    """The steps of the network and the class of every reaction."""
     steps = step_map(network, step_names)
     step_of = {j: s.number for s in steps for j in s.reactions}
     mirror = mirror_map(network)
