@@ -88,7 +88,7 @@ def introduction(network, classification, table_path, species_path):
         "",
         f"The model follows {len(network.species)} species through {len(network.reactions)} "
         f"reactions. Species and reactions are numbered as in the species and reaction files; "
-        f"the species are named here as the bundled example's species file names them.",
+        f"the species are named here as {zrb_network.relative_to_root(species_path)} names them.",
         "",
         f"Every reaction belongs to one of {len(steps)} **chemical steps**: the reactions that are "
         "one reaction once the isotopes are stripped (13C counted as C, D as H, the labels "
@@ -172,12 +172,17 @@ def labels_section(network, classification, partners):
     require(all(c.matches for c in counts), "every composition has n!/(d!(n-d)!) entries")
     rows = [[c.formula, c.sites, c.deuterium, c.placements,
              ", ".join(f"{n} ({name})" for name, n in c.columns)] for c in counts]
+    by_count = {}
+    for c in counts:
+        if c.placements > 1:
+            by_count.setdefault(c.placements, []).append(c.formula)
+    examples = "; ".join(f"{n} for {', '.join(formulas)}" for n, formulas in
+                         sorted(by_count.items(), reverse=True))
     out += ["**How many entries.** In every column, a composition with n H or D atoms of which "
             "d are D has n!/(d!(n-d)!) entries: the number of ways of choosing which of n "
-            "distinguishable H sites hold the D (CH3D 4, CH2D2 6, CH2D and CHD2 3, CHD, HDO, HD "
-            "and CHDO 2). This is consistent with one entry per placement of the D atoms, but the "
-            "network does not say which letter is which placement: no reaction refers to a "
-            "position in a molecule.", ""]
+            f"distinguishable H sites hold the D ({examples}). This is consistent with one entry "
+            "per placement of the D atoms, but the network does not say which letter is which "
+            "placement: no reaction refers to a position in a molecule.", ""]
     out += table(["composition", "H/D sites n", "D atoms d", "n!/(d!(n-d)!)", "entries per column"],
                  rows) + [""]
 
@@ -196,6 +201,8 @@ def labels_section(network, classification, partners):
             "a surface entry desorbs to the gas entry of its letter and that entry adsorbs back to it")
     require(all(zrb_steps.label(s) == zrb_steps.label(network.species[s.counterpart - 1])
                 for s in network.species if s.counterpart), "a 13C counterpart keeps the letter")
+    require(any(g.equation == "CH2D + H -> CH3D" and g.pattern == "every" and not zrb_labels.restricted(g)
+                for g in groups), "every CH2D entry gives every CH3D entry")
     limited = [g for g in groups if zrb_labels.restricted(g)]
     out += ["**How letters pass through reactions.** Grouping the reactions by isotopologue (the "
             "labels dropped, the carbon kept), each group below holds one reaction for each "
