@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "driver/model_run.h"
+
 namespace zrb_bench {
 
 class RunDirectory {
@@ -30,12 +32,20 @@ class RunDirectory {
   RunDirectory(const RunDirectory&) = delete;
   RunDirectory& operator=(const RunDirectory&) = delete;
 
-  // Calls run() in this directory with standard output sent to /dev/null
-  // (the model writes its console there); returns what run() returns.
+  // Runs the program's stages on run in this directory, with the console
+  // sent to /dev/null.
+  zrb::ExitStatus run_quietly(zrb::ModelRun* run) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    zrb::Console console(null);
+    const zrb::ExitStatus status = zrb::run_model(run, path_.c_str(), console);
+    ::close(null);
+    return status;
+  }
+
+  // Calls run() with standard output sent to /dev/null; returns what run()
+  // returns.
   template <class Run>
-  auto run_quietly(Run&& run) {
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(path_);
+  auto with_quiet_stdout(Run&& run) {
     const int null = ::open("/dev/null", O_WRONLY);
     const int saved = ::dup(1);
     ::dup2(null, 1);
@@ -43,9 +53,10 @@ class RunDirectory {
     ::dup2(saved, 1);
     ::close(saved);
     ::close(null);
-    std::filesystem::current_path(previous);
     return result;
   }
+
+  const std::string& path() const { return path_; }
 
  private:
   std::string path_;

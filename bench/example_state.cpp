@@ -4,29 +4,33 @@
 #include <cstdlib>
 
 #include "bench_run_dir.h"
+#include "driver/integration_stage.h"
 #include "driver/model_run.h"
-#include "integrator/dlsode.h"
 #include "integrator/work_layout.h"
-#include "network/jacobian.h"
-#include "network/odes1.h"
 
 namespace zrb_bench {
 
 namespace {
 
-using zrb::integrator::dls001;
-
-int* neq() {
-  static int n = kN;
-  return &n;
-}
-
 // One dlsode call on the problem with the example's settings.
 int call(Problem& p, double tout, int itask, int istate) {
-  int itol = 1, iopt = 0, lrw = kLrw, liw = kLiw, mf = 22;
-  dlsode(odes1, neq(), p.Y.data(), &p.t, &tout, &itol, &p.rtol, &p.atol, &itask, &istate,
-         &iopt, p.rwork, &lrw, p.iwork, &liw, jacobian, &mf);
+  zrb::integrator::dlsode(p.solver, p.system, kN, p.Y.data(), &p.t, tout, 1, &p.rtol, &p.atol,
+                          itask, &istate, 0, p.rwork, kLrw, p.iwork, kLiw, 22);
   return istate;
+}
+
+const zrb::ModelRun& example_run() {
+  static zrb::ModelRun* run = [] {
+    auto* r = new zrb::ModelRun;
+    RunDirectory dir;
+    const zrb::ExitStatus status = dir.run_quietly(r);
+    if (status != zrb::ExitStatus::normal_end) {
+      std::fprintf(stderr, "the example run failed (status %d)\n", zrb::exit_code(status));
+      std::exit(1);
+    }
+    return r;
+  }();
+  return *run;
 }
 
 }  // namespace
@@ -35,9 +39,9 @@ zrb::integrator::Workspace Problem::workspace() {
   using namespace zrb::integrator;
   const WorkLayout layout = work_layout(kN, kN, 5, 2, 0, 0);
   Workspace w{};
-  w.f = odes1;
-  w.jac = jacobian;
-  w.neq = neq();
+  w.s = &solver.state;
+  w.messages = &solver.messages;
+  w.system = &system;
   w.y = Vec{Y.data()};
   w.hist = Mat{rwork + (LOCHIS - 1), kN};
   w.ewt = Vec{rwork + (layout.LOCEWT - 1)};
@@ -51,26 +55,16 @@ zrb::integrator::Workspace Problem::workspace() {
 int Problem::step() { return call(*this, t + 1.0e9, 2, 2); }
 int Problem::pass(double tout) { return call(*this, tout, 1, 2); }
 
-void Problem::save_block() { block = dls001; }
-void Problem::restore_block() const { dls001 = block; }
+void Problem::save_block() { block = solver.state; }
+void Problem::restore_block() { solver.state = block; }
 
-const zrb::SpeciesVector& example_final_state() {
-  static zrb::ModelRun* run = [] {
-    auto* r = new zrb::ModelRun;
-    RunDirectory dir;
-    const zrb::ExitStatus status = dir.run_quietly([r] { return zrb::run_model(r); });
-    if (status != zrb::ExitStatus::normal_end) {
-      std::fprintf(stderr, "the example run failed (status %d)\n", zrb::exit_code(status));
-      std::exit(1);
-    }
-    return r;
-  }();
-  return run->Y;
-}
+const zrb::RateBlock& example_rates() { return example_run().K; }
+const zrb::SpeciesVector& example_final_state() { return example_run().Y; }
 
 const Problem& example_problem() {
   static Problem* problem = [] {
     auto* p = new Problem;
+    p->system = zrb::network_system(example_rates());
     p->Y = example_final_state();
     // Carry on from the example's last output time the way the model does,
     // one call per 50 s pass, for 2000 passes: the integrator is then deep

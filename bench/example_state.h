@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "integrator/dls001.h"
+#include "integrator/solver.h"
 #include "integrator/workspace.h"
 #include "network/model_state.h"
 
@@ -26,7 +26,8 @@ constexpr int kLrw = 22 + 9 * kN + kN * kN;
 constexpr int kLiw = 20 + kN;
 
 // A problem of the integrator for the example network (MF 22, ITASK 2),
-// with everything dlsode keeps between calls.
+// with everything dlsode keeps between calls: its own Solver, and the
+// example's rates.
 struct Problem {
   zrb::SpeciesVector Y;
   double t = 0.0;
@@ -34,7 +35,12 @@ struct Problem {
   double atol = 0.0;
   double rwork[kLrw] = {};
   int iwork[kLiw] = {};
-  zrb::integrator::Dls001 block{};  // dls001 as it was when saved
+  zrb::integrator::Solver solver;
+  zrb::integrator::OdeSystem system;
+  zrb::integrator::Dls001 block{};  // the state block as it was when saved
+
+  // The problem's state block.
+  zrb::integrator::Dls001& s() { return solver.state; }
 
   // Views of the work arrays as dprepj and dsolsy see them.
   zrb::integrator::Workspace workspace();
@@ -43,16 +49,19 @@ struct Problem {
   // One call of dlsode with ITASK 1 (to TOUT) and ISTATE 2, as a pass of
   // the model makes it.
   int pass(double tout);
-  // Saves / restores dls001 together with this problem.
+  // Saves / restores the state block together with this problem.
   void save_block();
-  void restore_block() const;
+  void restore_block();
 };
 
-// Runs the example once (first use only): bl1 holds its rates afterwards.
+// The example's rates (K(1..892), K(902)), from one run (first use only).
+const zrb::RateBlock& example_rates();
+
+// The example's abundances at the end of its run.
 const zrb::SpeciesVector& example_final_state();
 
 // The problem started at the example's final state and advanced by a few
-// steps; bl1 holds the example's rates and dls001 this problem's state.
+// steps. A copy has the same state; restore_block puts the saved one back.
 const Problem& example_problem();
 
 }  // namespace zrb_bench

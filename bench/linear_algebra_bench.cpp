@@ -17,7 +17,6 @@
 
 namespace {
 
-using zrb::integrator::dls001;
 using zrb::integrator::Mat;
 using zrb::integrator::Vec;
 using zrb::integrator::Workspace;
@@ -29,23 +28,24 @@ using zrb_bench::Problem;
 struct MatrixCase {
   std::unique_ptr<Problem> p{new Problem(zrb_bench::example_problem())};
   Workspace w = p->workspace();
+  zrb::integrator::Dls001& s() { return p->s(); }
   MatrixCase() {
     p->restore_block();
     for (int i = 1; i <= kN; ++i) w.y(i) = w.hist(i, 1);
-    w.rhs(dls001.TCUR, w.y, w.fsave);
+    w.rhs(s().TCUR, w.y, w.fsave);
   }
 };
 
 void BM_dprepj(benchmark::State& state) {
   MatrixCase c;
-  const int nfeval = dls001.NFEVAL;
+  const int nfeval = c.s().NFEVAL;
   for (auto _ : state) {
     zrb::integrator::dprepj(c.w, c.w.corsum);
     benchmark::ClobberMemory();
   }
-  if (dls001.IERJAC != 0) state.SkipWithError("singular iteration matrix");
+  if (c.s().IERJAC != 0) state.SkipWithError("singular iteration matrix");
   state.counters["f_per_matrix"] =
-      static_cast<double>(dls001.NFEVAL - nfeval) / static_cast<double>(state.iterations());
+      static_cast<double>(c.s().NFEVAL - nfeval) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_dprepj)->Unit(benchmark::kMicrosecond)
     ->ComputeStatistics("min", zrb_bench::fastest);
@@ -55,7 +55,7 @@ void BM_rhs_times_124(benchmark::State& state) {
   MatrixCase c;
   double ftemp[kN];
   for (auto _ : state) {
-    for (int j = 1; j <= kN; ++j) c.w.rhs(dls001.TCUR, c.w.y, Vec{ftemp});
+    for (int j = 1; j <= kN; ++j) c.w.rhs(c.s().TCUR, c.w.y, Vec{ftemp});
     benchmark::ClobberMemory();
   }
 }
@@ -67,16 +67,16 @@ BENCHMARK(BM_rhs_times_124)->Unit(benchmark::kMicrosecond)
 // doubles, about 2 % of the time) is part of each iteration.
 void BM_dgefa(benchmark::State& state) {
   MatrixCase c;
-  const double hel = dls001.H * dls001.ELJAC;
+  const double hel = c.s().H * c.s().ELJAC;
   const double fnrm = zrb::integrator::dvnorm(kN, c.w.fsave.p, c.w.ewt.p);
-  double dfloor = ((std::fabs(dls001.H) * 1000.0) * dls001.UROFF) * kN * fnrm;
+  double dfloor = ((std::fabs(c.s().H) * 1000.0) * c.s().UROFF) * kN * fnrm;
   if (dfloor == 0.0) dfloor = 1.0;
   static double p[kN * kN], a[kN * kN], ftemp[kN];
   for (int j = 1; j <= kN; ++j) {
     const double yj = c.w.y(j);
     const double r = std::max(c.w.wmat(1) * std::fabs(yj), dfloor / c.w.ewt(j));
     c.w.y(j) = yj + r;
-    c.w.rhs(dls001.TCUR, c.w.y, Vec{ftemp});
+    c.w.rhs(c.s().TCUR, c.w.y, Vec{ftemp});
     Mat P{p, kN};
     for (int i = 1; i <= kN; ++i) P(i, j) = -((ftemp[i - 1] - c.w.fsave(i)) * (hel / r));
     P(j, j) += 1.0;
@@ -98,7 +98,7 @@ void BM_dsolsy(benchmark::State& state) {
   MatrixCase c;
   zrb::integrator::dprepj(c.w, c.w.corsum);
   double b[kN], x[kN];
-  for (int i = 1; i <= kN; ++i) b[i - 1] = dls001.H * c.w.fsave(i) - c.w.hist(i, 2);
+  for (int i = 1; i <= kN; ++i) b[i - 1] = c.s().H * c.w.fsave(i) - c.w.hist(i, 2);
   for (auto _ : state) {
     std::memcpy(x, b, sizeof x);
     zrb::integrator::dsolsy(c.w, Vec{x});

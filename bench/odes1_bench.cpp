@@ -6,13 +6,14 @@
 
 namespace {
 
+// The right-hand side as the integrator calls it for a run: the rate
+// equations with the run's own rate block.
 void BM_odes1(benchmark::State& state) {
-  zrb::SpeciesVector y = zrb_bench::example_problem().Y;  // also sets bl1
+  const zrb::SpeciesVector y = zrb_bench::example_problem().Y;
+  const zrb::RateBlock& K = zrb_bench::example_rates();
   double ydot[zrb::NSPECIES];
-  int neq = zrb::NSPECIES;
-  double t = 0.0;
   for (auto _ : state) {
-    odes1(&neq, &t, y.data(), ydot);
+    zrb::rate_equations(K.element, y.data(), ydot);
     benchmark::DoNotOptimize(ydot);
     benchmark::ClobberMemory();
   }

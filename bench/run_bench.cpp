@@ -20,7 +20,7 @@ void BM_example_run_in_process(benchmark::State& state) {
   auto run = std::make_unique<zrb::ModelRun>();
   for (auto _ : state) {
     *run = zrb::ModelRun{};
-    const zrb::ExitStatus status = dir.run_quietly([&] { return zrb::run_model(run.get()); });
+    const zrb::ExitStatus status = dir.run_quietly(run.get());
     if (status != zrb::ExitStatus::normal_end) state.SkipWithError("the run failed");
   }
 }
@@ -30,9 +30,10 @@ BENCHMARK(BM_example_run_in_process)->Unit(benchmark::kMillisecond)
 void BM_example_run_process(benchmark::State& state) {
   zrb_bench::RunDirectory dir;
   for (auto _ : state) {
-    const int status = dir.run_quietly([] {
+    const int status = dir.with_quiet_stdout([&dir] {
       posix_spawn_file_actions_t actions;
       posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
       char program[] = ZRB_SURFACE_EQ_PATH;
       char* argv[] = {program, nullptr};
       pid_t pid = 0;

@@ -8,12 +8,10 @@
 #include <memory>
 
 #include "example_state.h"
-#include "integrator/dls001.h"
 #include "integrator/work_layout.h"
 
 namespace {
 
-using zrb::integrator::dls001;
 using zrb_bench::kN;
 using zrb_bench::Problem;
 
@@ -27,9 +25,9 @@ class StepCase {
     for (int tries = 0; tries < 50; ++tries) {
       *probe_ = *start_;
       probe_->restore_block();
-      const int njeval = dls001.NJEVAL;
+      const int njeval = probe_->s().NJEVAL;
       probe_->step();
-      if (dls001.NJEVAL == njeval) break;
+      if (probe_->s().NJEVAL == njeval) break;
       *start_ = *probe_;
       start_->save_block();
     }
@@ -46,10 +44,11 @@ class StepCase {
     std::memcpy(p.rwork + (kEwt - 1), s.rwork + (kEwt - 1),
                 sizeof(double) * (zrb_bench::kLrw - kEwt + 1));
     std::memcpy(p.iwork, s.iwork, sizeof p.iwork);
-    s.restore_block();
+    p.solver.state = s.block;
   }
 
   int step() { return probe_->step(); }
+  zrb::integrator::Dls001& s() { return probe_->s(); }
 
  private:
   static constexpr auto kLayout = zrb::integrator::work_layout(kN, kN, 5, 2, 0, 0);
@@ -64,10 +63,10 @@ void run_steps(benchmark::State& state, bool new_matrix) {
   long long nfeval = 0, njeval = 0;
   for (auto _ : state) {
     c.restore();
-    const int f0 = dls001.NFEVAL, j0 = dls001.NJEVAL;
+    const int f0 = c.s().NFEVAL, j0 = c.s().NJEVAL;
     if (c.step() != 2) state.SkipWithError("the step failed");
-    nfeval += dls001.NFEVAL - f0;
-    njeval += dls001.NJEVAL - j0;
+    nfeval += c.s().NFEVAL - f0;
+    njeval += c.s().NJEVAL - j0;
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["f_per_step"] = static_cast<double>(nfeval) / n;
@@ -88,14 +87,14 @@ BENCHMARK(BM_step_new_matrix)->Unit(benchmark::kMicrosecond)
 void BM_pass_without_step(benchmark::State& state) {
   Problem p(zrb_bench::example_problem());
   p.restore_block();
-  const double tout = dls001.TCUR - 0.5 * dls001.HU;
-  const int nsteps = dls001.NSTEPS;
+  const double tout = p.s().TCUR - 0.5 * p.s().HU;
+  const int nsteps = p.s().NSTEPS;
   for (auto _ : state) {
     if (p.pass(tout) != 2) state.SkipWithError("the pass failed");
     benchmark::ClobberMemory();
   }
-  if (dls001.NSTEPS != nsteps) state.SkipWithError("the pass took a step");
-  state.counters["order"] = dls001.NORDER;
+  if (p.s().NSTEPS != nsteps) state.SkipWithError("the pass took a step");
+  state.counters["order"] = p.s().NORDER;
 }
 BENCHMARK(BM_pass_without_step)->ComputeStatistics("min", zrb_bench::fastest);
 

@@ -29,16 +29,16 @@ void format_abundance_row(double time, const SpeciesVector& y, char* out) {
   }
 }
 
-bool write_abundance_header(const SpeciesTable& species) {
+bool write_abundance_header(const char* path, const SpeciesTable& species) {
   char line[ABUNDANCE_HEADER_LENGTH];
   format_abundance_header(species, line);
-  return create_with_line(ABUNDANCE_FILE, line, sizeof line);
+  return create_with_line(path, line, sizeof line);
 }
 
-bool write_abundance_row(double time, const SpeciesVector& y) {
+bool write_abundance_row(const char* path, double time, const SpeciesVector& y) {
   char line[ABUNDANCE_ROW_LENGTH];
   format_abundance_row(time, y, line);
-  return append_line(ABUNDANCE_FILE, line, sizeof line);
+  return append_line(path, line, sizeof line);
 }
 
 }  // namespace zrb

@@ -22,9 +22,9 @@ int abundance_column_species(int column);  // column 1..49 -> species index
 void format_abundance_header(const SpeciesTable& species, char* out);
 void format_abundance_row(double time, const SpeciesVector& y, char* out);
 
-// Create-with-header and append-row on the file; false if the file could
-// not be created, opened or written.
-bool write_abundance_header(const SpeciesTable& species);
-bool write_abundance_row(double time, const SpeciesVector& y);
+// Create-with-header and append-row on the file at path; false if the file
+// could not be created, opened or written.
+bool write_abundance_header(const char* path, const SpeciesTable& species);
+bool write_abundance_row(const char* path, double time, const SpeciesVector& y);
 
 }  // namespace zrb

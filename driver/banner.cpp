@@ -4,7 +4,7 @@
 
 namespace zrb {
 
-void print_banner() {
+void print_banner(Console& console) {
   static const char* const lines[] = {
       " ",
       "ZRB_surface:",
@@ -17,7 +17,7 @@ void print_banner() {
       " Requires ZRBX.specs, ZRBXrxns.rates,",
       "  and surface_inputs.dat as inputs",
   };
-  for (const char* text : lines) FreeLine().text(text).emit();
+  for (const char* text : lines) FreeLine().text(text).emit(console);
 }
 
 }  // namespace zrb

@@ -31,9 +31,9 @@ EquilibriumFactors equilibrium_factors(double T) {
   return alpha;
 }
 
-void print_equilibrium_factors(const EquilibriumFactors& alpha) {
-  FreeLine().text("Alpha_EQ 13CH3D/CH4 = ").real(alpha.alpha_13CH3D).emit();
-  FreeLine().text("Alpha_EQ CH2D2/CH4 = ").real(alpha.alpha_CH2D2).emit();
+void print_equilibrium_factors(const EquilibriumFactors& alpha, Console& console) {
+  FreeLine().text("Alpha_EQ 13CH3D/CH4 = ").real(alpha.alpha_13CH3D).emit(console);
+  FreeLine().text("Alpha_EQ CH2D2/CH4 = ").real(alpha.alpha_CH2D2).emit(console);
 }
 
 }  // namespace zrb

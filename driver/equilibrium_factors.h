@@ -3,6 +3,8 @@
 // abundances of 13CH3D and CH2D2 relative to CH4.
 #pragma once
 
+#include "support/console.h"
+
 namespace zrb {
 
 struct EquilibriumFactors {
@@ -15,6 +17,6 @@ struct EquilibriumFactors {
 EquilibriumFactors equilibrium_factors(double T);
 
 // The two console lines of the run summary, 13CH3D first.
-void print_equilibrium_factors(const EquilibriumFactors& alpha);
+void print_equilibrium_factors(const EquilibriumFactors& alpha, Console& console);
 
 }  // namespace zrb

@@ -5,45 +5,38 @@
 #include <cstring>
 
 #include "driver/abundance_results.h"
-#include "driver/isotope_results.h"
-#include "integrator/dlsode.h"
-#include "network/jacobian.h"
 #include "network/odes1.h"
-#include "support/console.h"
+#include "support/error_text.h"
 #include "support/fields.h"
+#include "support/paths.h"
 
 namespace zrb {
 namespace {
 
-// The integrator's call contract for this model: 124 equations, scalar
-// tolerances, output by interpolation at TOUT, no optional inputs, BDF with
-// a full finite-difference Jacobian. The work arrays are exactly as long as
-// that method needs: 22 + 9 x 124 + 124 x 124 doubles and 20 + 124 integers.
-constexpr int METHOD_FLAG = 22;
-constexpr int LRW = 22 + 9 * NSPECIES + NSPECIES * NSPECIES;
-constexpr int LIW = 20 + NSPECIES;
-static_assert(LRW == 16514 && LIW == 144, "work arrays sized for MF 22 and 124 equations");
-
-ExitStatus results_file_error(const char* path) {
-  const char* why = std::strerror(errno);
-  char what[128];
+ExitStatus results_file_error(const char* path, int error, Console& console) {
+  char what[PATH_CAPACITY + 2];
   std::snprintf(what, sizeof what, "%s:", path);
-  FreeLine().text("Could not create or write the results file").text(what).text(why).emit();
+  FreeLine()
+      .text("Could not create or write the results file")
+      .text(what)
+      .text(ErrorText(error).c_str())
+      .emit(console);
   return ExitStatus::file_error;
 }
 
-void print_run_summary(const RunSettings& settings, const EquilibriumFactors& alpha) {
-  FreeLine().text("Set accuracy...").emit();
-  FreeLine().text("Temperature = ").real(settings.run_temperature).text("C").emit();
-  print_equilibrium_factors(alpha);
-  FreeLine().text("Time step = ").real(settings.time_step).emit();
-  console_line(isotope_header());
+void print_run_summary(const RunSettings& settings, const EquilibriumFactors& alpha,
+                       Console& console) {
+  FreeLine().text("Set accuracy...").emit(console);
+  FreeLine().text("Temperature = ").real(settings.run_temperature).text("C").emit(console);
+  print_equilibrium_factors(alpha, console);
+  FreeLine().text("Time step = ").real(settings.time_step).emit(console);
+  console.line(isotope_header());
 }
 
 // An empty line, then " No. steps =", ",  No. f-s =", ",  No. J-s =" with
 // IWORK(11), IWORK(12), IWORK(13) in 5 columns each.
-void print_counters(const int* iwork) {
-  console_line("");
+void print_counters(const int* iwork, Console& console) {
+  console.line("");
   char line[64];
   char* p = line;
   p = put_text(p, " No. steps =", 12, 12);
@@ -52,92 +45,172 @@ void print_counters(const int* iwork) {
   p = put_int(p, iwork[11], 5);
   p = put_text(p, ",  No. J-s =", 12, 12);
   p = put_int(p, iwork[12], 5);
-  console_line(line, static_cast<std::size_t>(p - line));
+  console.line(line, static_cast<std::size_t>(p - line));
 }
 
 // Three empty lines and " Error halt.. ISTATE =" with ISTATE in 3 columns.
-void print_error_halt(int istate) {
-  for (int i = 0; i < 3; ++i) console_line("");
+void print_error_halt(int istate, Console& console) {
+  for (int i = 0; i < 3; ++i) console.line("");
   char line[32];
   char* p = put_text(line, " Error halt.. ISTATE =", 22, 22);
   p = put_int(p, istate, 3);
-  console_line(line, static_cast<std::size_t>(p - line));
+  console.line(line, static_cast<std::size_t>(p - line));
 }
 
 // What the model adds to the integrator's own diagnostic when a call fails
 // for good.
-void print_failure(int istate) {
+void print_failure(int istate, Console& console) {
   if (istate == -3) {
-    FreeLine().text("DLSODE detected an infinite loop and quit (rvn)...").emit();
+    FreeLine().text("DLSODE detected an infinite loop and quit (rvn)...").emit(console);
   } else if (istate == -5) {
-    FreeLine().text("DLSODE: Repeated convergence failures (perhaps bad").emit();
-    FreeLine().text("        Jacobian supplied or wrong choice of MF or").emit();
-    FreeLine().text("        tolerances) (rvn).").emit();
+    FreeLine().text("DLSODE: Repeated convergence failures (perhaps bad").emit(console);
+    FreeLine().text("        Jacobian supplied or wrong choice of MF or").emit(console);
+    FreeLine().text("        tolerances) (rvn).").emit(console);
   }
+}
+
+void rate_equations_of(void* K, double /*t*/, const double* y, double* ydot) {
+  rate_equations(static_cast<const RateBlock*>(K)->element, y, ydot);
+}
+
+// One output point: the rows of the files (abundances, then isotopes), the
+// isotope row on the console, the row in memory. False after the message
+// when a file could not be written.
+bool output_point(double time, const SpeciesVector& Y, const ResultFiles* files,
+                  OutputRows* rows, Console& console) {
+  const IsotopeValues v = isotope_values(Y);
+  int isotope_error = 0;
+  if (files != nullptr) {
+    if (!write_abundance_row(files->abundance_path, time, Y)) {
+      results_file_error(files->abundance_path, errno, console);
+      return false;
+    }
+    if (!write_isotope_row(files->isotope_path, time, v)) isotope_error = errno;
+  }
+  char line[ISOTOPE_ROW_LENGTH];
+  format_isotope_row(time, v, line);
+  console.line(line, sizeof line);
+  if (isotope_error != 0) {
+    results_file_error(files->isotope_path, isotope_error, console);
+    return false;
+  }
+  if (rows != nullptr) {
+    rows->times.push_back(time);
+    rows->states.insert(rows->states.end(), Y.y, Y.y + NSPECIES);
+    rows->isotopes.push_back(v);
+  }
+  return true;
 }
 
 }  // namespace
 
-ExitStatus integration_stage(RunSettings& settings, const SpeciesTable& species,
-                             const EquilibriumFactors& alpha, SpeciesVector& Y) {
-  if (!write_abundance_header(species)) return results_file_error(ABUNDANCE_FILE);
-  if (!write_isotope_header()) return results_file_error(ISOTOPE_FILE);
+void OutputRows::reserve(std::size_t expected) {
+  times.reserve(expected);
+  states.reserve(expected * NSPECIES);
+  isotopes.reserve(expected);
+}
 
-  int mf = METHOD_FLAG;
+integrator::OdeSystem network_system(const RateBlock& K) {
+  integrator::OdeSystem system;
+  system.context = const_cast<RateBlock*>(&K);
+  system.rhs = rate_equations_of;
+  return system;
+}
+
+ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& species,
+                             const EquilibriumFactors& alpha, const RateBlock& K,
+                             SpeciesVector& Y, IntegratorWork& work,
+                             const OutputSchedule& schedule, const ResultFiles* files,
+                             OutputRows* rows, IntegrationOutcome* outcome, Console& console) {
+  if (files != nullptr) {
+    if (!write_abundance_header(files->abundance_path, species))
+      return results_file_error(files->abundance_path, errno, console);
+    if (!write_isotope_header(files->isotope_path))
+      return results_file_error(files->isotope_path, errno, console);
+  }
+
+  integrator::Solver& solver = work.solver;
+  solver.messages.console = &console;
+  const integrator::OdeSystem system = network_system(K);
   double t = 0.0;
   int istate = 1;
-  double& atol = settings.ATOL;
-  double& rtol = settings.RTOL;
-  int itol = 1;
-  double tout = 1.0;
-  int itask = 1;
-  int iopt = 0;
-  int neq = NSPECIES;
-  int lrw = LRW;
-  int liw = LIW;
+  const double atol = settings.ATOL;
+  double rtol = settings.RTOL;
+  const int itol = 1;
+  double tout = schedule.times != nullptr ? schedule.times[0] : 1.0;
+  const int itask = 1;
+  const int iopt = 0;
   // With IOPT 0 the integrator takes nothing from its work arrays; they are
   // zeroed only so that the counter line of a run without passes shows 0.
-  double rwork[LRW] = {};
-  int iwork[LIW] = {};
+  std::memset(work.rwork, 0, sizeof work.rwork);
+  std::memset(work.iwork, 0, sizeof work.iwork);
 
-  print_run_summary(settings, alpha);
+  print_run_summary(settings, alpha, console);
 
-  // Counted in 64 bits so that no count can overflow in a run that ends.
-  long long calls = 0;
-  bool relaxed = true;
-  while (relaxed && settings.pass_count >= 1) {  // loop entry, again after a relaxation
-    relaxed = false;
-    for (long long pass = 1; pass <= settings.pass_count; ++pass) {
-      ++calls;
-      dlsode(odes1, &neq, Y.data(), &t, &tout, &itol, &rtol, &atol, &itask, &istate, &iopt,
-             rwork, &lrw, iwork, &liw, jacobian, &mf);
-      if (istate < 0) {
-        print_error_halt(istate);
-        if (istate != -1) {
-          print_failure(istate);
-          return ExitStatus::integrator_failure;
+  IntegrationOutcome& out = *outcome;
+  out = IntegrationOutcome{};
+  auto call = [&] {
+    ++out.calls;
+    integrator::dlsode(solver, system, NSPECIES, Y.data(), &t, tout, itol, &rtol, &atol, itask,
+                       &istate, iopt, work.rwork, LRW, work.iwork, LIW, METHOD_FLAG);
+    out.istate = istate;
+    out.steps = work.iwork[10];
+    out.f_evals = work.iwork[11];
+    out.jacobians = work.iwork[12];
+    out.rtol = rtol;
+  };
+  // After a failed call: the error line, then either the relaxation (out of
+  // steps before TOUT: RTOL x 10 and another attempt at the same TOUT from
+  // where the integrator stopped) or the end of the run.
+  auto relaxed_after_failure = [&] {
+    print_error_halt(istate, console);
+    if (istate != -1) {
+      print_failure(istate, console);
+      return false;
+    }
+    FreeLine().text("Fixing resolution...").emit(console);
+    istate = 2;
+    rtol = rtol * 10.0;
+    out.rtol = rtol;
+    ++out.relaxations;
+    return true;
+  };
+
+  if (schedule.times == nullptr) {
+    bool relaxed = true;
+    while (relaxed && settings.pass_count >= 1) {  // loop entry, again after a relaxation
+      relaxed = false;
+      for (long long pass = 1; pass <= settings.pass_count; ++pass) {
+        call();
+        if (istate < 0) {
+          if (!relaxed_after_failure()) return ExitStatus::integrator_failure;
+          // A full pass count of further passes follows.
+          relaxed = true;
+          break;
         }
-        // Out of steps before TOUT: relax the relative tolerance and make a
-        // full pass count of further passes from where the integrator
-        // stopped, starting with another attempt at the same TOUT.
-        FreeLine().text("Fixing resolution...").emit();
-        istate = 2;
-        rtol = rtol * 10.0;
-        relaxed = true;
-        break;
+        const double output_time = t;
+        if (out.calls % schedule.every == 0 && !output_point(output_time, Y, files, rows, console))
+          return ExitStatus::file_error;
+        tout = tout + settings.time_step;
+      }
+    }
+  } else {
+    for (int n = 0; n < schedule.time_count;) {
+      tout = schedule.times[n];
+      call();
+      if (istate < 0) {
+        if (!relaxed_after_failure()) return ExitStatus::integrator_failure;
+        continue;  // the same TOUT again
       }
       const double output_time = t;
-      if (calls % OUTPUT_INTERVAL == 0) {
-        if (!write_abundance_row(output_time, Y)) return results_file_error(ABUNDANCE_FILE);
-        if (!write_isotope_row(output_time, Y)) return results_file_error(ISOTOPE_FILE);
-      }
-      tout = tout + settings.time_step;
+      if (!output_point(output_time, Y, files, rows, console)) return ExitStatus::file_error;
+      ++n;
     }
   }
 
-  print_counters(iwork);
-  FreeLine().text(" ").emit();
-  FreeLine().text("DONE...").emit();
+  print_counters(work.iwork, console);
+  FreeLine().text(" ").emit(console);
+  FreeLine().text("DONE...").emit(console);
   return ExitStatus::normal_end;
 }
 

@@ -1,14 +1,19 @@
 // The second half of the run, after the rate stage: the result files, the
 // run summary, one call of the stiff integrator per pass with a row of
-// results at every 1000th call, the relaxation of the relative tolerance
+// results at every output point, the relaxation of the relative tolerance
 // when a call runs out of steps, and the end of the run.
 #pragma once
 
+#include <vector>
+
 #include "driver/equilibrium_factors.h"
 #include "driver/exit_status.h"
+#include "driver/isotope_results.h"
 #include "driver/run_settings.h"
 #include "driver/species_table.h"
+#include "integrator/solver.h"
 #include "network/model_state.h"
+#include "support/console.h"
 
 namespace zrb {
 
@@ -16,12 +21,72 @@ namespace zrb {
 // setting 2 of the run inputs says.
 constexpr int OUTPUT_INTERVAL = 1000;
 
-// Takes over the run settings (each relaxation multiplies RTOL by 10),
-// reads the species table for the result headers and advances Y in place;
-// bl1 is read-only from here on. Returns the process exit status: normal
+// The integrator's call contract for this model: 124 equations, scalar
+// tolerances, output by interpolation at TOUT, no optional inputs, BDF with
+// a full finite-difference Jacobian. The work arrays are exactly as long as
+// that method needs: 22 + 9 x 124 + 124 x 124 doubles and 20 + 124 integers.
+constexpr int METHOD_FLAG = 22;
+constexpr int LRW = 22 + 9 * NSPECIES + NSPECIES * NSPECIES;
+constexpr int LIW = 20 + NSPECIES;
+static_assert(LRW == 16514 && LIW == 144, "work arrays sized for MF 22 and 124 equations");
+
+// Everything the integration of one run changes besides Y: the solver's
+// state block and messages, and its work arrays.
+struct IntegratorWork {
+  integrator::Solver solver;
+  double rwork[LRW];
+  int iwork[LIW];
+};
+
+// Which calls end at an output point. By default every `every`-th call of
+// the pass grid (TOUT = 1, then + time step after every successful pass,
+// pass count passes per loop entry); with `times` the grid is replaced:
+// one call per listed time, TOUT exactly that time, a row at each.
+struct OutputSchedule {
+  int every = OUTPUT_INTERVAL;
+  const double* times = nullptr;
+  int time_count = 0;
+};
+
+// The two result files of a run, at these paths.
+struct ResultFiles {
+  const char* abundance_path;
+  const char* isotope_path;
+};
+
+// Every output point, kept in memory: the exact time, the whole state and
+// the isotope values. Room for `expected` rows is reserved before the first
+// integrator call, so that keeping them allocates nothing while integrating
+// unless relaxations add rows beyond it.
+struct OutputRows {
+  std::vector<double> times;
+  std::vector<double> states;  // 124 per row, in species order
+  std::vector<IsotopeValues> isotopes;
+  void reserve(std::size_t expected);
+};
+
+// How the integration ended.
+struct IntegrationOutcome {
+  int istate = 0;           // the last ISTATE (2 after a normal end)
+  int relaxations = 0;      // ISTATE -1 returns, each relaxing RTOL tenfold
+  long long calls = 0;      // integrator calls, failed ones included
+  int steps = 0, f_evals = 0, jacobians = 0;  // IWORK(11), (12), (13)
+  double rtol = 0;          // RTOL at the end, after the relaxations
+};
+
+// Takes over the run settings' tolerances (each relaxation multiplies RTOL
+// by 10; settings are not changed), advances Y in place with the rates K;
+// writes the files when given, keeps the rows when given. Returns normal
 // end after "DONE...", integrator failure, or a file error when a result
 // file cannot be created or written.
-ExitStatus integration_stage(RunSettings& settings, const SpeciesTable& species,
-                             const EquilibriumFactors& alpha, SpeciesVector& Y);
+ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& species,
+                             const EquilibriumFactors& alpha, const RateBlock& K,
+                             SpeciesVector& Y, IntegratorWork& work,
+                             const OutputSchedule& schedule, const ResultFiles* files,
+                             OutputRows* rows, IntegrationOutcome* outcome, Console& console);
+
+// The integrator's view of the network: f = the rate equations with the
+// rates K.
+integrator::OdeSystem network_system(const RateBlock& K);
 
 }  // namespace zrb

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "driver/result_file.h"
-#include "support/console.h"
 #include "support/fields.h"
 
 namespace zrb {
@@ -94,17 +93,15 @@ void format_isotope_row(double time, const IsotopeValues& v, char* out) {
   put_exp(p, v.N_CH4, 11, 4);
 }
 
-bool write_isotope_header() {
+bool write_isotope_header(const char* path) {
   const char* h = isotope_header();
-  return create_with_line(ISOTOPE_FILE, h, std::strlen(h));
+  return create_with_line(path, h, std::strlen(h));
 }
 
-bool write_isotope_row(double time, const SpeciesVector& y) {
+bool write_isotope_row(const char* path, double time, const IsotopeValues& v) {
   char line[ISOTOPE_ROW_LENGTH];
-  format_isotope_row(time, isotope_values(y), line);
-  bool ok = append_line(ISOTOPE_FILE, line, sizeof line);
-  console_line(line, sizeof line);
-  return ok;
+  format_isotope_row(time, v, line);
+  return append_line(path, line, sizeof line);
 }
 
 }  // namespace zrb

@@ -36,8 +36,9 @@ IsotopeValues isotope_values(const SpeciesVector& y);
 const char* isotope_header();
 void format_isotope_row(double time, const IsotopeValues& v, char* out);
 
-bool write_isotope_header();
-// Appends the row to the file and prints it on the console.
-bool write_isotope_row(double time, const SpeciesVector& y);
+// Create-with-header and append-row on the file at path; false if the file
+// could not be created, opened or written.
+bool write_isotope_header(const char* path);
+bool write_isotope_row(const char* path, double time, const IsotopeValues& v);
 
 }  // namespace zrb

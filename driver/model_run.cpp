@@ -1,28 +1,51 @@
 #include "driver/model_run.h"
 
+#include "driver/abundance_results.h"
 #include "driver/banner.h"
-#include "driver/integration_stage.h"
+#include "support/paths.h"
 
 namespace zrb {
 
-ExitStatus run_model(ModelRun* run) {
+void prepare_species(ModelRun* run) {
+  run->T = kelvin_temperature(run->settings);
+  run->alpha = equilibrium_factors(run->T);
+  derive_species_properties(run->T, &run->species);
+}
+
+void load_species(ModelRun* run, const SpeciesName* names, const double* abundances,
+                  const double* masses_amu) {
+  for (int i = 0; i < NSPECIES; ++i) {
+    run->species.names[i] = names[i];
+    run->Y.y[i] = abundances[i];
+    run->species.masses[i] = masses_amu[i];
+  }
+  seed_reference_abundances(&run->Y);
+}
+
+ExitStatus run_model(ModelRun* run, const char* dir, Console& console) {
   RunSettings& settings = run->settings;
-  SpeciesVector& Y = run->Y;
 
-  print_banner();
-  if (!read_run_inputs(RUN_INPUTS_FILE, &settings)) return ExitStatus::file_error;
-  K(K_REMOVAL) = settings.removal_coefficient;
+  print_banner(console);
+  char path[PATH_CAPACITY];
+  join_path(dir, RUN_INPUTS_FILE, path, sizeof path);
+  if (!read_run_inputs(path, &settings, console)) return ExitStatus::file_error;
+  run->K.element[K_REMOVAL - 1] = settings.removal_coefficient;
 
-  if (!read_species_table(settings, &run->species, &Y)) return ExitStatus::file_error;
-  const double T = kelvin_temperature(settings);
-  run->alpha = equilibrium_factors(T);
-  derive_species_properties(T, &run->species);
-  print_species_echo(run->species, Y);
+  if (!read_species_table(settings, dir, &run->species, &run->Y, console))
+    return ExitStatus::file_error;
+  prepare_species(run);
+  print_species_echo(run->species, run->Y, console);
 
-  if (!rate_stage(RateInputs{settings, run->alpha, run->species, T}, bl1, &run->A))
+  if (!rate_stage(dir, rate_inputs(*run), run->K, &run->details, console))
     return ExitStatus::file_error;
 
-  return integration_stage(settings, run->species, run->alpha, Y);
+  char abundance_path[PATH_CAPACITY];
+  char isotope_path[PATH_CAPACITY];
+  join_path(dir, ABUNDANCE_FILE, abundance_path, sizeof abundance_path);
+  join_path(dir, ISOTOPE_FILE, isotope_path, sizeof isotope_path);
+  const ResultFiles files{abundance_path, isotope_path};
+  return integration_stage(settings, run->species, run->alpha, run->K, run->Y, run->integrator,
+                           OutputSchedule{}, &files, nullptr, &run->outcome, console);
 }
 
 }  // namespace zrb

@@ -1,30 +1,53 @@
-// One run of the model, start to end, in the current directory: the stages
-// in their fixed order, each handing its results to the next.
+// One run of the model: the run object that holds everything a run changes,
+// and the program's run, start to end, in a directory: the stages in their
+// fixed order, each handing its results to the next.
 #pragma once
 
 #include "driver/equilibrium_factors.h"
 #include "driver/exit_status.h"
+#include "driver/integration_stage.h"
 #include "driver/reaction_loop.h"
 #include "driver/run_settings.h"
 #include "driver/species_table.h"
 #include "network/model_state.h"
+#include "support/console.h"
 
 namespace zrb {
 
-// Everything a run owns besides the process-wide rate block bl1 and the
-// integrator's state block. Kept together so that a test can look at the
-// state a run ended in.
+// Everything one run changes. Runs in different ModelRun objects share
+// nothing and may run side by side on different threads. Large (about
+// 200 KB): keep it on the heap or in static storage, not on a small stack.
 struct ModelRun {
   RunSettings settings;
-  SpeciesTable species;
-  SpeciesVector Y;
+  SpeciesTable species;     // names, masses (kg), partition functions at T
+  SpeciesVector Y;          // the abundances, advanced by the integration
   EquilibriumFactors alpha;
-  PreExponentials A;
+  double T = 0;             // kelvin temperature
+  RateBlock K{};            // K(1..892) and the removal coefficient K(902)
+  RateDetails details;      // what the rate report shows, per reaction
+  IntegratorWork integrator;
+  IntegrationOutcome outcome;
 };
 
-// Banner, run inputs, species table, equilibrium factors, partition
-// functions and species echo, rate stage, integration stage. Returns the
-// process exit status.
-ExitStatus run_model(ModelRun* run);
+// The program in the directory `dir` ("." for the working directory):
+// banner, run inputs, species table, equilibrium factors, partition
+// functions and species echo, rate stage with its report, integration
+// stage with both result files. Returns the process exit status.
+ExitStatus run_model(ModelRun* run, const char* dir, Console& console);
+
+// The stage between the species table and the rate stage, for any source
+// of the inputs: T, the equilibrium factors, the masses in kg with the
+// partition functions. (The species echo follows it in a run.)
+void prepare_species(ModelRun* run);
+
+// The species from records as read (names, abundances, masses in amu),
+// with the isotope sources seeded, as the species stage leaves them.
+void load_species(ModelRun* run, const SpeciesName* names, const double* abundances,
+                  const double* masses_amu);
+
+// The rate inputs of a run whose species are prepared.
+inline RateInputs rate_inputs(const ModelRun& run) {
+  return RateInputs{run.settings, run.alpha, run.species, run.T};
+}
 
 }  // namespace zrb

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "support/console.h"
+#include "support/error_text.h"
 #include "support/fields.h"
 
 namespace zrb {
@@ -70,8 +71,8 @@ bool RateReport::write(const char* text, std::size_t n) {
   failed_ = true;
   char msg[320];
   std::snprintf(msg, sizeof msg, "Could not write the rate report %s: %s", name_,
-                errno != 0 ? std::strerror(errno) : "write failed");
-  FreeLine().text(msg).emit();
+                errno != 0 ? ErrorText(errno).c_str() : "write failed");
+  FreeLine().text(msg).emit(console_);
   return false;
 }
 

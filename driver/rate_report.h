@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "driver/reaction_file.h"
+#include "support/console.h"
 
 namespace zrb {
 
@@ -39,7 +40,8 @@ constexpr std::size_t REPORT_BUFFER = 512;
 // then on.
 class RateReport {
  public:
-  RateReport(std::FILE* file, const char* name) : file_(file), name_(name) {}
+  RateReport(std::FILE* file, const char* name, Console& console)
+      : file_(file), name_(name), console_(console) {}
   bool write_reaction_line(const ReactionRecord& rec);
   bool write_values(const ReactionValues& v);
 
@@ -47,6 +49,7 @@ class RateReport {
   bool write(const char* text, std::size_t n);
   std::FILE* file_;
   const char* name_;
+  Console& console_;
   bool failed_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "support/console.h"
+#include "support/error_text.h"
 
 namespace zrb {
 namespace {
@@ -52,7 +53,8 @@ bool parse_reaction_record(const FixedRecord& t, ReactionRecord* rec,
          real(t, ACTIVATION, &rec->G, bad_field);
 }
 
-ReactionFile::ReactionFile(std::FILE* file, const char* name) : in_(file), name_(name) {}
+ReactionFile::ReactionFile(std::FILE* file, const char* name, Console& console)
+    : in_(file), name_(name), console_(console) {}
 
 bool ReactionFile::next(ReactionRecord* rec) {
   const int record = in_.count() + 1;
@@ -63,18 +65,18 @@ bool ReactionFile::next(ReactionRecord* rec) {
       std::snprintf(msg, sizeof msg,
                     "Error in reaction file %s: the file ends after record %d; %d reaction records are needed",
                     name_, record - 1, NREACTIONS);
-      FreeLine().text(msg).emit();
+      FreeLine().text(msg).emit(console_);
       return false;
     case RecordReader::Result::read_error:
       std::snprintf(msg, sizeof msg, "Error in reaction file %s, record %d: %s", name_, record,
-                    std::strerror(errno));
-      FreeLine().text(msg).emit();
+                    ErrorText(errno).c_str());
+      FreeLine().text(msg).emit(console_);
       return false;
   }
   const NumericColumn* bad = nullptr;
   FixedRecord text = in_.record();
   if (!parse_reaction_record(text, rec, &bad)) {
-    report_bad_field("reaction", name_, record, *bad, text);
+    report_bad_field("reaction", name_, record, *bad, text, console_);
     return false;
   }
   return true;

@@ -6,6 +6,7 @@
 
 #include "driver/record_reader.h"
 #include "driver/species_table.h"
+#include "support/console.h"
 
 namespace zrb {
 
@@ -30,10 +31,10 @@ bool parse_reaction_record(const FixedRecord& text, ReactionRecord* rec,
                            const NumericColumn** bad_field);
 
 // Reads the records of an open reaction file in order. Any FILE* serves
-// (a file, or a memory stream in tests); the caller opens and closes it.
+// (a file, or a memory stream); the caller opens and closes it.
 class ReactionFile {
  public:
-  ReactionFile(std::FILE* file, const char* name);
+  ReactionFile(std::FILE* file, const char* name, Console& console);
 
   // Reads the next record. A record that cannot be read, a read error or
   // the end of the file: a console line naming the file and the record,
@@ -43,6 +44,7 @@ class ReactionFile {
  private:
   RecordReader in_;
   const char* name_;
+  Console& console_;
 };
 
 }  // namespace zrb

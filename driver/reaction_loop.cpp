@@ -9,6 +9,8 @@
 #include "driver/rate_rules.h"
 #include "driver/tunnel_coeff.h"
 #include "support/console.h"
+#include "support/error_text.h"
+#include "support/paths.h"
 
 namespace zrb {
 namespace {
@@ -104,53 +106,86 @@ ReactionValues compute_reaction(int j, const ReactionRecord& rec, const RateInpu
   return ReactionValues{Q1, Q2, QTS, A, kappa, G, K(bl, j)};
 }
 
+namespace {
+
+// One reaction of the loop: report line 1, the coefficient, lines 2 to 8.
+bool rate_step(int j, const ReactionRecord& rec, RateReport* report, const RateInputs& in,
+               CarriedMasses* masses, RateBlock& bl, RateDetails* details) {
+  if (report != nullptr && !report->write_reaction_line(rec)) return false;
+  const ReactionValues v = compute_reaction(j, rec, in, masses, bl);
+  if (details != nullptr) (*details)(j) = v;
+  return report == nullptr || report->write_values(v);
+}
+
+}  // namespace
+
 bool compute_rates(ReactionFile& reactions, RateReport& report, const RateInputs& in,
-                   RateBlock& bl, PreExponentials* A) {
+                   RateBlock& bl, RateDetails* details) {
   CarriedMasses masses;
   for (int j = 1; j <= NREACTIONS; ++j) {
     ReactionRecord rec;
     if (!reactions.next(&rec)) return false;
-    if (!report.write_reaction_line(rec)) return false;
-    const ReactionValues v = compute_reaction(j, rec, in, &masses, bl);
-    (*A)(j) = v.A;
-    if (!report.write_values(v)) return false;
+    if (!rate_step(j, rec, &report, in, &masses, bl, details)) return false;
   }
   return true;
 }
 
-bool rate_stage(const RateInputs& in, RateBlock& bl, PreExponentials* A) {
-  char msg[320];
-  std::FILE* out = std::fopen(RATE_REPORT_FILE, "w");
-  if (out == nullptr) {
-    std::snprintf(msg, sizeof msg, "Could not create the rate report %s: %s", RATE_REPORT_FILE,
-                  std::strerror(errno));
-    FreeLine().text(msg).emit();
-    return false;
-  }
+bool compute_rates(const ReactionRecord* records, RateReport* report, const RateInputs& in,
+                   RateBlock& bl, RateDetails* details) {
+  CarriedMasses masses;
+  for (int j = 1; j <= NREACTIONS; ++j)
+    if (!rate_step(j, records[j - 1], report, in, &masses, bl, details)) return false;
+  return true;
+}
 
+int read_reaction_records(ReactionFile& reactions, ReactionRecord* records) {
+  int n = 0;
+  while (n < NREACTIONS && reactions.next(&records[n])) ++n;
+  return n;
+}
+
+void print_opening_rate_file(Console& console) {
   char name[SPECIES_FILE_NAME_LENGTH];  // the file name as a 25-character text
   std::memset(name, ' ', sizeof name);
   std::memcpy(name, REACTION_FILE, std::strlen(REACTION_FILE));
-  FreeLine().text("Opening rate file: ").text(name, sizeof name).emit();
+  FreeLine().text("Opening rate file: ").text(name, sizeof name).emit(console);
+}
+
+bool rate_stage(const char* dir, const RateInputs& in, RateBlock& bl, RateDetails* details,
+                Console& console) {
+  char report_path[PATH_CAPACITY];
+  char reaction_path[PATH_CAPACITY];
+  join_path(dir, RATE_REPORT_FILE, report_path, sizeof report_path);
+  join_path(dir, REACTION_FILE, reaction_path, sizeof reaction_path);
+  char msg[PATH_CAPACITY + 128];
+  std::FILE* out = std::fopen(report_path, "w");
+  if (out == nullptr) {
+    std::snprintf(msg, sizeof msg, "Could not create the rate report %s: %s", report_path,
+                  ErrorText(errno).c_str());
+    FreeLine().text(msg).emit(console);
+    return false;
+  }
+
+  print_opening_rate_file(console);
 
   bool ok = false;
-  std::FILE* rates = std::fopen(REACTION_FILE, "r");
+  std::FILE* rates = std::fopen(reaction_path, "r");
   if (rates == nullptr) {
-    std::snprintf(msg, sizeof msg, "Could not open the reaction file %s: %s", REACTION_FILE,
-                  std::strerror(errno));
-    FreeLine().text(msg).emit();
+    std::snprintf(msg, sizeof msg, "Could not open the reaction file %s: %s", reaction_path,
+                  ErrorText(errno).c_str());
+    FreeLine().text(msg).emit(console);
   } else {
-    ReactionFile reactions(rates, REACTION_FILE);
-    RateReport report(out, RATE_REPORT_FILE);
-    ok = compute_rates(reactions, report, in, bl, A);
+    ReactionFile reactions(rates, reaction_path, console);
+    RateReport report(out, report_path, console);
+    ok = compute_rates(reactions, report, in, bl, details);
     std::fclose(rates);
   }
 
   errno = 0;
   if (std::fclose(out) != 0 && ok) {
-    std::snprintf(msg, sizeof msg, "Could not write the rate report %s: %s", RATE_REPORT_FILE,
-                  errno != 0 ? std::strerror(errno) : "close failed");
-    FreeLine().text(msg).emit();
+    std::snprintf(msg, sizeof msg, "Could not write the rate report %s: %s", report_path,
+                  errno != 0 ? ErrorText(errno).c_str() : "close failed");
+    FreeLine().text(msg).emit(console);
     ok = false;
   }
   return ok;

@@ -30,12 +30,14 @@ struct CarriedMasses {
   double m2 = 0;
 };
 
-// Pre-exponential factors A(j), j = 1..892: k after the stage A rules,
-// before tunnelling and the Boltzmann factor.
-struct PreExponentials {
-  double value[NREACTIONS];
-  double& operator()(int j) { return value[j - 1]; }
-  double operator()(int j) const { return value[j - 1]; }
+// What the rate report shows for every reaction, j = 1..892: the partition
+// functions, the pre-exponential factor A(j) (k after the stage A rules,
+// before tunnelling and the Boltzmann factor), the tunnelling correction,
+// the barrier as used and the final coefficient.
+struct RateDetails {
+  ReactionValues value[NREACTIONS];
+  ReactionValues& operator()(int j) { return value[j - 1]; }
+  const ReactionValues& operator()(int j) const { return value[j - 1]; }
 };
 
 // Reaction j from its record: sets K(j) in bl (reading K(i), i < j, for the
@@ -49,13 +51,28 @@ ReactionValues compute_reaction(int j, const ReactionRecord& rec, const RateInpu
 // reader's or the report's console message) at the first record that
 // cannot be read or report line that cannot be written.
 bool compute_rates(ReactionFile& reactions, RateReport& report, const RateInputs& in,
-                   RateBlock& bl, PreExponentials* A);
+                   RateBlock& bl, RateDetails* details);
 
-// The whole stage in the working directory: creates the rate report,
-// writes the "Opening rate file:" line, opens the reaction file, runs the
-// loop and closes both files. False after a console message if a file
-// cannot be opened, read, created or written; the report then keeps the
-// complete lines written so far.
-bool rate_stage(const RateInputs& in, RateBlock& bl, PreExponentials* A);
+// The same loop over records already read (records[j - 1] is reaction j),
+// with the report only when one is given. False only when the report could
+// not be written.
+bool compute_rates(const ReactionRecord* records, RateReport* report, const RateInputs& in,
+                   RateBlock& bl, RateDetails* details);
+
+// Reads the 892 records of the reaction file into records. Returns how
+// many were read; fewer than 892 after the reader's console message.
+int read_reaction_records(ReactionFile& reactions, ReactionRecord* records);
+
+// The whole stage in the directory `dir`: creates the rate report, writes
+// the "Opening rate file:" line, opens the reaction file, runs the loop and
+// closes both files. False after a console message if a file cannot be
+// opened, read, created or written; the report then keeps the complete
+// lines written so far.
+bool rate_stage(const char* dir, const RateInputs& in, RateBlock& bl, RateDetails* details,
+                Console& console);
+
+// The "Opening rate file:" line: the reaction file's name as a 25-character
+// text.
+void print_opening_rate_file(Console& console);
 
 }  // namespace zrb

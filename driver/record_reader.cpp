@@ -7,8 +7,8 @@
 
 namespace zrb {
 
-// One character at a time without taking the stream's lock each time: the
-// run has one thread.
+// One character at a time without taking the stream's lock each time: a
+// stream belongs to one run, and a run to one thread.
 RecordReader::Result RecordReader::next() {
   length_ = 0;
   int c = getc_unlocked(file_);
@@ -24,7 +24,7 @@ RecordReader::Result RecordReader::next() {
 }
 
 void report_bad_field(const char* kind, const char* file, int record, const NumericColumn& c,
-                      const FixedRecord& rec) {
+                      const FixedRecord& rec, Console& console) {
   char field[64];
   int width = c.width < 64 ? c.width : 64;
   rec.text(c.first, width, field);
@@ -36,7 +36,7 @@ void report_bad_field(const char* kind, const char* file, int record, const Nume
   char msg[400];
   std::snprintf(msg, sizeof msg, "Error in %s file %s, record %d: the %s (columns %d-%d) %s: '%s'", kind, file,
                 record, c.what, c.first, c.first + c.width - 1, why, shown);
-  FreeLine().text(msg).emit();
+  FreeLine().text(msg).emit(console);
 }
 
 }  // namespace zrb

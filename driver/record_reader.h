@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "support/console.h"
 #include "support/field_input.h"
 
 namespace zrb {
@@ -32,7 +33,7 @@ inline bool read_numeric(const FixedRecord& rec, const NumericColumn& c, double*
 // ("is too large for a double-precision number" for one such as 1E999);
 // the field is shown as driver/shown_text.h shows text.
 void report_bad_field(const char* kind, const char* file, int record, const NumericColumn& c,
-                      const FixedRecord& rec);
+                      const FixedRecord& rec, Console& console);
 
 class RecordReader {
  public:

@@ -7,22 +7,23 @@
 #include "driver/list_directed_input.h"
 #include "driver/shown_text.h"
 #include "support/console.h"
+#include "support/error_text.h"
 
 namespace zrb {
 namespace {
 
 using Result = ListDirectedReader::Result;
 
-void report_open_failure(const char* path, int error) {
+void report_open_failure(const char* path, int error, Console& console) {
   char msg[512];
   std::snprintf(msg, sizeof msg, "Could not open the run-inputs file %s: %s", path,
-                std::strerror(error));
-  FreeLine().text(msg).emit();
+                ErrorText(error).c_str());
+  FreeLine().text(msg).emit(console);
 }
 
 // One console line for a value that could not be read.
 void report(const char* path, const ListDirectedReader& in, Result r, int number,
-            const char* label, const char* expected) {
+            const char* label, const char* expected, Console& console) {
   char token[200];
   shown_text(in.token(), std::strlen(in.token()), token, sizeof token);
   char detail[384] = "";
@@ -47,20 +48,21 @@ void report(const char* path, const ListDirectedReader& in, Result r, int number
       break;
     case Result::read_error:
       std::snprintf(detail, n, "setting %d (%s) could not be read: %s", number, label,
-                    std::strerror(errno));
+                    ErrorText(errno).c_str());
       break;
     case Result::ok:
       break;
   }
   char msg[512];
   std::snprintf(msg, sizeof msg, "Error in run-inputs file %s, line %d: %s", path, in.line(), detail);
-  FreeLine().text(msg).emit();
+  FreeLine().text(msg).emit(console);
 }
 
 // Reads the settings in file order; stops at the first that fails.
 class SettingsReader {
  public:
-  SettingsReader(std::FILE* f, const char* path) : in_(f), path_(path) {}
+  SettingsReader(std::FILE* f, const char* path, Console& console)
+      : in_(f), path_(path), console_(console) {}
   bool ok() const { return ok_; }
 
   void integer(int number, const char* label, int* value) {
@@ -81,33 +83,39 @@ class SettingsReader {
     char msg[512];
     std::snprintf(msg, sizeof msg, "Error in run-inputs file %s, line %d: setting %d (%s) must be %s, found '%s'",
                   path_, in_.line(), number, label, requirement, token);
-    FreeLine().text(msg).emit();
+    FreeLine().text(msg).emit(console_);
     ok_ = false;
   }
 
  private:
   void check(Result r, int number, const char* label, const char* expected) {
     if (r == Result::ok) return;
-    report(path_, in_, r, number, label, expected);
+    report(path_, in_, r, number, label, expected, console_);
     ok_ = false;
   }
   ListDirectedReader in_;
   const char* path_;
+  Console& console_;
   bool ok_ = true;
 };
 
 }  // namespace
 
-bool read_run_inputs(const char* path, RunSettings* s) {
+bool read_run_inputs(const char* path, RunSettings* s, Console& console) {
   std::FILE* f = std::fopen(path, "r");
   if (f == nullptr) {
-    report_open_failure(path, errno);
+    report_open_failure(path, errno, console);
     return false;
   }
-  SettingsReader in(f, path);
-  int discarded = 0;  // the output interval is fixed, whatever the file says
+  const bool ok = read_run_inputs(f, path, s, console);
+  std::fclose(f);
+  return ok;
+}
+
+bool read_run_inputs(std::FILE* f, const char* path, RunSettings* s, Console& console) {
+  SettingsReader in(f, path, console);
   in.integer(1, "pass count", &s->pass_count);
-  in.integer(2, "not used", &discarded);
+  in.integer(2, "not used", &s->unused);  // the output interval is fixed, whatever it says
   in.real(3, "time step", &s->time_step);
   in.real(4, "ATOL", &s->ATOL);
   in.real(5, "RTOL", &s->RTOL);
@@ -129,7 +137,6 @@ bool read_run_inputs(const char* path, RunSettings* s) {
       "rule switch 1", "rule switch 2", "rule switch 3", "rule switch 4",
       "rule switch 5", "rule switch 6", "rule switch 7"};
   for (int n = 0; n < NRULE_SWITCHES; ++n) in.integer(17 + n, switch_labels[n], &s->rule_switch[n]);
-  std::fclose(f);
   return in.ok();
 }
 

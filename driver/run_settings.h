@@ -3,6 +3,10 @@
 // may relax.
 #pragma once
 
+#include <cstdio>
+
+#include "support/console.h"
+
 namespace zrb {
 
 constexpr const char RUN_INPUTS_FILE[] = "ZRB_surface_EQ_inputs.dat";
@@ -12,7 +16,7 @@ constexpr int NRULE_SWITCHES = 7;
 
 struct RunSettings {
   int pass_count = 0;              //  1: passes of the integration loop
-                                   //  2: read and discarded
+  int unused = 0;                  //  2: read, kept, never used
   double time_step = 0;            //  3: s, added to TOUT after every pass
   double ATOL = 0;                 //  4: absolute tolerance
   double RTOL = 0;                 //  5: relative tolerance
@@ -36,7 +40,11 @@ struct RunSettings {
 // Reads the 23 settings from the run-inputs file at `path`. On failure
 // writes a console line naming the file, the line and the setting and
 // returns false; the record is then incomplete and must not be used.
-bool read_run_inputs(const char* path, RunSettings* settings);
+bool read_run_inputs(const char* path, RunSettings* settings, Console& console);
+
+// The same from an open stream (a file, or a text in memory), named `name`
+// in the messages; the caller closes it.
+bool read_run_inputs(std::FILE* file, const char* name, RunSettings* settings, Console& console);
 
 // The kelvin temperature T of the run.
 inline double kelvin_temperature(const RunSettings& s) { return s.run_temperature + 273.15; }

@@ -8,6 +8,8 @@
 #include "driver/physical_constants.h"
 #include "driver/record_reader.h"
 #include "support/console.h"
+#include "support/error_text.h"
+#include "support/paths.h"
 #include "support/fields.h"
 
 namespace zrb {
@@ -21,45 +23,55 @@ constexpr int NAME_FIRST = 7;
 constexpr NumericColumn ABUNDANCE = {"initial abundance", 16, 10, 2};
 constexpr NumericColumn MASS = {"mass", 27, 9, 6};
 
-void report_unreadable(const char* file, int k, const NumericColumn& c, const FixedRecord& rec) {
-  FreeLine().text("From getspecies - could not read species ").integer(k).emit();
-  report_bad_field("species", file, k, c, rec);
+void report_unreadable(const char* file, int k, const NumericColumn& c, const FixedRecord& rec,
+                       Console& console) {
+  FreeLine().text("From getspecies - could not read species ").integer(k).emit(console);
+  report_bad_field("species", file, k, c, rec, console);
 }
 
 }  // namespace
 
-bool getspecies(const char* file_name, int count, SpeciesName* names, double* abundances,
-                double* masses) {
-  char path[SPECIES_FILE_OPEN_LENGTH + 1];
+bool getspecies(const char* file_name, const char* dir, int count, SpeciesName* names,
+                double* abundances, double* masses, Console& console) {
+  char name[SPECIES_FILE_OPEN_LENGTH + 1];
   int n = SPECIES_FILE_OPEN_LENGTH;
   while (n > 0 && file_name[n - 1] == ' ') --n;
-  std::memcpy(path, file_name, static_cast<std::size_t>(n));
-  path[n] = '\0';
+  std::memcpy(name, file_name, static_cast<std::size_t>(n));
+  name[n] = '\0';
+  char path[PATH_CAPACITY];
+  join_path(dir, name, path, sizeof path);
 
   std::FILE* f = n > 0 ? std::fopen(path, "r") : nullptr;
   if (f == nullptr) {
     int error = n > 0 ? errno : ENOENT;
-    FreeLine().text("Could not find species file...").emit();
-    char msg[256];
-    std::snprintf(msg, sizeof msg, "Species file '%s' cannot be opened: %s", path, std::strerror(error));
-    FreeLine().text(msg).emit();
+    FreeLine().text("Could not find species file...").emit(console);
+    char msg[PATH_CAPACITY + 128];
+    std::snprintf(msg, sizeof msg, "Species file '%s' cannot be opened: %s", path,
+                  ErrorText(error).c_str());
+    FreeLine().text(msg).emit(console);
     return false;
   }
+  const bool ok = getspecies(f, path, count, names, abundances, masses, console);
+  std::fclose(f);
+  return ok;
+}
 
+bool getspecies(std::FILE* f, const char* path, int count, SpeciesName* names,
+                double* abundances, double* masses, Console& console) {
   RecordReader in(f);
   bool ok = true;
   for (int k = 1; k <= count && ok; ++k) {
     RecordReader::Result r = in.next();
     if (r != RecordReader::Result::ok) {
-      char msg[256];
+      char msg[PATH_CAPACITY + 128];
       if (r == RecordReader::Result::end_of_file)
         std::snprintf(msg, sizeof msg,
                       "Error in species file %s: the file ends after record %d; %d species records are needed",
                       path, k - 1, count);
       else
         std::snprintf(msg, sizeof msg, "Error in species file %s, record %d: %s", path, k,
-                      std::strerror(errno));
-      FreeLine().text(msg).emit();
+                      ErrorText(errno).c_str());
+      FreeLine().text(msg).emit(console);
       ok = false;
       break;
     }
@@ -71,17 +83,18 @@ bool getspecies(const char* file_name, int count, SpeciesName* names, double* ab
     if (!bad && !read_numeric(rec, ABUNDANCE, &abundances[k - 1])) bad = &ABUNDANCE;
     if (!bad && !read_numeric(rec, MASS, &masses[k - 1])) bad = &MASS;
     if (bad) {
-      report_unreadable(path, k, *bad, rec);
+      report_unreadable(path, k, *bad, rec, console);
       ok = false;
     }
   }
-  std::fclose(f);
   return ok;
 }
 
-bool read_species_table(const RunSettings& settings, SpeciesTable* table, SpeciesVector* Y) {
-  FreeLine().text("Opening spec file:").text(settings.species_file, SPECIES_FILE_NAME_LENGTH).emit();
-  if (!getspecies(settings.species_file, NSPECIES, table->names, Y->data(), table->masses))
+bool read_species_table(const RunSettings& settings, const char* dir, SpeciesTable* table,
+                        SpeciesVector* Y, Console& console) {
+  FreeLine().text("Opening spec file:").text(settings.species_file, SPECIES_FILE_NAME_LENGTH).emit(console);
+  if (!getspecies(settings.species_file, dir, NSPECIES, table->names, Y->data(), table->masses,
+                  console))
     return false;
   seed_reference_abundances(Y);
   return true;
@@ -112,8 +125,8 @@ void derive_species_properties(double T, SpeciesTable* table) {
         partition_function(table->masses[i], T, is_gas_species(table->names[i]));
 }
 
-void print_species_echo(const SpeciesTable& table, const SpeciesVector& Y) {
-  console_line(" Species   Initial Abundance");
+void print_species_echo(const SpeciesTable& table, const SpeciesVector& Y, Console& console) {
+  console.line(" Species   Initial Abundance");
   for (int i = 1; i <= NSPECIES; ++i) {
     char line[32];
     char* p = line;
@@ -121,7 +134,7 @@ void print_species_echo(const SpeciesTable& table, const SpeciesVector& Y) {
     p = put_text(p, table.name(i).data(), SPECIES_NAME_LENGTH, SPECIES_NAME_LENGTH);
     p = put_blanks(p, 2);
     p = put_scaled_exp(p, Y(i), 12, 6);
-    console_line(line, static_cast<std::size_t>(p - line));
+    console.line(line, static_cast<std::size_t>(p - line));
   }
 }
 

@@ -5,10 +5,12 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "driver/run_settings.h"
 #include "network/model_state.h"
+#include "support/console.h"
 
 namespace zrb {
 
@@ -49,16 +51,24 @@ struct SpeciesTable {
 
 // Reads `count` records of the species file into names, abundances and
 // masses (amu). The file name is the first 20 characters of `file_name`
-// without trailing blanks. A file that cannot be opened, an unreadable record
-// or a file with fewer than `count` records: console lines naming the file
-// (and the record and field), and false.
-bool getspecies(const char* file_name, int count, SpeciesName* names, double* abundances,
-                double* masses);
+// without trailing blanks; a relative name is opened in the directory `dir`
+// ("" or "." for the working directory), and the messages show the path
+// opened. A file that cannot be opened, an unreadable record or a file with
+// fewer than `count` records: console lines naming the file (and the record
+// and field), and false.
+bool getspecies(const char* file_name, const char* dir, int count, SpeciesName* names,
+                double* abundances, double* masses, Console& console);
+
+// The same from an open stream, named `path` in the messages; the caller
+// closes it.
+bool getspecies(std::FILE* file, const char* path, int count, SpeciesName* names,
+                double* abundances, double* masses, Console& console);
 
 // The species stage of the run: the "Opening spec file:" line, getspecies
 // for all 124 species into the table and Y, and the seeding of the isotope
 // sources.
-bool read_species_table(const RunSettings& settings, SpeciesTable* table, SpeciesVector* Y);
+bool read_species_table(const RunSettings& settings, const char* dir, SpeciesTable* table,
+                        SpeciesVector* Y, Console& console);
 
 // Y(5) = Y(6) = Y(4) x D/H of VSMOW (HD sources from the H2 source);
 // Y(111) = Y(110) x 13C/12C of VPDB (13CO source from the CO source).
@@ -78,6 +88,6 @@ void derive_species_properties(double T, SpeciesTable* table);
 
 // The species echo: a header line and one line per species with its
 // initial abundance.
-void print_species_echo(const SpeciesTable& table, const SpeciesVector& Y);
+void print_species_echo(const SpeciesTable& table, const SpeciesVector& Y, Console& console);
 
 }  // namespace zrb

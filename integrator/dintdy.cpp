@@ -11,6 +11,7 @@
 #include "integrator/dls001.h"
 #include "integrator/elementwise.h"
 #include "integrator/messages.h"
+#include "integrator/solver.h"
 
 namespace zrb::integrator {
 
@@ -55,18 +56,17 @@ bool overlaps_history(int n, Mat hist, int ncoef, const double* y) {
 
 }  // namespace
 
-int dintdy(double t, int k, Mat hist, Vec derivk) {
-  const Dls001& s = dls001;
+int dintdy(const Dls001& s, MessageUnit& messages, double t, int k, Mat hist, Vec derivk) {
   if (k < 0 || k > s.NORDER) {
-    xerrwd("DINTDY-  K (=I1) illegal", 51, kLevelWarning, 1, k, 0, 0, 0.0, 0.0);
+    xerrwd(messages, "DINTDY-  K (=I1) illegal", 51, kLevelWarning, 1, k, 0, 0, 0.0, 0.0);
     return kIntdyBadK;
   }
   const double sign_hu = s.HU >= 0.0 ? 1.0 : -1.0;
   const double tbk =
       s.TCUR - s.HU - 100.0 * s.UROFF * sign_hu * (std::fabs(s.TCUR) + std::fabs(s.HU));
   if ((t - tbk) * (t - s.TCUR) > 0.0) {
-    xerrwd("DINTDY-  T (=R1) illegal", 52, kLevelWarning, 0, 0, 0, 1, t, 0.0);
-    xerrwd("      T not in interval TCUR - HU (= R1) to TCUR (=R2)", 52, kLevelWarning, 0, 0,
+    xerrwd(messages, "DINTDY-  T (=R1) illegal", 52, kLevelWarning, 0, 0, 0, 1, t, 0.0);
+    xerrwd(messages, "      T not in interval TCUR - HU (= R1) to TCUR (=R2)", 52, kLevelWarning, 0, 0,
            0, 2, tbk, s.TCUR);
     return kIntdyBadT;
   }
@@ -101,5 +101,6 @@ int dintdy(double t, int k, Mat hist, Vec derivk) {
 
 extern "C" void dintdy(double* t, int* k, double* yh, int* nyh, double* dky, int* iflag) {
   using namespace zrb::integrator;
-  *iflag = dintdy(*t, *k, Mat{yh, *nyh}, Vec{dky});
+  Solver& solver = process_solver();
+  *iflag = dintdy(solver.state, solver.messages, *t, *k, Mat{yh, *nyh}, Vec{dky});
 }

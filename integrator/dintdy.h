@@ -2,6 +2,7 @@
 // Nordsieck history array at any time within the last step.
 #pragma once
 
+#include "integrator/solver.h"
 #include "integrator/work_layout.h"
 
 namespace zrb::integrator {
@@ -11,10 +12,10 @@ constexpr int kIntdyBadK = -1;
 constexpr int kIntdyBadT = -2;
 
 // Writes the k-th derivative of the solution at t into derivk(1..N), from
-// hist (NYROW rows) and the state block's TCUR, HU, H, UROFF, NORDER, NCOEF
+// hist (NYROW rows) and the state block s: its TCUR, HU, H, UROFF, NORDER, NCOEF
 // and NEQCUR. Returns kIntdyOk, or kIntdyBadK (message 51) for k outside 0
 // to NORDER, or kIntdyBadT (message 52) for t outside the last step widened
 // by 100 roundoffs; derivk is untouched then.
-int dintdy(double t, int k, Mat hist, Vec derivk);
+int dintdy(const Dls001& s, MessageUnit& messages, double t, int k, Mat hist, Vec derivk);
 
 }  // namespace zrb::integrator

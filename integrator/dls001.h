@@ -1,7 +1,8 @@
-// The integrator's process-wide state block dls001: everything that must
-// survive between calls of dlsode besides the caller's work arrays. One
-// record of 218 doubles followed by 37 integers, in a fixed order that
-// dsrcom reproduces element by element.
+// The integrator's state block: everything that must survive between calls
+// of dlsode besides the caller's work arrays. Each problem (solver.h) has
+// its own; dls001 is the one of the C interface. One record of 218 doubles
+// followed by 37 integers, in a fixed order that dsrcom reproduces element
+// by element.
 #pragma once
 
 #include <cstddef>
@@ -85,8 +86,9 @@ static_assert(offsetof(Dls001, NORDLAST) ==
                   kDls001Reals * sizeof(double) + (kDls001Ints - 1) * sizeof(int),
               "37 integers");
 
-// The one state block of the process.
-extern Dls001 dls001;
+// The state block of the process-wide problem behind the C interface
+// (solver.h); every other problem has its own in its Solver.
+extern Dls001& dls001;
 
 // Visits the doubles of the block, then its integers, each in block order
 // (arrays column by column). This is the order dsrcom saves and restores.

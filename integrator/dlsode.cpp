@@ -5,6 +5,7 @@
 #include "integrator/dlsode.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "integrator/dewset.h"
 #include "integrator/dintdy.h"
@@ -14,6 +15,7 @@
 #include "integrator/dvnorm.h"
 #include "integrator/messages.h"
 #include "integrator/work_layout.h"
+#include "integrator/solver.h"
 #include "integrator/workspace.h"
 
 namespace zrb::integrator {
@@ -38,31 +40,26 @@ constexpr int kErrorTestFailures = -4;
 constexpr int kCorrectorFailures = -5;
 constexpr int kZeroWeight = -6;
 
-// One line of a driver message (level 0) with its values.
-void say(int msgnum, const char* text, int nival = 0, int i1 = 0, int i2 = 0, int nrval = 0,
-         double r1 = 0.0, double r2 = 0.0) {
-  xerrwd(text, msgnum, kLevelWarning, nival, i1, i2, nrval, r1, r2);
-}
-
 class DriverCall {
  public:
-  DriverCall(dlsode_rhs f, int* neq, double* y, double* t, double tout, int itol,
-             const double* rtol, const double* atol, int itask, int* istate, int iopt,
-             double* rwork, int lrw, int* iwork, int liw, dlsode_jac jac, int mf)
-      : f_(f), neq_(neq), y_(y), t_(t), tout_(tout), itol_(itol), rtol_(rtol), atol_(atol),
-        itask_(itask), istate_(istate), iopt_(iopt), rwork_{rwork}, lrw_(lrw),
-        iwork_{iwork}, liw_(liw), jac_(jac), mf_(mf) {}
+  DriverCall(Solver& solver, const OdeSystem& system, int neq, double* y, double* t,
+             double tout, int itol, const double* rtol, const double* atol, int itask,
+             int* istate, int iopt, double* rwork, int lrw, int* iwork, int liw, int mf)
+      : s_(solver.state), messages_(solver.messages), system_(system), neq_(neq), y_(y), t_(t),
+        tout_(tout), itol_(itol), rtol_(rtol), atol_(atol), itask_(itask), istate_(istate),
+        iopt_(iopt), rwork_{rwork}, lrw_(lrw), iwork_{iwork}, liw_(liw), mf_(mf) {}
 
   void run() {
     Dls001& s = s_;
+    messages_.fatal = false;
     const int istate = *istate_;
     if (istate < 1 || istate > 3) {
       say(1, "DLSODE-  ISTATE (=I1) illegal", 1, istate);
       if (istate < 0) {
         // Called again after a failure without looking at ISTATE: the caller
         // is looping, so stop rather than fail the same way for ever.
-        xerrwd("DLSODE-  Run aborted.. apparent infinite loop", 303, kLevelFatal, 0, 0, 0, 0,
-               0.0, 0.0);
+        xerrwd(messages_, "DLSODE-  Run aborted.. apparent infinite loop", 303, kLevelFatal, 0, 0,
+               0, 0, 0.0, 0.0);
       }
       return illegal();
     }
@@ -97,7 +94,7 @@ class DriverCall {
 
   bool check_inputs(int istate) {
     Dls001& s = s_;
-    const int neq = *neq_;
+    const int neq = neq_;
     if (neq < 1) {
       say(4, "DLSODE-  NEQ (=I1) .LT. 1", 1, neq);
       return false;
@@ -232,10 +229,10 @@ class DriverCall {
   }
 
   void bind_workspace() {
-    const Dls001& s = s_;
-    w_.f = f_;
-    w_.jac = jac_;
-    w_.neq = neq_;
+    Dls001& s = s_;
+    w_.s = &s;
+    w_.messages = &messages_;
+    w_.system = &system_;
     w_.y = Vec{y_};
     w_.hist = Mat{rwork_.at(s.LOCHIS), s.NYROW};
     w_.ewt = Vec{rwork_.at(s.LOCEWT)};
@@ -503,7 +500,7 @@ class DriverCall {
       switch (itask_) {
         case 1:
           if (!tout_passed) continue;
-          dintdy(tout_, 0, w_.hist, w_.y);
+          dintdy(s_, messages_, tout_, 0, w_.hist, w_.y);
           return success(tout_);
         case 2:
           copy_out(s.TCUR);
@@ -514,7 +511,7 @@ class DriverCall {
           return success();
         case 4:
           if (tout_passed) {
-            dintdy(tout_, 0, w_.hist, w_.y);
+            dintdy(s_, messages_, tout_, 0, w_.hist, w_.y);
             return success(tout_);
           }
           if (approach_tcrit(true)) return;
@@ -545,7 +542,7 @@ class DriverCall {
 
   // y at TOUT by interpolation; message 27 when TOUT lies outside the last step.
   bool interpolate_checked() {
-    if (dintdy(tout_, 0, w_.hist, w_.y) != kIntdyOk) {
+    if (dintdy(s_, messages_, tout_, 0, w_.hist, w_.y) != kIntdyOk) {
       say(27, "DLSODE-  Trouble in DINTDY.  ITASK = I1, TOUT = R1", 1, itask_, 0, 1, tout_);
       return false;
     }
@@ -588,9 +585,16 @@ class DriverCall {
 
   void illegal() { *istate_ = kIllegalInput; }
 
-  Dls001& s_ = dls001;
-  dlsode_rhs f_;
-  int* neq_;
+  // One line of a driver message (level 0) with its values.
+  void say(int msgnum, const char* text, int nival = 0, int i1 = 0, int i2 = 0, int nrval = 0,
+           double r1 = 0.0, double r2 = 0.0) {
+    xerrwd(messages_, text, msgnum, kLevelWarning, nival, i1, i2, nrval, r1, r2);
+  }
+
+  Dls001& s_;
+  MessageUnit& messages_;
+  const OdeSystem& system_;
+  const int neq_;
   double* y_;
   double* t_;
   const double tout_;
@@ -604,11 +608,44 @@ class DriverCall {
   const int lrw_;
   IVec iwork_;
   const int liw_;
-  dlsode_jac jac_;
   const int mf_;
   Workspace w_{};
   double h0_ = 0.0;     // first step size (problem start)
   double tcrit_ = 0.0;  // critical time (ITASK 4 and 5)
+};
+
+}  // namespace
+
+void dlsode(Solver& solver, const OdeSystem& system, int neq, double* y, double* t,
+            double tout, int itol, const double* rtol, const double* atol, int itask,
+            int* istate, int iopt, double* rwork, int lrw, int* iwork, int liw, int mf) {
+  DriverCall(solver, system, neq, y, t, tout, itol, rtol, atol, itask, istate, iopt, rwork, lrw,
+             iwork, liw, mf)
+      .run();
+}
+
+namespace {
+
+// The C caller's routines, called the way Fortran calls them: every
+// argument by address, NEQ as the caller passed it (it may carry the
+// caller's data behind N), and t as a copy, so that a routine that breaks
+// its contract cannot move the integrator's clock.
+struct CallerRoutines {
+  dlsode_rhs f;
+  dlsode_jac jac;
+  int* neq;
+
+  static void rhs(void* context, double t, const double* y, double* ydot) {
+    auto* r = static_cast<CallerRoutines*>(context);
+    double tt = t;
+    r->f(r->neq, &tt, const_cast<double*>(y), ydot);
+  }
+  static void jacobian(void* context, double t, const double* y, int ml, int mu, double* pd,
+                       int nrowpd) {
+    auto* r = static_cast<CallerRoutines*>(context);
+    double tt = t;
+    r->jac(r->neq, &tt, const_cast<double*>(y), &ml, &mu, pd, &nrowpd);
+  }
 };
 
 }  // namespace
@@ -619,7 +656,18 @@ extern "C" void dlsode(dlsode_rhs f, int* neq, double* y, double* t, double* tou
                        double* rtol, double* atol, int* itask, int* istate, int* iopt,
                        double* rwork, int* lrw, int* iwork, int* liw, dlsode_jac jac,
                        int* mf) {
-  zrb::integrator::DriverCall(f, neq, y, t, *tout, *itol, rtol, atol, *itask, istate, *iopt,
-                              rwork, *lrw, iwork, *liw, jac, *mf)
-      .run();
+  using namespace zrb::integrator;
+  CallerRoutines routines{f, jac, neq};
+  OdeSystem system;
+  system.context = &routines;
+  system.rhs = CallerRoutines::rhs;
+  system.jac = CallerRoutines::jacobian;
+  Solver& solver = process_solver();
+  dlsode(solver, system, *neq, y, t, *tout, *itol, rtol, atol, *itask, istate, *iopt, rwork,
+         *lrw, iwork, *liw, *mf);
+  // A call after a failure with ISTATE left negative: the caller is looping,
+  // so the process stops rather than fail the same way for ever. A stop
+  // after a fatal message is a failure: the process must not report success
+  // to whatever started it.
+  if (solver.messages.fatal) std::exit(1);
 }

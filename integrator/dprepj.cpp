@@ -25,7 +25,7 @@ namespace {
 
 // ((|H| x 1000) x UROFF) x N, then x ||FSAVE||; 1 when that is exactly 0.
 double difference_floor(const Workspace& w) {
-  const Dls001& s = dls001;
+  const Dls001& s = *w.s;
   const int n = s.NEQCUR;
   const double fnrm = dvnorm(n, w.fsave.p, w.ewt.p);
   double dfloor = ((std::fabs(s.H) * 1000.0) * s.UROFF) * n * fnrm;
@@ -39,7 +39,7 @@ double increment(double squ, double yj, double dfloor, double ewt_j) {
 }
 
 void full_by_differences(const Workspace& w, Vec ftemp, Mat p, double hel) {
-  Dls001& s = dls001;
+  Dls001& s = *w.s;
   const int n = s.NEQCUR;
   const double dfloor = difference_floor(w);
   const double squ = w.wmat(1);
@@ -61,15 +61,11 @@ void full_by_differences(const Workspace& w, Vec ftemp, Mat p, double hel) {
 }
 
 void full_from_user(const Workspace& w, Mat p, double hel) {
-  const Dls001& s = dls001;
+  const Dls001& s = *w.s;
   const int n = s.NEQCUR;
   const int count = n * n;
   for (int i = 0; i < count; ++i) p.p[i] = 0.0;
-  double t = s.TCUR;
-  int ml = 0;
-  int mu = 0;
-  int nrowpd = n;
-  w.jac(w.neq, &t, w.y.p, &ml, &mu, p.p, &nrowpd);
+  w.system->jac(w.system->context, s.TCUR, w.y.p, 0, 0, p.p, n);
   const double con = -hel;
   for (int i = 0; i < count; ++i) p.p[i] = p.p[i] * con;
 }
@@ -77,7 +73,7 @@ void full_from_user(const Workspace& w, Mat p, double hel) {
 // Diagonal approximation: the i-th entry of the difference of f along the
 // corrector direction gives J(i, i); stores the reciprocal of P(i, i).
 void diagonal(const Workspace& w, double hel) {
-  Dls001& s = dls001;
+  Dls001& s = *w.s;
   const int n = s.NEQCUR;
   w.wmat(2) = hel;
   const double r = 0.1 * s.ELJAC;
@@ -99,16 +95,12 @@ void diagonal(const Workspace& w, double hel) {
 }
 
 void banded_from_user(const Workspace& w, Mat band, int ml, int mu, double hel) {
-  const Dls001& s = dls001;
+  const Dls001& s = *w.s;
   const int n = s.NEQCUR;
   const int count = band.ld * n;
   for (int i = 0; i < count; ++i) band.p[i] = 0.0;
-  double t = s.TCUR;
-  int ml_arg = ml;
-  int mu_arg = mu;
-  int nrowpd = band.ld;
   // The user sees the band without the ml fill-in rows on top.
-  w.jac(w.neq, &t, w.y.p, &ml_arg, &mu_arg, band.at(ml + 1, 1), &nrowpd);
+  w.system->jac(w.system->context, s.TCUR, w.y.p, ml, mu, band.at(ml + 1, 1), band.ld);
   const double con = -hel;
   for (int i = 0; i < count; ++i) band.p[i] = band.p[i] * con;
 }
@@ -117,7 +109,7 @@ void banded_from_user(const Workspace& w, Mat band, int ml, int mu, double hel) 
 // touch disjoint rows of f, so one evaluation of f serves them all.
 void banded_by_differences(const Workspace& w, Vec ftemp, Mat band, int ml, int mu,
                            double hel) {
-  Dls001& s = dls001;
+  Dls001& s = *w.s;
   const int n = s.NEQCUR;
   const int mband = ml + mu + 1;
   const int groups = std::min(mband, n);
@@ -144,7 +136,7 @@ void banded_by_differences(const Workspace& w, Vec ftemp, Mat band, int ml, int 
 }  // namespace
 
 void dprepj(const Workspace& w, Vec ftemp) {
-  Dls001& s = dls001;
+  Dls001& s = *w.s;
   const int n = s.NEQCUR;
   s.NJEVAL = s.NJEVAL + 1;
   s.IERJAC = 0;

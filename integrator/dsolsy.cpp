@@ -7,7 +7,7 @@
 namespace zrb::integrator {
 
 void dsolsy(const Workspace& w, Vec x) {
-  Dls001& s = dls001;
+  Dls001& s = *w.s;
   const int n = s.NEQCUR;
   s.IERSOL = 0;
   IVec pivots{w.iwmat.at(kIwmatPivotOffset + 1)};

@@ -51,7 +51,7 @@ enum class Next {
 
 class StepCall {
  public:
-  explicit StepCall(const Workspace& w) : w_(w), s_(dls001), n_(dls001.NEQCUR) {}
+  explicit StepCall(const Workspace& w) : w_(w), s_(*w.s), n_(w.s->NEQCUR) {}
 
   void run() {
     s_.KRESULT = 0;

@@ -1,4 +1,4 @@
-#include "console.h"
+#include "support/console.h"
 
 #include <unistd.h>
 
@@ -33,8 +33,18 @@ bool write_line(int fd, const char* text, std::size_t n) {
   return true;
 }
 
-bool console_line(const char* text, std::size_t n) { return write_line(1, text, n); }
-bool console_line(const char* text) { return console_line(text, std::strlen(text)); }
+bool Console::line(const char* text, std::size_t n) {
+  if (text_ != nullptr) {
+    text_->append(text, n);
+    text_->push_back('\n');
+    return true;
+  }
+  const bool written = write_line(fd_, text, n);
+  if (!written) ok_ = false;
+  return written;
+}
+
+bool Console::line(const char* text) { return line(text, std::strlen(text)); }
 
 std::size_t shortest_real(double v, char* out) {
   if (std::isnan(v)) {
@@ -91,6 +101,6 @@ FreeLine& FreeLine::real(double v) {
   return *this;
 }
 
-bool FreeLine::emit() { return console_line(buf_, n_); }
+bool FreeLine::emit(Console& console) { return console.line(buf_, n_); }
 
 }  // namespace zrb

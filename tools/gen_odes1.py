@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
-"""Writes odes1, the right-hand side of the network, as straight-line C++.
+"""Writes the right-hand side of the network, as straight-line C++.
 
-    gen_odes1.py [--table network/network.table] --out odes1.cpp
+    gen_odes1.py [--table network/network.table] --out rate_equations.cpp
+
+The function is zrb::rate_equations(K, Y, YDOT) of network/odes1.h, with the
+rate coefficients of the run it belongs to as its first argument; odes1, the
+process-wide routine over bl1, calls it.
 
 Formation-loss form, one line per species at the end,
     YDOT(i) = F(i) - L(i) * Y(i),
@@ -80,13 +84,12 @@ def generate(network, table_path):
     w("// adds K(902) last. YDOT(i) is written once species i takes no further part.")
     w("#include \"network/odes1.h\"")
     w("")
-    w("#include \"network/model_state.h\"")
-    w("")
-    # Y, YDOT and bl1 never overlap (YDOT is the integrator's scratch vector):
-    # restrict lets the compiler keep values of Y and K across the stores.
-    w("extern \"C\" void odes1(int* /*neq*/, double* /*t*/, double* __restrict y,")
-    w("                        double* __restrict ydot) {")
-    w("  using zrb::K;")
+    # Y, YDOT and the rates never overlap (YDOT is the integrator's scratch
+    # vector): restrict lets the compiler keep values of Y and K across the
+    # stores.
+    w("void zrb::rate_equations(const double* __restrict rates, const double* __restrict y,")
+    w("                         double* __restrict ydot) {")
+    w("  auto K = [rates](int j) { return rates[j - 1]; };")
     w("  auto Y = [y](int i) { return y[i - 1]; };")
     w("  auto YDOT = [ydot](int i) -> double& { return ydot[i - 1]; };")
     started = set()

@@ -57,7 +57,8 @@ TEST(EquilibriumFactors, TendToOneAsTemperatureRises) {
 
 TEST(EquilibriumFactors, ConsoleLines) {
   testing::internal::CaptureStdout();
-  zrb::print_equilibrium_factors({1.0057770632156788, 1.019733582569112});
+  zrb::Console console;
+  zrb::print_equilibrium_factors({1.0057770632156788, 1.019733582569112}, console);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             " Alpha_EQ 13CH3D/CH4 = 1.0057770632156788\n"
             " Alpha_EQ CH2D2/CH4 = 1.019733582569112\n");

@@ -95,7 +95,7 @@ struct LoopRun {
   std::string report;
   std::string console;
   zrb::RateBlock K{};
-  zrb::PreExponentials A{};
+  zrb::RateDetails details{};
   double k(int j) const { return K.element[j - 1]; }
 };
 
@@ -104,14 +104,15 @@ LoopRun run_loop(const std::string& reaction_text, const zrb::RunSettings& setti
   static LoopRun r;  // large; one at a time
   r = LoopRun{};
   zrb_test::MemoryStream in(reaction_text);
-  zrb::ReactionFile reactions(in.get(), "ZRBXrxns.rates");
+  zrb::Console console;
+  zrb::ReactionFile reactions(in.get(), "ZRBXrxns.rates", console);
   char* buffer = nullptr;
   std::size_t size = 0;
   std::FILE* out = open_memstream(&buffer, &size);
-  zrb::RateReport report(out, "ZRB_rates_ouput.dat");
+  zrb::RateReport report(out, "ZRB_rates_ouput.dat", console);
   zrb::RateInputs inputs{settings, ALPHA, species.table, T298};
   testing::internal::CaptureStdout();
-  r.ok = zrb::compute_rates(reactions, report, inputs, r.K, &r.A);
+  r.ok = zrb::compute_rates(reactions, report, inputs, r.K, &r.details);
   r.console = testing::internal::GetCapturedStdout();
   std::fclose(out);
   r.report.assign(buffer, size);
@@ -181,7 +182,7 @@ TEST(ReactionLoop, TenLinesPerReaction) {
   }
   // K(j) of every reaction went into the block, and A(j) was kept.
   EXPECT_EQ(r.k(351), 0.03);
-  EXPECT_EQ(r.A(367), 1e10);
+  EXPECT_EQ(r.details(367).A, 1e10);
 }
 
 TEST(ReactionLoop, TransitionStateCoefficientAndBoltzmannFactor) {
@@ -437,7 +438,8 @@ TEST(ReactionLoop, ShortReactionFile) {
 TEST(ReactionLoop, ReportWriteFailureIsDetected) {
   std::FILE* full = std::fopen("/dev/full", "w");
   if (full == nullptr) GTEST_SKIP() << "no /dev/full";
-  zrb::RateReport report(full, "ZRB_rates_ouput.dat");
+  zrb::Console out;
+  zrb::RateReport report(full, "ZRB_rates_ouput.dat", out);
   ReactionRecord rec = record("S001", "S002");
   testing::internal::CaptureStdout();
   EXPECT_FALSE(report.write_reaction_line(rec));

@@ -25,7 +25,8 @@ Read read_lines(const std::vector<std::string>& lines) {
   zrb_test::write_file(path, zrb_test::join_lines(lines));
   Read r;
   testing::internal::CaptureStdout();
-  r.ok = zrb::read_run_inputs(path.c_str(), &r.settings);
+  zrb::Console console;
+  r.ok = zrb::read_run_inputs(path.c_str(), &r.settings, console);
   r.console = testing::internal::GetCapturedStdout();
   // Messages name the file as given; show it as the program would.
   for (std::size_t at; (at = r.console.find(path)) != std::string::npos;)
@@ -253,7 +254,8 @@ TEST(RunInputs, MissingFile) {
   std::string path = dir.file("ZRB_surface_EQ_inputs.dat");
   RunSettings s;
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(zrb::read_run_inputs(path.c_str(), &s));
+  zrb::Console console;
+  EXPECT_FALSE(zrb::read_run_inputs(path.c_str(), &s, console));
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, " Could not open the run-inputs file " + path + ": No such file or directory\n");
 }

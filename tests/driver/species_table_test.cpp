@@ -51,7 +51,8 @@ Loaded load(const std::vector<SpeciesEntry>& entries, const std::string& setting
   std::memset(&r.table, 0, sizeof r.table);
   std::memset(&r.Y, 0, sizeof r.Y);
   testing::internal::CaptureStdout();
-  r.ok = zrb::read_species_table(settings_naming(setting), &r.table, &r.Y);
+  zrb::Console console;
+  r.ok = zrb::read_species_table(settings_naming(setting), ".", &r.table, &r.Y, console);
   r.console = testing::internal::GetCapturedStdout();
   return r;
 }
@@ -95,7 +96,8 @@ TEST(SpeciesTable, SeedsTheIsotopeSourcesWhateverTheFileSays) {
   // The echo shows the seeded values: 3.11152E-04 = 2 x 0.000155576,
   // 5.618600E-03 = 0.5 x 0.0112372 rounded to 7 digits.
   testing::internal::CaptureStdout();
-  zrb::print_species_echo(r.table, r.Y);
+  zrb::Console console;
+  zrb::print_species_echo(r.table, r.Y, console);
   auto lines = zrb_test::split_lines(testing::internal::GetCapturedStdout());
   ASSERT_EQ(lines.size(), 125u);
   EXPECT_EQ(lines[5], " S005      3.111520E-04");
@@ -111,7 +113,8 @@ TEST(SpeciesTable, EchoLayout) {
   Loaded r = load(entries);
   ASSERT_TRUE(r.ok);
   testing::internal::CaptureStdout();
-  zrb::print_species_echo(r.table, r.Y);
+  zrb::Console console;
+  zrb::print_species_echo(r.table, r.Y, console);
   auto lines = zrb_test::split_lines(testing::internal::GetCapturedStdout());
   ASSERT_EQ(lines.size(), 125u);
   // Header: blank, "Species", two blanks, " Initial Abundance".
@@ -236,7 +239,8 @@ TEST(SpeciesTable, LongRecordsAndExtraRecordsAreIgnored) {
   SpeciesTable t;
   SpeciesVector Y;
   testing::internal::CaptureStdout();
-  bool ok = zrb::read_species_table(settings_naming("ZRBX.specs"), &t, &Y);
+  zrb::Console out;
+  bool ok = zrb::read_species_table(settings_naming("ZRBX.specs"), ".", &t, &Y, out);
   std::string console = testing::internal::GetCapturedStdout();
   ASSERT_TRUE(ok) << console;
   EXPECT_EQ(t.mass(1), 1.0);

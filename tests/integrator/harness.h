@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "integrator/dlsode.h"
+#include "integrator/solver.h"
 #include "support/fields.h"
 #include "tests/integrator/capture.h"
 
@@ -21,6 +22,28 @@ inline void oscillator_f(int*, double*, double* y, double* yd) {
   yd[0] = y[1];
   yd[1] = -y[0];
 }
+
+// C-interface routines as the OdeSystem of a Workspace, for tests that
+// call the matrix routines directly: NEQ by address, t as a copy, as the C
+// interface calls them.
+struct CRoutines {
+  dlsode_rhs f = nullptr;
+  dlsode_jac jac = nullptr;
+  int neq = 0;
+  zrb::integrator::OdeSystem system{this, rhs, jacobian};
+
+  CRoutines(dlsode_rhs f_, dlsode_jac jac_, int neq_) : f(f_), jac(jac_), neq(neq_) {}
+  CRoutines(const CRoutines&) = delete;
+
+  static void rhs(void* c, double t, const double* y, double* yd) {
+    auto* r = static_cast<CRoutines*>(c);
+    r->f(&r->neq, &t, const_cast<double*>(y), yd);
+  }
+  static void jacobian(void* c, double t, const double* y, int ml, int mu, double* pd, int nr) {
+    auto* r = static_cast<CRoutines*>(c);
+    r->jac(&r->neq, &t, const_cast<double*>(y), &ml, &mu, pd, &nr);
+  }
+};
 
 struct Call {
   dlsode_rhs f = decay_f;

@@ -13,6 +13,7 @@
 #include "integrator/dsolsy.h"
 #include "integrator/dumach.h"
 #include "integrator/work_layout.h"
+#include "tests/integrator/harness.h"
 #include "tests/integrator/problems.h"
 
 namespace {
@@ -164,9 +165,9 @@ class Prepj : public ::testing::Test {
     wmat_[0] = std::sqrt(s.UROFF);
     for (int i = 0; i < 3; ++i) ewt_[i] = 1.0 / (1e-4 * std::fabs(y_[i]) + 1e-8);
     problems::robertson_f(&neq_, &s.TCUR, y_, fsave_);
-    w_.f = problems::robertson_f;
-    w_.jac = problems::robertson_jac;
-    w_.neq = &neq_;
+    w_.s = &ig::dls001;
+    w_.messages = &ig::process_solver().messages;
+    w_.system = &routines_.system;
     w_.y = ig::Vec{y_};
     w_.hist = ig::Mat{hist_, 3};
     w_.ewt = ig::Vec{ewt_};
@@ -185,6 +186,7 @@ class Prepj : public ::testing::Test {
     return b;
   }
   int neq_ = 3;
+  harness::CRoutines routines_{problems::robertson_f, problems::robertson_jac, 3};
   double y_[3] = {0.9, 3.0e-5, 0.1};
   double hist_[9] = {};
   double ewt_[3], fsave_[3], corsum_[3];
@@ -234,7 +236,7 @@ TEST_F(Prepj, ZeroNormOfFGivesUnitFloor) {
   ewt_[1] = 1.0 / 1e-12;
   ewt_[2] = 1.0 / 1e-12;
   fsave_[0] = fsave_[1] = fsave_[2] = 0.0;
-  w_.f = recording_zero_f;
+  routines_.f = recording_zero_f;
   g_calls.clear();
   ig::dprepj(w_, ig::Vec{corsum_});
   ASSERT_EQ(g_calls.size(), 3u);
@@ -254,7 +256,7 @@ TEST_F(Prepj, SingularMatrixIsReported) {
   ig::dls001.ITERKIND = 1;
   ig::dls001.H = 0.0078125;
   ig::dls001.ELJAC = 0.5;
-  w_.jac = [](int*, double*, double*, int*, int*, double* pd, int* nrowpd) {
+  routines_.jac = [](int*, double*, double*, int*, int*, double* pd, int* nrowpd) {
     for (int i = 0; i < 3; ++i) pd[i * (*nrowpd + 1)] = 256.0;
   };
   ig::dprepj(w_, ig::Vec{corsum_});
@@ -266,7 +268,7 @@ TEST_F(Prepj, DiagonalModeInvertsTheDiagonalAndRescalesWithH) {
   // the stored entry is 1 / (1 - hel (-lambda)).
   ig::dls001.ITERKIND = 3;
   static const double lambda[3] = {1.0, 100.0, 1.0e4};
-  w_.f = [](int*, double*, double* y, double* yd) {
+  routines_.f = [](int*, double*, double* y, double* yd) {
     for (int i = 0; i < 3; ++i) yd[i] = -lambda[i] * y[i];
   };
   y_[0] = 1.0;
@@ -312,8 +314,8 @@ TEST_F(Prepj, BandedByDifferencesMatchesDenseByDifferences) {
   iw_band[1] = 2;
   dense[0] = band[0] = std::sqrt(s.UROFF);
   ig::Workspace wd = w_;
-  wd.f = problems::bruss_f;
-  wd.neq = &neq;
+  harness::CRoutines bruss{problems::bruss_f, nullptr, n};
+  wd.system = &bruss.system;
   wd.y = ig::Vec{y.data()};
   wd.hist = ig::Mat{hist.data(), n};
   wd.ewt = ig::Vec{ewt.data()};

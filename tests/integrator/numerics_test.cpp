@@ -187,7 +187,8 @@ class Dintdy : public ::testing::Test {
     dsrcom(rsav_, isav_, &restore);
   }
   int call(double t, int k, double* out) {
-    return ig::dintdy(t, k, ig::Mat{hist_, 2}, ig::Vec{out});
+    return ig::dintdy(ig::dls001, ig::process_solver().messages, t, k, ig::Mat{hist_, 2},
+                      ig::Vec{out});
   }
   static double cubic(double t) {
     const double s = t - 2.0;

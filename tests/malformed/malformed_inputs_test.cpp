@@ -124,7 +124,8 @@ SpeciesRead read_species(const TempDir& dir, const char* name = SPECIES) {
   char setting[zrb::SPECIES_FILE_NAME_LENGTH];
   std::memset(setting, ' ', sizeof setting);
   std::memcpy(setting, name, std::strlen(name));
-  s.ok = zrb::getspecies(setting, zrb::NSPECIES, s.names, s.Y, s.mass);
+  zrb::Console console;
+  s.ok = zrb::getspecies(setting, ".", zrb::NSPECIES, s.names, s.Y, s.mass, console);
   return s;
 }
 
@@ -133,7 +134,8 @@ std::vector<zrb::ReactionRecord> read_reactions(const TempDir& dir) {
   std::vector<zrb::ReactionRecord> records;
   std::FILE* f = std::fopen(dir.file(REACTIONS).c_str(), "r");
   if (f == nullptr) return records;
-  zrb::ReactionFile in(f, REACTIONS);
+  zrb::Console console;
+  zrb::ReactionFile in(f, REACTIONS, console);
   zrb::ReactionRecord r;
   while (records.size() < static_cast<std::size_t>(zrb::NREACTIONS) && in.next(&r)) records.push_back(r);
   std::fclose(f);

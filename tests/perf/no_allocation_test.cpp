@@ -8,8 +8,9 @@
 // own (__libc_malloc and friends), which glibc supports, so that calls from
 // inside libc and libstdc++ are seen too; operator new is replaced as well,
 // on top of malloc. The counting window opens at the first call of dlsode:
-// the executable is linked with --wrap=dlsode, so the driver's calls reach
-// __wrap_dlsode below, which opens the window and calls the real dlsode.
+// the executable is linked with --wrap on the integrator's entry point, so
+// the driver's calls reach the wrapper below, which opens the window and
+// calls the real dlsode.
 // The window closes when run_model returns, at the end of the run.
 #include <gtest/gtest.h>
 #include <dlfcn.h>
@@ -25,7 +26,8 @@
 #include <sstream>
 
 #include "driver/model_run.h"
-#include "integrator/dlsode.h"
+#include "api/zrb_surface.h"
+#include "integrator/solver.h"
 #include "test_inputs.h"
 
 namespace {
@@ -115,16 +117,22 @@ void* pvalloc(std::size_t n) {
 void free(void* p) { __libc_free(p); }
 
 // The driver's calls of dlsode land here (--wrap=dlsode).
-void __real_dlsode(dlsode_rhs f, int* neq, double* y, double* t, double* tout, int* itol,
-                   double* rtol, double* atol, int* itask, int* istate, int* iopt, double* rwork,
-                   int* lrw, int* iwork, int* liw, dlsode_jac jac, int* mf);
-void __wrap_dlsode(dlsode_rhs f, int* neq, double* y, double* t, double* tout, int* itol,
-                   double* rtol, double* atol, int* itask, int* istate, int* iopt, double* rwork,
-                   int* lrw, int* iwork, int* liw, dlsode_jac jac, int* mf) {
+// The driver calls the integrator's C++ entry point
+//   zrb::integrator::dlsode(Solver&, const OdeSystem&, int, double*, double*, double, int,
+//                           const double*, const double*, int, int*, int, double*, int, int*,
+//                           int, int)
+// whose linker name the link wraps (tests/perf/CMakeLists.txt); a change of
+// its arguments makes the link fail here, not the test pass unnoticed.
+void __real__ZN3zrb10integrator6dlsodeERNS0_6SolverERKNS0_9OdeSystemEiPdS6_diPKdS8_iPiiS6_iS9_ii(zrb::integrator::Solver& solver, const zrb::integrator::OdeSystem& system,
+    int neq, double* y, double* t, double tout, int itol, const double* rtol, const double* atol,
+    int itask, int* istate, int iopt, double* rwork, int lrw, int* iwork, int liw, int mf);
+void __wrap__ZN3zrb10integrator6dlsodeERNS0_6SolverERKNS0_9OdeSystemEiPdS6_diPKdS8_iPiiS6_iS9_ii(zrb::integrator::Solver& solver, const zrb::integrator::OdeSystem& system,
+    int neq, double* y, double* t, double tout, int itol, const double* rtol, const double* atol,
+    int itask, int* istate, int iopt, double* rwork, int lrw, int* iwork, int liw, int mf) {
   ++dlsode_calls;
   log_.counting = true;
-  __real_dlsode(f, neq, y, t, tout, itol, rtol, atol, itask, istate, iopt, rwork, lrw, iwork,
-                liw, jac, mf);
+  __real__ZN3zrb10integrator6dlsodeERNS0_6SolverERKNS0_9OdeSystemEiPdS6_diPKdS8_iPiiS6_iS9_ii(solver, system, neq, y, t, tout, itol, rtol, atol, itask, istate, iopt, rwork, lrw,
+      iwork, liw, mf);
 }
 }  // extern "C"
 
@@ -144,12 +152,9 @@ namespace {
 zrb::ExitStatus run_in_process(const zrb_test::TempDir& dir, zrb::ModelRun* run) {
   zrb_test::InDirectory in(dir);
   const int console = ::open("console.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int saved = ::dup(1);
-  ::dup2(console, 1);
-  const zrb::ExitStatus status = zrb::run_model(run);
+  zrb::Console out(console);
+  const zrb::ExitStatus status = zrb::run_model(run, ".", out);
   log_.counting = false;  // the run has ended
-  ::dup2(saved, 1);
-  ::close(saved);
   ::close(console);
   return status;
 }
@@ -182,6 +187,21 @@ TEST(Allocation, NoneFromTheFirstIntegratorCallToTheEndOfTheRun) {
   // The example makes 20000 passes, one dlsode call each, and writes its
   // 20 rows to both result files and the console inside the window.
   ASSERT_EQ(dlsode_calls, 20000);
+  EXPECT_EQ(log_.count, 0) << log_.report();
+  EXPECT_EQ(log_.via_new, 0);
+}
+
+TEST(Allocation, NoneWhileALibraryRunIntegratesAndKeepsItsRows) {
+  // The library keeps every row, the console and the messages in memory:
+  // room for them is reserved before the first integrator call.
+  const zrb::Inputs inputs = zrb::Inputs::from_dir(ZRB_EXAMPLE_DIR);
+  log_.count = 0;
+  log_.via_new = 0;
+  dlsode_calls = 0;
+  const zrb::Result r = zrb::run(inputs);
+  log_.counting = false;
+  ASSERT_EQ(dlsode_calls, 20000);
+  ASSERT_EQ(r.rows(), 20u);
   EXPECT_EQ(log_.count, 0) << log_.report();
   EXPECT_EQ(log_.via_new, 0);
 }

@@ -23,13 +23,9 @@ using zrb_test::TempDir;
 
 // Runs the model in dir with its console sent to a file there.
 zrb::ExitStatus run_in_process(const TempDir& dir, ModelRun* run) {
-  zrb_test::InDirectory in(dir);
-  int console = ::open("console.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  int saved = ::dup(1);
-  ::dup2(console, 1);
-  zrb::ExitStatus status = zrb::run_model(run);
-  ::dup2(saved, 1);
-  ::close(saved);
+  int console = ::open(dir.file("console.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  zrb::Console out(console);
+  zrb::ExitStatus status = zrb::run_model(run, dir.path().c_str(), out);
   ::close(console);
   return status;
 }
@@ -59,7 +55,6 @@ TEST(RunInvariants, TheExampleRunKeepsItsBudgets) {
   const SpeciesVector y0 = start.Y;  // the seeded initial state
   ASSERT_EQ(run_in_process(dir, &run), zrb::ExitStatus::normal_end);
   const SpeciesVector& y = run.Y;
-  using zrb::K;
 
   // The six sources are held at their initial abundances: their derivatives
   // are exactly 0, so they move only by the rounding of the linear algebra
@@ -67,7 +62,9 @@ TEST(RunInvariants, TheExampleRunKeepsItsBudgets) {
   for (int i : {1, 4, 5, 6, 110, 111})
     EXPECT_NEAR(y(i), y0(i), 1e-13 * std::fabs(y0(i))) << "species " << i;
   // No relaxation in the example: RTOL as read.
-  EXPECT_EQ(run.settings.RTOL, 1.0e-6);
+  EXPECT_EQ(run.outcome.rtol, 1.0e-6);
+  EXPECT_EQ(run.outcome.relaxations, 0);
+  auto K = [](int j) { return run.K.element[j - 1]; };
 
   // Oxygen enters only with CO and is never removed, so its total grows
   // linearly: O(t) = O(0) + (K(1) Y(110) + K(431) Y(111)) t. The same holds
@@ -100,7 +97,8 @@ TEST(RunInvariants, EachRelaxationMultipliesTheRelativeToleranceByTen) {
   zrb_test::write_example_inputs(dir, {"pass-count=1000", "time-step=1.0E+05"});
   static ModelRun run;
   ASSERT_EQ(run_in_process(dir, &run), zrb::ExitStatus::normal_end);
-  EXPECT_EQ(run.settings.RTOL, 1.0e-6 * 10.0);
+  EXPECT_EQ(run.outcome.rtol, 1.0e-6 * 10.0);
+  EXPECT_EQ(run.outcome.relaxations, 1);
 }
 
 }  // namespace

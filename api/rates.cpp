@@ -1,0 +1,45 @@
+// The rate stage as its own call.
+#include <memory>
+#include <stdexcept>
+
+#include "api/input_data.h"
+#include "api/run_object.h"
+
+namespace zrb {
+
+double& RateTable::K(int j) {
+  if (j == K_REMOVAL) return removal;
+  if (j < 1 || j > NREACTIONS) throw std::out_of_range("K(j) exists for j = 1..892 and 902");
+  return reactions[static_cast<std::size_t>(j - 1)].values.K;
+}
+
+double RateTable::K(int j) const { return const_cast<RateTable*>(this)->K(j); }
+
+RateTable compute_rates(const Inputs& inputs) {
+  auto run = make_run(inputs);
+  compute_rates(inputs.data().reactions, nullptr, rate_inputs(*run), run->K, &run->details);
+  return rate_table(inputs, *run);
+}
+
+RateTable rate_table(const Inputs& inputs, const ModelRun& run) {
+  RateTable table;
+  for (int j = 1; j <= NREACTIONS; ++j) {
+    ReactionRate& r = table.reactions[static_cast<std::size_t>(j - 1)];
+    r.record = inputs.data().reactions[j - 1];
+    r.values = run.details(j);
+  }
+  table.removal = run.K.element[K_REMOVAL - 1];
+  return table;
+}
+
+std::unique_ptr<ModelRun> make_run(const Inputs& inputs) {
+  const Inputs::Data& d = inputs.data();
+  auto run = std::make_unique<ModelRun>();
+  run->settings = d.settings;
+  run->K.element[K_REMOVAL - 1] = d.settings.removal_coefficient;
+  load_species(run.get(), d.names, d.abundances, d.masses_amu);
+  prepare_species(run.get());
+  return run;
+}
+
+}  // namespace zrb

@@ -1,0 +1,289 @@
+// The library against the program: the same inputs through Inputs and run()
+// give, field for field after the same formatting, the program's result
+// files and console, at exactly the program's output times; and the
+// library's own interface: the rate table, the output schedule, the files
+// it writes on request, and its errors.
+#include "api/zrb_surface.h"
+#include "api/input_data.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "driver/abundance_results.h"
+#include "driver/isotope_results.h"
+#include "example_run.h"
+
+namespace {
+
+using zrb_test::TempDir;
+
+std::string row_of(double time, const zrb::Result& r, std::size_t k) {
+  zrb::SpeciesVector y;
+  for (int i = 1; i <= zrb::NSPECIES; ++i) y(i) = r.abundance(k, i);
+  char line[zrb::ABUNDANCE_ROW_LENGTH];
+  zrb::format_abundance_row(time, y, line);
+  return std::string(line, sizeof line);
+}
+
+std::string isotope_row_of(double time, const zrb::Result& r, std::size_t k) {
+  char line[zrb::ISOTOPE_ROW_LENGTH];
+  zrb::format_isotope_row(time, r.isotope(k), line);
+  return std::string(line, sizeof line);
+}
+
+// TOUT of every pass, formed as the program forms it: 1.0, then + time step
+// by repeated addition.
+std::vector<double> pass_grid(double time_step, int passes) {
+  std::vector<double> tout;
+  double t = 1.0;
+  for (int n = 0; n < passes; ++n) {
+    tout.push_back(t);
+    t = t + time_step;
+  }
+  return tout;
+}
+
+struct ProgramCase {
+  const char* name;
+  std::vector<std::string> settings;  // overrides of the example's settings
+};
+
+class AgainstTheProgram : public ::testing::TestWithParam<ProgramCase> {};
+
+TEST_P(AgainstTheProgram, SameFilesConsoleAndTimes) {
+  TempDir dir;
+  zrb_test::write_example_inputs(dir, GetParam().settings);
+  const zrb_test::ProgramRun program = zrb_test::run_program(dir);
+  ASSERT_EQ(program.status, 0) << program.output;
+
+  const zrb::Inputs inputs = zrb::Inputs::from_dir(dir.path());
+  const zrb::Result r = zrb::run(inputs);
+  EXPECT_EQ(r.console, program.output);
+
+  const auto abundances = zrb_test::read_result_file(dir.file("ZRB_results.dat"));
+  const auto isotopes = zrb_test::read_result_file(dir.file("ZRB_isotope_results.dat"));
+  ASSERT_EQ(abundances.lines.size(), r.rows() + 1);
+  ASSERT_EQ(isotopes.lines.size(), r.rows() + 1);
+  for (std::size_t k = 0; k < r.rows(); ++k) {
+    EXPECT_EQ(abundances.lines[k + 1], row_of(r.times[k], r, k)) << "row " << k;
+    EXPECT_EQ(isotopes.lines[k + 1], isotope_row_of(r.times[k], r, k)) << "row " << k;
+  }
+
+  // Every output time is one of the pass grid's TOUT values, exactly; without
+  // relaxations it is the one of every 1000th call.
+  const zrb::RunSettings& s = inputs.settings();
+  const std::vector<double> grid = pass_grid(s.time_step, s.pass_count * (1 + r.counters.relaxations));
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < r.rows(); ++k) {
+    while (at < grid.size() && grid[at] != r.times[k]) ++at;
+    ASSERT_LT(at, grid.size()) << "row " << k << " at " << r.times[k] << " is not a TOUT";
+    if (r.counters.relaxations == 0) {
+      EXPECT_EQ(at, 1000 * (k + 1) - 1) << "row " << k;
+    }
+  }
+
+  // The files the library writes when asked are the program's, byte for byte.
+  TempDir out;
+  zrb::RunOptions options;
+  options.files = zrb::FilesToWrite::all;
+  options.directory = out.path();
+  const zrb::Result again = zrb::run(inputs, options);
+  for (const char* name : {"ZRB_results.dat", "ZRB_isotope_results.dat", "ZRB_rates_ouput.dat"})
+    EXPECT_EQ(zrb_test::read_file(out.file(name)), zrb_test::read_file(dir.file(name))) << name;
+  EXPECT_EQ(again.times, r.times);
+  EXPECT_EQ(again.states, r.states);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, AgainstTheProgram,
+    ::testing::Values(
+        ProgramCase{"Example", {}},
+        ProgramCase{"Hot_Switches567On", {"temperature=350", "switch-5=1", "switch-6=1", "switch-7=1"}},
+        // 1e5 s passes outrun the 500-step limit: the run relaxes RTOL.
+        ProgramCase{"Cold_Switches1234On_WithRelaxation",
+                    {"temperature=150", "switch-1=1", "switch-2=1", "switch-3=1", "switch-4=1",
+                     "pass-count=3000", "time-step=1.0E+05"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The example's inputs, read once for the tests below.
+const zrb::Inputs& example() {
+  static const zrb::Inputs inputs = zrb::Inputs::from_dir(ZRB_EXAMPLE_DIR);
+  return inputs;
+}
+
+TEST(Library, RowsEveryNthCallChangeOnlyWhichStatesAreKept) {
+  const zrb::Inputs inputs = example().with_settings({{"pass-count", 4000LL}});
+  const zrb::Result thousand = zrb::run(inputs);
+  zrb::RunOptions options;
+  options.every = 250;
+  const zrb::Result quarter = zrb::run(inputs, options);
+  ASSERT_EQ(thousand.rows(), 4u);
+  ASSERT_EQ(quarter.rows(), 16u);
+  EXPECT_EQ(quarter.counters.steps, thousand.counters.steps);
+  EXPECT_EQ(quarter.counters.f_evals, thousand.counters.f_evals);
+  for (std::size_t k = 0; k < thousand.rows(); ++k) {
+    const std::size_t q = 4 * k + 3;
+    EXPECT_EQ(quarter.times[q], thousand.times[k]);
+    for (int i = 1; i <= zrb::NSPECIES; ++i)
+      EXPECT_EQ(quarter.abundance(q, i), thousand.abundance(k, i)) << "row " << k << " species " << i;
+  }
+}
+
+TEST(Library, OutputTimesGiveRowsExactlyThere) {
+  const std::vector<double> times = {0.0, 1.0, 3.5, 100.0, 1.0e4, 2.5e5};
+  zrb::RunOptions options;
+  options.output_times = times;
+  const zrb::Result r = zrb::run(example(), options);
+  EXPECT_EQ(r.times, times);
+  EXPECT_EQ(r.counters.calls, static_cast<long long>(times.size()));
+  // At time 0 nothing is integrated: the seeded initial state.
+  const zrb::Inputs& in = example();
+  for (int i : {1, 4, 110, 7})
+    EXPECT_EQ(r.abundance(0, i), in.species(i).abundance) << i;
+  EXPECT_EQ(r.abundance(0, 5), in.species(4).abundance * zrb::VSMOW_D_H);
+  // Gas methane grows from nothing.
+  EXPECT_EQ(r.isotope(0).N_CH4, 0.0);
+  EXPECT_GT(r.isotope(5).N_CH4, r.isotope(4).N_CH4);
+
+  options.output_times = {5.0, 4.0};
+  EXPECT_THROW(zrb::run(example(), options), std::invalid_argument);
+}
+
+TEST(Library, RateTableIsTheReportAndItsCoefficientsDriveTheRun) {
+  const zrb::Inputs inputs = example().with_settings({{"pass-count", 2000LL}});
+  zrb::RateTable rates = zrb::compute_rates(inputs);
+  // The rate stage's own run object gives the same K to the integration.
+  const zrb::Result base = zrb::run(inputs);
+  const zrb::Result with_table = zrb::run(inputs, {}, &rates);
+  EXPECT_EQ(with_table.states, base.states);
+  EXPECT_EQ(with_table.console, base.console);
+  EXPECT_EQ(rates.K(902), 1.0e-05);  // the removal coefficient of the example
+  EXPECT_EQ(rates.reaction(351).values.K, inputs.settings().fixed_rate);
+
+  // A coefficient changed by the caller is the one integrated: no desorption
+  // of adsorbed 12C methane, no gas 12CH4.
+  rates.K(351) = 0.0;
+  const zrb::Result no_desorption = zrb::run(inputs, {}, &rates);
+  EXPECT_EQ(no_desorption.isotope(1).N_CH4, 0.0);
+  EXPECT_GT(base.isotope(1).N_CH4, 0.0);
+  EXPECT_THROW(rates.K(893), std::out_of_range);
+}
+
+TEST(Library, InputFaultsAreInputErrorsWithTheProgramsMessages) {
+  TempDir dir;
+  zrb_test::write_example_inputs(dir, {});
+  auto lines = zrb_test::split_lines(zrb_test::read_file(dir.file("ZRB_surface_EQ_inputs.dat")));
+  lines[5] = "warm        run temperature";
+  zrb_test::write_file(dir.file("ZRB_surface_EQ_inputs.dat"), zrb_test::join_lines(lines));
+  try {
+    zrb::Inputs::from_dir(dir.path());
+    FAIL() << "no InputError";
+  } catch (const zrb::InputError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Error in run-inputs file " + dir.file("ZRB_surface_EQ_inputs.dat") +
+                  ", line 6: setting 6 (run temperature) must be a real number, found 'warm'");
+  }
+  zrb_test::write_example_inputs(dir, {});
+  std::filesystem::remove(dir.file("ZRBX.specs"));
+  try {
+    zrb::Inputs::from_dir(dir.path());
+    FAIL() << "no InputError";
+  } catch (const zrb::InputError& e) {
+    EXPECT_EQ(std::string(e.what()), "Could not find species file...\nSpecies file '" +
+                                         dir.file("ZRBX.specs") +
+                                         "' cannot be opened: No such file or directory");
+  }
+
+  struct Bad {
+    const char* name;
+    zrb::SettingValue value;
+    const char* message;
+  } cases[] = {
+      {"temperature", std::string("warm"), "setting 6 (run temperature) must be a real number, found 'warm'"},
+      {"temperature", -300.0, "must be above absolute zero (-273.15 C), found '-300.0'"},
+      {"pass-count", 1.5, "setting 1 (pass count) must be an integer (no decimal point), found '1.5'"},
+      {"pass-count", 2147483648LL, "is an integer out of the range of a 32-bit integer"},
+      {"switch-8", 1LL, "There is no setting named 'switch-8'"},
+      {"atol", std::string("1E999"), "is too large for a double-precision number"},
+  };
+  for (const Bad& c : cases) {
+    try {
+      example().with_settings({{c.name, c.value}});
+      ADD_FAILURE() << c.name << ": no InputError";
+    } catch (const zrb::InputError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(Library, SettingsReadBackAsGivenAndTextsReadAsTheFileWouldBe) {
+  const zrb::Inputs in = example().with_settings(
+      {{"temperature", std::string("1.5D+02")}, {"switch-7", 1LL}, {"rtol", 1e-7}, {"atol", 3LL}});
+  EXPECT_EQ(std::get<double>(in.setting("temperature")), 150.0);
+  EXPECT_EQ(std::get<long long>(in.setting("switch-7")), 1);
+  EXPECT_EQ(std::get<double>(in.setting("rtol")), 1e-7);
+  EXPECT_EQ(std::get<double>(in.setting("atol")), 3.0);
+  EXPECT_EQ(std::get<std::string>(in.setting("species-file")), "ZRBX.specs");
+  EXPECT_TRUE(in.settings().switch_on(7));
+  // The original is unchanged.
+  EXPECT_EQ(std::get<double>(example().setting("temperature")), 250.0);
+
+  // From texts in memory, the same reading as from the directory.
+  const std::string dir = ZRB_EXAMPLE_DIR;
+  const zrb::Inputs texts = zrb::Inputs::from_texts(
+      zrb_test::read_file(dir + "/ZRB_surface_EQ_inputs.dat"),
+      zrb_test::read_file(dir + "/ZRBX.specs"), zrb_test::read_file(dir + "/ZRBXrxns.rates"));
+  EXPECT_EQ(std::memcmp(&texts.data(), &example().data(), sizeof(zrb::Inputs::Data)), 0);
+
+  // From values.
+  std::vector<std::pair<std::string, zrb::SettingValue>> settings;
+  for (const zrb::SettingInfo& s : zrb::setting_table()) settings.emplace_back(s.name, example().setting(s.name));
+  std::vector<zrb::SpeciesRecord> species;
+  for (int i = 1; i <= zrb::NSPECIES; ++i) species.push_back(example().species(i));
+  std::vector<zrb::ReactionInput> reactions;
+  for (int j = 1; j <= zrb::NREACTIONS; ++j) reactions.push_back(example().reaction(j));
+  const zrb::Inputs records = zrb::Inputs::from_records(settings, species, reactions);
+  const zrb::RunOptions short_run{1000, {0.0, 10.0, 1.0e5}};
+  EXPECT_EQ(zrb::run(records, short_run).states, zrb::run(example(), short_run).states);
+  species.pop_back();
+  EXPECT_THROW(zrb::Inputs::from_records(settings, species, reactions), zrb::InputError);
+}
+
+TEST(Library, IntegrationFailuresAreValuesOrExceptionsAndNeverEndTheProcess) {
+  const zrb::Inputs bad = example().with_settings({{"rtol", -1.0}, {"pass-count", 10LL}});
+  const zrb::Result r = zrb::try_run(bad);
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.status, zrb::ExitStatus::integrator_failure);
+  EXPECT_EQ(r.istate, -3);
+  EXPECT_NE(r.messages.find("DLSODE-  RTOL(I1) is R1 .LT. 0.0"), std::string::npos) << r.messages;
+  EXPECT_NE(r.console.find(" Error halt.. ISTATE = -3"), std::string::npos);
+  try {
+    zrb::run(bad);
+    FAIL() << "no IntegrationError";
+  } catch (const zrb::IntegrationError& e) {
+    EXPECT_EQ(e.istate(), -3);
+    EXPECT_NE(std::string(e.what()).find("DLSODE-  RTOL(I1) is R1 .LT. 0.0\n     In above message,  I1 =         1"),
+              std::string::npos) << e.what();
+  }
+}
+
+TEST(Library, OutputErrorsNameTheFile) {
+  zrb::RunOptions options;
+  options.files = zrb::FilesToWrite::results;
+  options.directory = "/nonexistent/directory";
+  try {
+    zrb::run(example().with_settings({{"pass-count", 1LL}}), options);
+    FAIL() << "no OutputError";
+  } catch (const zrb::OutputError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Could not create or write the results file /nonexistent/directory/ZRB_results.dat: "
+              "No such file or directory");
+  }
+}
+
+}  // namespace
