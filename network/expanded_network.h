@@ -1,7 +1,8 @@
 // The network of network/network.table, expanded reaction by reaction, as
-// plain data for the tests (the model itself uses only the generated odes1).
-// The data are generated at build time by tools/gen_network_view.py from the
-// same table and the same expansion as odes1.
+// plain data: for the tests, and for the library's description of the
+// network (the right-hand side itself is the generated odes1). The data are
+// generated at build time by tools/gen_network_view.py from the same table
+// and the same expansion as odes1.
 #pragma once
 
 #include "network/model_state.h"

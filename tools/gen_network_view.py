@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the expanded network as C++ data for the tests.
+"""Writes the expanded network as C++ data (zrb_network; the tests check the table with it).
 
     gen_network_view.py [--table network/network.table] --out expanded_network.cpp
 
