@@ -245,6 +245,7 @@ class Problem {
       throw py::value_error("rtol and atol must be numbers or arrays of one value per equation");
     const int itol = 1 + (at.size() > 1 ? 1 : 0) + (rt.size() > 1 ? 2 : 0);
     double* yp = y.mutable_data();
+    fatal_ = false;
     broken_ = true;  // until the call returns normally
     zrb::integrator::dlsode(solver_, system_, n_, yp, &t, tout, itol, rt.data(), at.data(), itask,
                             &istate, 0, rwork_.data(), static_cast<int>(rwork_.size()),

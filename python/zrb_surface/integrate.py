@@ -40,11 +40,14 @@ class Integrator:
 
     def __init__(self, f, n, mf=22, jac=None, ml=0, mu=0):
         self._problem = _core.Problem(f, int(n), int(mf), jac, int(ml), int(mu))
+        self.last_messages = ""  # the messages of the latest call
 
     def call(self, y, t, tout, rtol, atol, istate, itask=1):
+        before = len(self._problem.messages)
         t, istate = self._problem.call(y, float(t), float(tout), rtol, atol, int(istate), int(itask))
+        self.last_messages = self._problem.messages[before:]
         if self._problem.fatal:
-            text = _core.integrator_message_text(self._problem.messages)
+            text = _core.integrator_message_text(self.last_messages)
             raise IntegrationError(f"The integrator refused the call:\n{text}", istate,
                                    self._problem.messages)
         return t, istate
@@ -77,7 +80,7 @@ def integrate(f, y0, times, rtol, atol, mf=22, jac=None, ml=0, mu=0):
     for k in range(1, len(times)):
         t, istate = integrator.call(y, t, times[k], rtol, atol, istate)
         if istate < 0:
-            text = _core.integrator_message_text(integrator.messages)
+            text = _core.integrator_message_text(integrator.last_messages)
             raise IntegrationError(f"The integration failed with ISTATE {istate} at t = {t}:\n{text}",
                                    istate, integrator.messages)
         out[k] = y
