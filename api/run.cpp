@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 
 #include "api/input_data.h"
@@ -130,9 +131,17 @@ Result try_run(const Inputs& inputs, const RunOptions& options, const RateTable*
   }
   OutputRows kept;
   kept.reserve(rows);
-  result.status = integration_stage(
-      settings, run->species, run->alpha, run->K, run->Y, run->integrator, schedule,
-      options.files == FilesToWrite::none ? nullptr : &files, &kept, &run->outcome, console);
+  StageOutputs outputs;
+  outputs.files = options.files == FilesToWrite::none ? nullptr : &files;
+  outputs.rows = &kept;
+  std::unique_ptr<FluxIntegrals> integrals;
+  if (options.flux_totals) {
+    integrals = std::make_unique<FluxIntegrals>();
+    integrals->rows.reserve(rows * FluxIntegrals::COUNT);
+    outputs.integrals = integrals.get();
+  }
+  result.status = integration_stage(settings, run->species, run->alpha, run->K, run->Y,
+                                    run->integrator, schedule, outputs, &run->outcome, console);
   if (result.status == ExitStatus::file_error) throw OutputError(last_line(result.console));
 
   const IntegrationOutcome& out = run->outcome;
@@ -142,6 +151,9 @@ Result try_run(const Inputs& inputs, const RunOptions& options, const RateTable*
   result.times = std::move(kept.times);
   result.states = std::move(kept.states);
   result.isotopes = std::move(kept.isotopes);
+  if (integrals != nullptr) result.flux_totals = std::move(integrals->rows);
+  for (int j = 1; j <= NREACTIONS; ++j) result.coefficients[static_cast<std::size_t>(j - 1)] = run->K.element[j - 1];
+  result.coefficients[NREACTIONS] = run->K.element[K_REMOVAL - 1];
   return result;
 }
 

@@ -32,7 +32,14 @@
 #include "driver/reaction_file.h"
 #include "driver/run_settings.h"
 #include "driver/species_table.h"
+#include "network/expanded_network.h"
 #include "network/model_state.h"
+#include "network/reaction_steps.h"
+
+// The network as data (network/expanded_network.h, network/reaction_steps.h):
+// zrb::expanded::species(i) and reaction(j) give compositions, phases,
+// reactants and products; zrb::network::step(s) and reaction_step(j) the 15
+// chemical steps, each reaction's isotope variant and its 13C mirror.
 
 namespace zrb {
 
@@ -181,6 +188,10 @@ struct RunOptions {
   std::string directory = ".";  // where the files go
   // The opt-in fast mode for ensembles (not available yet: try_run refuses).
   bool fast = false;
+  // Integrate every reaction's rate and each gas methane species' removal
+  // from time 0 to every output point (Result::flux_totals). It does not
+  // change the integration; it costs about as much again as the run.
+  bool flux_totals = false;
 };
 
 struct Counters {
@@ -202,6 +213,13 @@ struct Result {
   std::vector<IsotopeValues> isotopes;
   std::string messages;       // the integrator's messages
   std::string console;        // what the program would have printed
+  // The coefficients the run integrated: K(1..892), then K(902).
+  std::array<double, NREACTIONS + 1> coefficients{};
+  // With RunOptions::flux_totals, per row FLUX_TOTALS values: the integral
+  // from 0 of the rate of reactions 1..892, then of the removal of species
+  // 1..124 (zero outside the gas-phase methane set).
+  static constexpr std::size_t FLUX_TOTALS = NREACTIONS + NSPECIES;
+  std::vector<double> flux_totals;
   std::array<std::string, NSPECIES> species_names;  // as the species file names them
 
   std::size_t rows() const { return times.size(); }

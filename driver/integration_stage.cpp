@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "driver/abundance_results.h"
+#include "integrator/dintdy.h"
+#include "integrator/work_layout.h"
 #include "network/odes1.h"
 #include "support/error_text.h"
 #include "support/fields.h"
@@ -76,8 +78,10 @@ void rate_equations_of(void* K, double /*t*/, const double* y, double* ydot) {
 // One output point: the rows of the files (abundances, then isotopes), the
 // isotope row on the console, the row in memory. False after the message
 // when a file could not be written.
-bool output_point(double time, const SpeciesVector& Y, const ResultFiles* files,
-                  OutputRows* rows, Console& console) {
+bool output_point(double time, const SpeciesVector& Y, const StageOutputs& outputs,
+                  Console& console) {
+  const ResultFiles* files = outputs.files;
+  OutputRows* rows = outputs.rows;
   const IsotopeValues v = isotope_values(Y);
   int isotope_error = 0;
   if (files != nullptr) {
@@ -99,7 +103,21 @@ bool output_point(double time, const SpeciesVector& Y, const ResultFiles* files,
     rows->states.insert(rows->states.end(), Y.y, Y.y + NSPECIES);
     rows->isotopes.push_back(v);
   }
+  if (outputs.integrals != nullptr) outputs.integrals->record();
   return true;
+}
+
+// dY/dt at the integrator's time t: the derivative of its interpolating
+// polynomial, or f itself before the first step.
+void derivative_at(double t, const SpeciesVector& Y, const RateBlock& K, IntegratorWork& work,
+                   double* ydot) {
+  integrator::Solver& solver = work.solver;
+  if (solver.state.INITDONE == 0) {
+    rate_equations(K.element, Y.y, ydot);
+    return;
+  }
+  const integrator::Mat hist{work.rwork + (integrator::LOCHIS - 1), solver.state.NYROW};
+  integrator::dintdy(solver.state, solver.messages, t, 1, hist, integrator::Vec{ydot});
 }
 
 }  // namespace
@@ -120,8 +138,9 @@ integrator::OdeSystem network_system(const RateBlock& K) {
 ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& species,
                              const EquilibriumFactors& alpha, const RateBlock& K,
                              SpeciesVector& Y, IntegratorWork& work,
-                             const OutputSchedule& schedule, const ResultFiles* files,
-                             OutputRows* rows, IntegrationOutcome* outcome, Console& console) {
+                             const OutputSchedule& schedule, const StageOutputs& outputs,
+                             IntegrationOutcome* outcome, Console& console) {
+  const ResultFiles* files = outputs.files;
   if (files != nullptr) {
     if (!write_abundance_header(files->abundance_path, species))
       return results_file_error(files->abundance_path, errno, console);
@@ -149,10 +168,22 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
 
   IntegrationOutcome& out = *outcome;
   out = IntegrationOutcome{};
+  FluxIntegrals* integrals = outputs.integrals;
+  double ydot[NSPECIES];
+  if (integrals != nullptr) {
+    rate_equations(K.element, Y.y, ydot);
+    integrals->start(K, t, Y.y, ydot);
+  }
   auto call = [&] {
     ++out.calls;
     integrator::dlsode(solver, system, NSPECIES, Y.data(), &t, tout, itol, &rtol, &atol, itask,
                        &istate, iopt, work.rwork, LRW, work.iwork, LIW, METHOD_FLAG);
+    // A step-limit return leaves the solution at TCUR, where the next call
+    // goes on: the integrals follow it there.
+    if (integrals != nullptr && (istate == 2 || istate == -1) && t != integrals->time) {
+      derivative_at(t, Y, K, work, ydot);
+      integrals->advance(K, t, Y.y, ydot);
+    }
     out.istate = istate;
     out.steps = work.iwork[10];
     out.f_evals = work.iwork[11];
@@ -189,7 +220,7 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
           break;
         }
         const double output_time = t;
-        if (out.calls % schedule.every == 0 && !output_point(output_time, Y, files, rows, console))
+        if (out.calls % schedule.every == 0 && !output_point(output_time, Y, outputs, console))
           return ExitStatus::file_error;
         tout = tout + settings.time_step;
       }
@@ -203,7 +234,7 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
         continue;  // the same TOUT again
       }
       const double output_time = t;
-      if (!output_point(output_time, Y, files, rows, console)) return ExitStatus::file_error;
+      if (!output_point(output_time, Y, outputs, console)) return ExitStatus::file_error;
       ++n;
     }
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/equilibrium_factors.h"
+#include "driver/flux_integrals.h"
 #include "driver/exit_status.h"
 #include "driver/isotope_results.h"
 #include "driver/run_settings.h"
@@ -65,6 +66,15 @@ struct OutputRows {
   void reserve(std::size_t expected);
 };
 
+// What the stage writes or keeps at the output points; each may be absent.
+struct StageOutputs {
+  const ResultFiles* files = nullptr;
+  OutputRows* rows = nullptr;
+  // The running integrals of the reaction rates and removals, advanced
+  // after every integrator call and recorded at every output point.
+  FluxIntegrals* integrals = nullptr;
+};
+
 // How the integration ended.
 struct IntegrationOutcome {
   int istate = 0;           // the last ISTATE (2 after a normal end)
@@ -76,14 +86,14 @@ struct IntegrationOutcome {
 
 // Takes over the run settings' tolerances (each relaxation multiplies RTOL
 // by 10; settings are not changed), advances Y in place with the rates K;
-// writes the files when given, keeps the rows when given. Returns normal
-// end after "DONE...", integrator failure, or a file error when a result
-// file cannot be created or written.
+// writes, keeps and integrates what `outputs` asks for. Returns normal end
+// after "DONE...", integrator failure, or a file error when a result file
+// cannot be created or written.
 ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& species,
                              const EquilibriumFactors& alpha, const RateBlock& K,
                              SpeciesVector& Y, IntegratorWork& work,
-                             const OutputSchedule& schedule, const ResultFiles* files,
-                             OutputRows* rows, IntegrationOutcome* outcome, Console& console);
+                             const OutputSchedule& schedule, const StageOutputs& outputs,
+                             IntegrationOutcome* outcome, Console& console);
 
 // The integrator's view of the network: f = the rate equations with the
 // rates K.

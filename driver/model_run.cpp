@@ -44,8 +44,10 @@ ExitStatus run_model(ModelRun* run, const char* dir, Console& console) {
   join_path(dir, ABUNDANCE_FILE, abundance_path, sizeof abundance_path);
   join_path(dir, ISOTOPE_FILE, isotope_path, sizeof isotope_path);
   const ResultFiles files{abundance_path, isotope_path};
+  StageOutputs outputs;
+  outputs.files = &files;
   return integration_stage(settings, run->species, run->alpha, run->K, run->Y, run->integrator,
-                           OutputSchedule{}, &files, nullptr, &run->outcome, console);
+                           OutputSchedule{}, outputs, &run->outcome, console);
 }
 
 }  // namespace zrb

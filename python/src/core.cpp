@@ -18,6 +18,9 @@
 #include "integrator/messages.h"
 #include "integrator/solver.h"
 #include "integrator/work_layout.h"
+#include "network/expanded_network.h"
+#include "network/odes1.h"
+#include "network/reaction_steps.h"
 
 namespace py = pybind11;
 
@@ -159,12 +162,24 @@ py::dict result_dict(zrb::Result&& r) {
   d["messages"] = py::str(r.messages);
   d["console"] = py::str(r.console);
   d["species_names"] = py::cast(std::vector<std::string>(r.species_names.begin(), r.species_names.end()));
+  py::array_t<double> K(r.coefficients.size());
+  std::memcpy(K.mutable_data(), r.coefficients.data(), sizeof(double) * r.coefficients.size());
+  d["K"] = K;
+  if (!r.flux_totals.empty()) {
+    const std::size_t width = zrb::Result::FLUX_TOTALS;
+    py::array_t<double> totals({r.flux_totals.size() / width, width});
+    std::memcpy(totals.mutable_data(), r.flux_totals.data(), sizeof(double) * r.flux_totals.size());
+    d["flux_totals"] = totals;
+  } else {
+    d["flux_totals"] = py::none();
+  }
   return d;
 }
 
 py::dict run(const zrb::Inputs& inputs, py::object K, py::object output_times, int every,
-             const std::string& files, const std::string& directory, bool fast) {
+             const std::string& files, const std::string& directory, bool fast, bool flux_totals) {
   zrb::RunOptions options;
+  options.flux_totals = flux_totals;
   options.every = every;
   options.files = files_named(files);
   options.directory = directory;
@@ -387,9 +402,59 @@ PYBIND11_MODULE(_core, m) {
 
   m.def("run", &run, py::arg("inputs"), py::arg("K") = py::none(), py::arg("output_times") = py::none(),
         py::arg("every") = 1000, py::arg("files") = "none", py::arg("directory") = ".",
-        py::arg("fast") = false);
+        py::arg("fast") = false, py::arg("flux_totals") = false);
 
   m.def("integrator_message_text", &zrb::integrator_message_text);
+
+  // The right-hand side itself, for checks: YDOT for the 893 coefficients
+  // K(1..892), K(902) and one state of 124 abundances.
+  m.def("rate_equations", [](py::array_t<double, py::array::c_style | py::array::forcecast> K,
+                             py::array_t<double, py::array::c_style | py::array::forcecast> y) {
+    if (K.size() != zrb::NREACTIONS + 1 || y.size() != zrb::NSPECIES)
+      throw py::value_error("rate_equations takes 893 coefficients (K(1..892), K(902)) and 124 abundances");
+    zrb::RateBlock block{};
+    std::memcpy(block.element, K.data(), sizeof(double) * zrb::NREACTIONS);
+    block.element[zrb::K_REMOVAL - 1] = K.data()[zrb::NREACTIONS];
+    py::array_t<double> ydot(zrb::NSPECIES);
+    zrb::rate_equations(block.element, y.data(), ydot.mutable_data());
+    return ydot;
+  }, py::arg("K"), py::arg("y"));
+
+  // The network as data: species compositions and phases, reactions, steps.
+  m.def("network_species", [] {
+    py::list rows;
+    for (int i = 1; i <= zrb::NSPECIES; ++i) {
+      const auto& s = zrb::expanded::species(i);
+      const char* phase = s.phase == zrb::expanded::Phase::source    ? "source"
+                          : s.phase == zrb::expanded::Phase::surface ? "surface"
+                                                                     : "gas";
+      rows.append(py::make_tuple(i, s.name, s.formula, phase, s.c12, s.c13, s.h, s.d, s.o,
+                                 s.counterpart, s.gas_methane));
+    }
+    return rows;
+  });
+  m.def("network_reactions", [] {
+    py::list rows;
+    for (int j = 1; j <= zrb::NREACTIONS; ++j) {
+      const auto& r = zrb::expanded::reaction(j);
+      const auto& c = zrb::network::reaction_step(j);
+      py::tuple reactants(r.reactant_count), products(r.product_count);
+      for (int k = 0; k < r.reactant_count; ++k) reactants[k] = r.reactant[k];
+      for (int k = 0; k < r.product_count; ++k) products[k] = r.product[k];
+      rows.append(py::make_tuple(j, reactants, products, c.step, c.variant, c.mirror,
+                                 c.has_deuterium, c.has_carbon13));
+    }
+    return rows;
+  });
+  m.def("network_steps", [] {
+    py::list rows;
+    for (int s = 1; s <= zrb::network::NSTEPS; ++s) {
+      const auto& step = zrb::network::step(s);
+      rows.append(py::make_tuple(s, step.name, step.stripped, step.reverse,
+                                 std::vector<int>(step.reactions, step.reactions + step.reaction_count)));
+    }
+    return rows;
+  });
 
   py::class_<Problem>(m, "Problem")
       .def(py::init<py::object, int, int, py::object, int, int>(), py::arg("f"), py::arg("n"),

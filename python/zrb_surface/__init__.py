@@ -16,9 +16,14 @@ OutputError, IntegrationError (.istate, the integrator's text).
 from .errors import InputError, IntegrationError, OutputError
 from .inputs import Inputs
 from .integrate import Integrator, integrate
+from .network import network, species_table, steps
+from .fluxes import carbon_through_steps, methane_formation
+from .budgets import budgets
 from .rates import rates
 from .results import Result
 from .run import run, run_many
 
 __all__ = ["Inputs", "rates", "run", "run_many", "integrate", "Integrator", "Result",
+           "network", "steps", "species_table", "carbon_through_steps", "methane_formation",
+           "budgets",
            "InputError", "IntegrationError", "OutputError"]

@@ -14,6 +14,9 @@ result.counters    dict: steps, f_evals, jacobians, relaxations, calls.
 result.status      the last ISTATE of the integrator: 2 for a normal run.
 result.messages    the integrator's messages, as printed.
 result.console     the text the program would have printed.
+result.fluxes, result.step_fluxes, result.flux_totals, result.budgets
+                   reaction rates, by step, their integrals, element budgets
+                   (zrb_surface.fluxes and zrb_surface.budgets say more).
 """
 
 import numpy as np
@@ -37,6 +40,8 @@ class Result:
         self.final_rtol = raw["final_rtol"]
         self.messages = raw["messages"]
         self.console = raw["console"]
+        self.coefficients = raw["K"]
+        self.flux_totals_raw = raw["flux_totals"]
         self.inputs = inputs
 
     @property
@@ -56,6 +61,30 @@ class Result:
         frame.insert(0, "time", self.times)
         return frame
 
+    @property
+    def fluxes(self):
+        """time, then the rate of reactions 1..892 and of the removal (902), per s."""
+        from .fluxes import fluxes
+        return fluxes(self)
+
+    @property
+    def step_fluxes(self):
+        """The rates summed by chemical step, with the net of each step and its reverse."""
+        from .fluxes import step_fluxes
+        return step_fluxes(self)
+
+    @property
+    def flux_totals(self):
+        """Integrals from time 0 of the rates, at every output time (run with flux_totals=True)."""
+        from .fluxes import totals_frame
+        return totals_frame(self)
+
+    @property
+    def budgets(self):
+        """The 12C, 13C, H, D and O budget at every output time (run with flux_totals=True)."""
+        from .budgets import budgets
+        return budgets(self)
+
     def abundance(self, i):
         """Species i (1..124) at every output time, as a numpy array."""
         return self.states[:, i - 1]
@@ -68,6 +97,7 @@ class Result:
         return (isinstance(other, Result) and np.array_equal(self.times, other.times)
                 and np.array_equal(self.states, other.states)
                 and np.array_equal(self.isotope_values, other.isotope_values, equal_nan=True)
-                and self.console == other.console and self.messages == other.messages)
+                and self.console == other.console and self.messages == other.messages
+                and np.array_equal(self.coefficients, other.coefficients))
 
     __hash__ = None

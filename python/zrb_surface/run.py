@@ -18,7 +18,7 @@ FILES = ("none", "results", "all")
 
 
 def run(inputs, rates=None, output_times=None, every=1000, fast=False, files="none",
-        directory="."):
+        directory=".", flux_totals=False):
     """One run of the model; returns a Result.
 
     inputs        an Inputs
@@ -32,6 +32,8 @@ def run(inputs, rates=None, output_times=None, every=1000, fast=False, files="no
     fast          the fast mode for ensembles (not available yet)
     files         "none", "results" (the two result files) or "all" (and the
                   rate report), written into `directory`
+    flux_totals   integrate every reaction's rate and the removal during the run
+                  (result.flux_totals, result.budgets); about doubles the run time
 
     Raises InputError, OutputError, or IntegrationError when the integrator
     gives up (ISTATE -2 to -6; a step-limit return -1 only relaxes RTOL, as
@@ -44,7 +46,8 @@ def run(inputs, rates=None, output_times=None, every=1000, fast=False, files="no
     if files not in FILES:
         raise ValueError(f"files must be one of {FILES}, not {files!r}")
     K = None if rates is None else coefficient_vector(rates)
-    raw = _core.run(inputs._core, K, output_times, int(every), files, os.fspath(directory), False)
+    raw = _core.run(inputs._core, K, output_times, int(every), files, os.fspath(directory), False,
+                    bool(flux_totals))
     result = Result(raw, inputs)
     if not result.ok:
         text = _core.integrator_message_text(result.messages) or "the integrator failed"

@@ -1,0 +1,65 @@
+"""Element budgets: where the 12C, 13C, H, D and O of a run are.
+
+    r = zrb_surface.run(inputs, flux_totals=True)
+    r.budgets                  # long DataFrame, one row per output time and element
+
+Columns: time (s); element (12C, 13C, H, D, O); initial (the starting
+inventory outside the held sources); supplied (taken from the held H2, HD
+and CO sources up to the time); surface and gas (held on the surface and in
+the gas, the held sources left out); removed (left with the removal of gas
+methane); imbalance = (initial + supplied - surface - gas - removed) /
+(initial + supplied). All in atoms per unit of the abundances.
+
+The imbalance measures how well the integration kept the elements. Every
+reaction conserves them, but the integrator solves its corrector equations
+and controls its errors only to the relative tolerance RTOL, and the sums
+of the rate equations are rounded; the largest of their terms, the water
+adsorption and desorption fluxes, are ten orders of magnitude above the
+supply. On the bundled example (RTOL 1e-6) the imbalance reaches about
+4e-6 (D) and 1e-6 (C); at RTOL 1e-8 about 4e-8, and at RTOL 1e-12 it falls
+to the rounding floor of about 1e-9. The supplied and removed amounts are
+integrated during the run (flux_totals=True) to far better than that.
+"""
+
+import numpy as np
+import pandas as pd
+
+from .fluxes import removal_totals, totals_frame
+from .network import ELEMENTS, network, species_table
+
+
+def initial_state(inputs):
+    """The abundances at time 0: the records as read, the HD and 13CO sources seeded."""
+    from . import run
+    return run(inputs, output_times=[0.0]).states[0]
+
+
+def budgets(result):
+    """The element budget at every output time (see the module's text)."""
+    sp = species_table()
+    phase = sp["phase"].to_numpy()
+    surface, gas, source = phase == "surface", phase == "gas", phase == "source"
+    y0 = initial_state(result.inputs)
+    totals = totals_frame(result)
+    removed_by_species = removal_totals(result)
+    net = network()
+    feeds = [(j, [i - 1 for i in r if source[i - 1]]) for j, r in enumerate(net.reactant_species, start=1)]
+    feeds = [(j, s) for j, s in feeds if s]
+    frames = []
+    for element in ELEMENTS:
+        atoms = sp[element].to_numpy().astype(float)
+        initial = float((atoms[~source] * y0[~source]).sum())
+        supplied = np.zeros(len(result.times))
+        for j, sources in feeds:
+            supplied += totals[j].to_numpy() * atoms[sources].sum()
+        surf = result.states[:, surface] @ atoms[surface]
+        in_gas = result.states[:, gas] @ atoms[gas]
+        removed = removed_by_species @ atoms
+        denominator = initial + supplied
+        with np.errstate(invalid="ignore", divide="ignore"):
+            imbalance = np.where(denominator != 0,
+                                 (initial + supplied - surf - in_gas - removed) / denominator, np.nan)
+        frames.append(pd.DataFrame({
+            "time": result.times, "element": element, "initial": initial, "supplied": supplied,
+            "surface": surf, "gas": in_gas, "removed": removed, "imbalance": imbalance}))
+    return pd.concat(frames, ignore_index=True)
