@@ -184,13 +184,17 @@ struct RunOptions {
   // When not empty, these times (increasing, from 0) replace the pass grid:
   // one integrator call to each, a row exactly there.
   std::vector<double> output_times;
+  // Steps one integrator call may take before the run relaxes RTOL tenfold
+  // (the program's 500). Tight tolerances on the pass grid need more.
+  int max_steps = 500;
   FilesToWrite files = FilesToWrite::none;
   std::string directory = ".";  // where the files go
   // The opt-in fast mode for ensembles (not available yet: try_run refuses).
   bool fast = false;
   // Integrate every reaction's rate and each gas methane species' removal
-  // from time 0 to every output point (Result::flux_totals). It does not
-  // change the integration; it costs about as much again as the run.
+  // from time 0 to every output point (Result::flux_totals), step by step
+  // on the integrator's own solution. It does not change the integration;
+  // it adds about a third to the run's time.
   bool flux_totals = false;
 };
 

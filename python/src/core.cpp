@@ -177,9 +177,11 @@ py::dict result_dict(zrb::Result&& r) {
 }
 
 py::dict run(const zrb::Inputs& inputs, py::object K, py::object output_times, int every,
-             const std::string& files, const std::string& directory, bool fast, bool flux_totals) {
+             const std::string& files, const std::string& directory, bool fast, bool flux_totals,
+             int max_steps) {
   zrb::RunOptions options;
   options.flux_totals = flux_totals;
+  options.max_steps = max_steps;
   options.every = every;
   options.files = files_named(files);
   options.directory = directory;
@@ -402,7 +404,7 @@ PYBIND11_MODULE(_core, m) {
 
   m.def("run", &run, py::arg("inputs"), py::arg("K") = py::none(), py::arg("output_times") = py::none(),
         py::arg("every") = 1000, py::arg("files") = "none", py::arg("directory") = ".",
-        py::arg("fast") = false, py::arg("flux_totals") = false);
+        py::arg("fast") = false, py::arg("flux_totals") = false, py::arg("max_steps") = 500);
 
   m.def("integrator_message_text", &zrb::integrator_message_text);
 
