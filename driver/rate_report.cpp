@@ -1,8 +1,10 @@
 #include "driver/rate_report.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include "driver/result_file.h"
 #include "support/console.h"
 #include "support/fields.h"
 
@@ -65,8 +67,15 @@ std::size_t format_value_lines(const ReactionValues& v, char* out) {
 
 bool RateReport::write(const char* text, std::size_t n) {
   if (failed_) return false;
+  // A stream over a file descriptor is written through the descriptor, so
+  // that a failed or short write can be undone (the stream's own buffer
+  // stays empty); a memory stream through stdio.
+  const int fd = ::fileno(file_);
   errno = 0;
-  if (std::fwrite(text, 1, n, file_) == n && std::fflush(file_) == 0) return true;
+  if (fd >= 0 ? std::fflush(file_) == 0 && append_whole(fd, text, n)
+              : std::fwrite(text, 1, n, file_) == n && std::fflush(file_) == 0)
+    return true;
+  if (fd >= 0 && block_start_ >= 0) cut_back(fd, block_start_);
   failed_ = true;
   char msg[320];
   std::snprintf(msg, sizeof msg, "Could not write the rate report %s: %s", name_,
@@ -79,6 +88,8 @@ bool RateReport::write_reaction_line(const ReactionRecord& rec) {
   char line[REPORT_BUFFER];
   std::size_t n = format_reaction_line(rec, line);
   line[n++] = '\n';
+  const int fd = ::fileno(file_);
+  block_start_ = fd >= 0 ? file_end(fd) : -1;
   return write(line, n);
 }
 

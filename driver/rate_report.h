@@ -36,7 +36,9 @@ constexpr std::size_t REPORT_BUFFER = 512;
 // Writes the report to an open stream (the caller opens and closes it).
 // Every write is flushed and checked; the first failure writes a console
 // line naming the file and the reason, and every call returns false from
-// then on.
+// then on. On a stream over a regular file a failed write takes the whole
+// ten-line block of its reaction back, so the report keeps complete blocks
+// only.
 class RateReport {
  public:
   RateReport(std::FILE* file, const char* name) : file_(file), name_(name) {}
@@ -48,6 +50,7 @@ class RateReport {
   std::FILE* file_;
   const char* name_;
   bool failed_ = false;
+  long long block_start_ = -1;  // file length before the current reaction's block
 };
 
 }  // namespace zrb

@@ -65,6 +65,9 @@ bool ReactionFile::next(ReactionRecord* rec) {
                     name_, record - 1, NREACTIONS);
       FreeLine().text(msg).emit();
       return false;
+    case RecordReader::Result::line_too_long:
+      report_long_record("reaction", name_, record);
+      return false;
     case RecordReader::Result::read_error:
       std::snprintf(msg, sizeof msg, "Error in reaction file %s, record %d: %s", name_, record,
                     std::strerror(errno));

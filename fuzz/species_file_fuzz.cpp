@@ -3,9 +3,9 @@
 //
 // Invariants: no crash and no sanitizer report; when all 124 records are
 // read, every name is columns 7-14 of its record, every abundance and mass
-// is finite and equals the independent reference reading of its columns
-// (16-25 with 2 implied decimals, 27-35 with 6), and reads back to the same
-// bits from its own %.17g text. Then the masses and partition functions are
+// is finite, no abundance is negative, and each equals the independent
+// reference reading of its columns (16-25 with 2 implied decimals, 27-35
+// with 6) and reads back to the same bits from its own %.17g text. Then the masses and partition functions are
 // derived as the run does, at the bundled example's temperature.
 #include <cmath>
 #include <cstdint>
@@ -47,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       "species: a record was read that the reference cannot read");
     zrb_fuzz::require(std::isfinite(Y(k)) && std::isfinite(table.mass(k)),
                       "species: a value read is not finite");
+    zrb_fuzz::require(!(Y(k) < 0), "species: a negative abundance was accepted");
     zrb_fuzz::require_same_bits(Y(k), abundance, "species: abundance differs from the reference");
     zrb_fuzz::require_same_bits(table.mass(k), mass, "species: mass differs from the reference");
     zrb_fuzz::require(zrb_fuzz::reads_back(Y(k), 2) && zrb_fuzz::reads_back(table.mass(k), 6),

@@ -319,7 +319,8 @@ std::vector<Case> cases() {
                {"line 1: setting 1 (pass count) must be an integer (no decimal point), found '0.0'"}, kNoFile,
                kNoFile});
   t.push_back({"RunInputsIntegerTooLarge", dry, setting_text(1, "2147483648"), 2,
-               {"line 1: setting 1 (pass count) must be an integer (no decimal point), found '2147483648'"},
+               {"line 1: setting 1 (pass count) is an integer outside the range -2147483648 to 2147483647, "
+                "found '2147483648'"},
                kNoFile, kNoFile});
   // A duplicated line shifts every later value by one: here the species
   // file name lands where the exchange pre-factor is read.
