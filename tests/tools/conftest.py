@@ -118,9 +118,10 @@ def _private_mounts():
 
 @pytest.fixture
 def small_disk(tmp_path):
-    """make(free_pages, read_only=False): a directory on a tmpfs of its own
-    with exactly that many 4096-byte pages free (the rest taken by a file of
-    zeros). Skips the test where no tmpfs can be mounted."""
+    """make(free_pages, read_only=False): a directory on a tmpfs of 16 MiB
+    of its own with exactly that many 4096-byte pages free, the rest taken
+    by the file `filler` (remove it and the disk has room again). Skips the
+    test where no tmpfs can be mounted."""
     why = _private_mounts()
     if why:
         pytest.skip(why)
@@ -129,7 +130,7 @@ def small_disk(tmp_path):
     def make(free_pages, read_only=False):
         path = tmp_path / f"disk{len(mounted)}"
         path.mkdir()
-        size = f"size={(free_pages + 4) * _PAGE}".encode()
+        size = f"size={max(free_pages + 4, 4096) * _PAGE}".encode()
         if libc.mount(b"tmpfs", os.fsencode(path), b"tmpfs", 0, size) != 0:
             raise OSError(ctypes.get_errno(), "cannot mount a tmpfs", str(path))
         mounted.append(path)
@@ -138,7 +139,8 @@ def small_disk(tmp_path):
         (path / "filler").write_bytes(b"\0" * (taken * _PAGE))
         stat = os.statvfs(path)
         assert stat.f_bavail * stat.f_frsize // _PAGE == free_pages
-        if read_only and libc.mount(None, os.fsencode(path), None, _MS_REMOUNT | _MS_RDONLY, None) != 0:
+        remount = _MS_REMOUNT | _MS_RDONLY
+        if read_only and libc.mount(None, os.fsencode(path), None, remount, None) != 0:
             raise OSError(ctypes.get_errno(), "cannot make the tmpfs read-only", str(path))
         return path
 
