@@ -110,13 +110,20 @@ WRITE_FAILURES = [
 ]
 
 
+@pytest.fixture(scope="module")
+def reference_figures(small_run, tmp_path_factory):
+    """The figures of the small run as they come out where nothing fails
+    (making them also fills matplotlib's caches, which a run under a
+    file-size limit then need not write)."""
+    reference = tmp_path_factory.mktemp("reference_figures")
+    run_tool("zrb-plot", small_run, "--out", reference)
+    return reference
+
+
 @pytest.mark.parametrize("case, where, named, reason", WRITE_FAILURES, ids=[c[0] for c in WRITE_FAILURES])
 def test_a_figure_that_cannot_be_written_is_named_and_no_empty_figure_stays(
-        small_run, tmp_path, small_disk, case, where, named, reason):
-    # The figures as they come out where nothing fails (this also fills
-    # matplotlib's caches, which a limited run then need not write).
-    reference = tmp_path / "reference"
-    run_tool("zrb-plot", small_run, "--out", reference)
+        small_run, reference_figures, tmp_path, small_disk, case, where, named, reason):
+    reference = reference_figures
     sizes = [os.path.getsize(reference / f"{stem}.png") for stem in FIGURES]
 
     limit = None
