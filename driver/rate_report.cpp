@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/result_file.h"
 #include "support/console.h"
 #include "support/fields.h"
 
@@ -65,17 +64,20 @@ std::size_t format_value_lines(const ReactionValues& v, char* out) {
   return static_cast<std::size_t>(p - out);
 }
 
+// A stream over a file descriptor is written through the descriptor, so
+// that a failed or short write can be undone (the stream's own buffer stays
+// empty); a memory stream through stdio.
+RateReport::RateReport(std::FILE* file, const char* name)
+    : file_(file), name_(name), appends_(::fileno(file)) {}
+
 bool RateReport::write(const char* text, std::size_t n) {
   if (failed_) return false;
-  // A stream over a file descriptor is written through the descriptor, so
-  // that a failed or short write can be undone (the stream's own buffer
-  // stays empty); a memory stream through stdio.
-  const int fd = ::fileno(file_);
+  const bool descriptor = ::fileno(file_) >= 0;
   errno = 0;
-  if (fd >= 0 ? std::fflush(file_) == 0 && append_whole(fd, text, n)
-              : std::fwrite(text, 1, n, file_) == n && std::fflush(file_) == 0)
+  if (descriptor ? std::fflush(file_) == 0 && appends_.append(text, n)
+                 : std::fwrite(text, 1, n, file_) == n && std::fflush(file_) == 0)
     return true;
-  if (fd >= 0 && block_start_ >= 0) cut_back(fd, block_start_);
+  if (block_start_ >= 0) appends_.cut_back(block_start_);
   failed_ = true;
   char msg[320];
   std::snprintf(msg, sizeof msg, "Could not write the rate report %s: %s", name_,
@@ -88,8 +90,7 @@ bool RateReport::write_reaction_line(const ReactionRecord& rec) {
   char line[REPORT_BUFFER];
   std::size_t n = format_reaction_line(rec, line);
   line[n++] = '\n';
-  const int fd = ::fileno(file_);
-  block_start_ = fd >= 0 ? file_end(fd) : -1;
+  block_start_ = appends_.length();
   return write(line, n);
 }
 

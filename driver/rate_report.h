@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "driver/reaction_file.h"
+#include "driver/result_file.h"
 
 namespace zrb {
 
@@ -41,7 +42,7 @@ constexpr std::size_t REPORT_BUFFER = 512;
 // only.
 class RateReport {
  public:
-  RateReport(std::FILE* file, const char* name) : file_(file), name_(name) {}
+  RateReport(std::FILE* file, const char* name);
   bool write_reaction_line(const ReactionRecord& rec);
   bool write_values(const ReactionValues& v);
 
@@ -50,6 +51,7 @@ class RateReport {
   std::FILE* file_;
   const char* name_;
   bool failed_ = false;
+  WholeAppends appends_;        // through the descriptor, for a stream that has one
   long long block_start_ = -1;  // file length before the current reaction's block
 };
 

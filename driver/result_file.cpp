@@ -11,14 +11,6 @@
 namespace zrb {
 namespace {
 
-// Whether n more bytes after `length` stay within RLIMIT_FSIZE.
-bool within_file_size_limit(long long length, std::size_t n) {
-  struct rlimit limit;
-  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
-  const unsigned long long end = static_cast<unsigned long long>(length) + n;
-  return end <= static_cast<unsigned long long>(limit.rlim_cur);
-}
-
 // On failure errno says why (the first failure, not a later close).
 bool write_and_close(const char* path, int fd, const char* line, std::size_t n) {
   if (fd < 0) return false;
@@ -30,8 +22,9 @@ bool write_and_close(const char* path, int fd, const char* line, std::size_t n) 
   }
   std::memcpy(buf, line, n);
   buf[n] = '\n';
-  const long long before = file_end(fd);
-  bool ok = append_whole(fd, buf, n + 1);
+  WholeAppends file(fd);
+  const long long before = file.length();
+  bool ok = file.append(buf, n + 1);
   int error = errno;
   // A failed close can mean the data never reached the file whole; the
   // line is taken back by name, since the descriptor is gone.
@@ -47,37 +40,46 @@ bool write_and_close(const char* path, int fd, const char* line, std::size_t n) 
 
 }  // namespace
 
-long long file_end(int fd) {
+WholeAppends::WholeAppends(int fd) : fd_(fd) {
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  return static_cast<long long>(::lseek(fd, 0, SEEK_END));
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  length_ = static_cast<long long>(::lseek(fd, 0, SEEK_END));
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    limit_ = static_cast<unsigned long long>(limit.rlim_cur);
 }
 
-void cut_back(int fd, long long length) {
-  const int error = errno;
-  if (::ftruncate(fd, static_cast<off_t>(length)) == 0) ::lseek(fd, static_cast<off_t>(length), SEEK_SET);
-  errno = error;
-}
-
-bool append_whole(int fd, const char* text, std::size_t n) {
-  const long long before = file_end(fd);
-  if (before >= 0 && !within_file_size_limit(before, n)) {
+bool WholeAppends::append(const char* text, std::size_t n) {
+  if (length_ >= 0 && static_cast<unsigned long long>(length_) + n > limit_) {
     errno = EFBIG;
     return false;
   }
   std::size_t done = 0;
   while (done < n) {
-    const ssize_t w = ::write(fd, text + done, n - done);
+    const ssize_t w = ::write(fd_, text + done, n - done);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
       if (w == 0) errno = ENOSPC;
-      if (before >= 0) cut_back(fd, before);
+      if (length_ >= 0) cut_back(length_);
       return false;
     }
     done += static_cast<std::size_t>(w);
   }
+  if (length_ >= 0) length_ += static_cast<long long>(n);
   return true;
 }
+
+void WholeAppends::cut_back(long long length) {
+  if (length_ < 0) return;
+  const int error = errno;
+  if (::ftruncate(fd_, static_cast<off_t>(length)) == 0) {
+    ::lseek(fd_, static_cast<off_t>(length), SEEK_SET);
+    length_ = length;
+  }
+  errno = error;
+}
+
+bool append_whole(int fd, const char* text, std::size_t n) { return WholeAppends(fd).append(text, n); }
 
 bool create_with_line(const char* path, const char* line, std::size_t n) {
   return write_and_close(path, ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644), line, n);

@@ -19,22 +19,34 @@ bool create_with_line(const char* path, const char* line, std::size_t n);
 // Opens the file for appending (creating it if missing) and adds one line.
 bool append_line(const char* path, const char* line, std::size_t n);
 
-// The length of the open regular file fd, with its write position moved to
-// the end; -1 for anything that is not a regular file (a pipe, a device),
-// which can be neither measured nor cut back.
-long long file_end(int fd);
+// Additions at the end of an open file, each one whole or not at all:
+// afterwards a regular file holds all of an addition or, when the write
+// fails or is cut short, ends where it ended before (errno says why). An
+// addition that would take the file beyond the process's file-size limit is
+// not tried at all and fails with EFBIG: the kernel would write up to the
+// limit and then raise SIGXFSZ, whose default action ends the run before it
+// could name the file. The length and the limit are taken once, at
+// construction, so that an addition costs one write; nothing else may write
+// to the file meanwhile.
+class WholeAppends {
+ public:
+  // Moves the write position of a regular file to its end.
+  explicit WholeAppends(int fd);
+  bool append(const char* text, std::size_t n);
+  // The file's length; -1 for anything but a regular file (a pipe, a
+  // device), which can be neither measured nor cut back.
+  long long length() const { return length_; }
+  // Cuts a regular file back to an earlier length; errno is left as it was,
+  // since the caller reports the failure that made the cut necessary.
+  void cut_back(long long length);
 
-// Cuts the regular file fd back to `length` and moves its write position
-// there; errno is left as it was, since the caller reports the failure that
-// made the cut necessary.
-void cut_back(int fd, long long length);
+ private:
+  int fd_;
+  long long length_ = -1;
+  unsigned long long limit_ = ~0ULL;  // RLIMIT_FSIZE in bytes
+};
 
-// Adds text[0..n-1] at the end of the open file fd as one unit: afterwards a
-// regular file holds all of it, or, when the write fails or is cut short,
-// ends where it ended before (errno says why). A write that would take the
-// file beyond the process's file-size limit is not tried at all and fails
-// with EFBIG: the kernel would write up to the limit and then raise SIGXFSZ,
-// whose default action ends the run before it could name the file.
+// One addition to fd, as WholeAppends(fd).append(text, n).
 bool append_whole(int fd, const char* text, std::size_t n);
 
 }  // namespace zrb
