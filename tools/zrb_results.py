@@ -176,8 +176,8 @@ def _lines(path, what="a result file of the model", encoding="ascii"):
                 return
             number += 1
             if len(raw) > LINE_LIMIT:
-                raise ResultsFormatError(path, number, f"the line is longer than {LINE_LIMIT} characters; "
-                                         f"this is not {what}")
+                raise ResultsFormatError(path, number, f"the line is longer than {LINE_LIMIT} "
+                                         f"characters; this is not {what}")
             line = raw.decode(encoding, errors="replace")
             if line.endswith("\n"):
                 line = line[:-1]

@@ -103,13 +103,15 @@ def test_the_model_reads_the_same_values(model, tmp_path):
 
 @pytest.mark.parametrize("make, line", [
     pytest.param(lambda p: p.symlink_to("/dev/zero"), 1, id="a link to /dev/zero"),
-    pytest.param(lambda p: p.write_bytes(("\n".join(HAND_WRITTEN.split("\n")[:2]) + "\n" + "x" * 1048577 + "\n")
-                                         .encode()), 3, id="line 3 one byte over the limit"),
+    pytest.param(lambda p: p.write_bytes(
+        ("\n".join(HAND_WRITTEN.split("\n")[:2]) + "\n" + "x" * 1048577 + "\n").encode()),
+        3, id="line 3 one byte over the limit"),
 ])
 def test_a_line_longer_than_the_models_limit_is_refused(tmp_path, make, line):
     path = tmp_path / "ZRB_surface_EQ_inputs.dat"
     make(path)
-    with pytest.raises(RunInputsError, match=f"line {line}: the line does not end within 1048576 characters"):
+    message = f"line {line}: the line does not end within 1048576 characters"
+    with pytest.raises(RunInputsError, match=message):
         RunInputs.read(path)
 
 

@@ -200,7 +200,8 @@ WRITE_FAILURES = [
 ]
 
 
-@pytest.mark.parametrize("case, where, named, reason", WRITE_FAILURES, ids=[c[0] for c in WRITE_FAILURES])
+@pytest.mark.parametrize("case, where, named, reason", WRITE_FAILURES,
+                         ids=[c[0] for c in WRITE_FAILURES])
 def test_a_csv_that_cannot_be_written_is_named_and_nothing_half_written_stays(
         small_run, tmp_path, small_disk, case, where, named, reason):
     limit = None

@@ -120,7 +120,8 @@ def reference_figures(small_run, tmp_path_factory):
     return reference
 
 
-@pytest.mark.parametrize("case, where, named, reason", WRITE_FAILURES, ids=[c[0] for c in WRITE_FAILURES])
+@pytest.mark.parametrize("case, where, named, reason", WRITE_FAILURES,
+                         ids=[c[0] for c in WRITE_FAILURES])
 def test_a_figure_that_cannot_be_written_is_named_and_no_empty_figure_stays(
         small_run, reference_figures, tmp_path, small_disk, case, where, named, reason):
     reference = reference_figures

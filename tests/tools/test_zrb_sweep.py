@@ -249,8 +249,9 @@ def test_a_stop_ends_every_run_and_sweep_csv_says_what_finished(base, tmp_path, 
     stand_in.write_text(STAND_IN)
     stand_in.chmod(0o755)
     out = tmp_path / "sweep"
-    argv = [os.path.join(TOOLS, "zrb-sweep"), str(base), "--set", "temperature=1,2,3,4", "--out", str(out),
-            "--model", str(stand_in), "--jobs", "2"] + (["--timeout", timeout] if timeout else [])
+    argv = [os.path.join(TOOLS, "zrb-sweep"), str(base), "--set", "temperature=1,2,3,4",
+            "--out", str(out), "--model", str(stand_in), "--jobs", "2"]
+    argv += ["--timeout", timeout] if timeout else []
     # SIGINT at its default action in the sweep, as at a terminal.
     sweep = subprocess.Popen(argv, stderr=subprocess.PIPE, text=True,
                              preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
@@ -318,8 +319,8 @@ def test_species_files_in_a_subdirectory_and_by_absolute_path(model, base, tmp_p
             (base2 / "sub").mkdir()
             (base2 / "sub" / "ZRBX.specs").write_bytes((base / "ZRBX.specs").read_bytes())
             out = tmp_path / name.replace("/", "_") / "s"
-            result = run_tool("zrb-sweep", base2, "--set", "temperature=150", "--out", out, "--model", model,
-                              check=False)
+            result = run_tool("zrb-sweep", base2, "--set", "temperature=150", "--out", out,
+                              "--model", model, check=False)
             assert result.returncode == 0, result.stderr
             (row,) = read_sweep_csv(out)
             assert row["outcome"] == "normal end" and row["rows"] == "2"
@@ -334,7 +335,8 @@ def test_species_files_in_a_subdirectory_and_by_absolute_path(model, base, tmp_p
 
 @pytest.mark.parametrize("out_there", [False, True], ids=["new out", "empty out"])
 @pytest.mark.parametrize("limit", ["file size", "full disk"])
-def test_a_failed_set_up_leaves_nothing_and_a_rerun_works(model, base, tmp_path, small_disk, out_there, limit):
+def test_a_failed_set_up_leaves_nothing_and_a_rerun_works(model, base, tmp_path, small_disk, out_there,
+                                                           limit):
     # The reaction file (78496 bytes) is the first copy that cannot be made.
     if limit == "full disk":
         out = small_disk(8) / "s"
@@ -343,7 +345,8 @@ def test_a_failed_set_up_leaves_nothing_and_a_rerun_works(model, base, tmp_path,
         out, file_size = tmp_path / "s", 50000
     if out_there:
         out.mkdir()
-    args = ["zrb-sweep", base, "--set", "temperature=1,2", "--out", out, "--model", model, "--emit-jobs", "-"]
+    args = ["zrb-sweep", base, "--set", "temperature=1,2", "--out", out, "--model", model,
+            "--emit-jobs", "-"]
     result = run_tool(*args, check=False, file_size_limit=file_size)
     assert result.returncode == 2 and "Traceback" not in result.stderr
     reason = "File too large" if limit == "file size" else "No space left on device"
@@ -359,8 +362,8 @@ def test_a_failed_set_up_leaves_nothing_and_a_rerun_works(model, base, tmp_path,
 
 @pytest.mark.parametrize("seconds", ["0.0004", "1e-05", "2.5", "1234.5678", "7"])
 def test_the_time_limit_reaches_timeout_as_given(model, base, tmp_path, seconds):
-    result = run_tool("zrb-sweep", base, "--set", "temperature=1", "--out", tmp_path / "s", "--model", model,
-                      "--timeout", seconds, "--emit-jobs", "-")
+    result = run_tool("zrb-sweep", base, "--set", "temperature=1", "--out", tmp_path / "s",
+                      "--model", model, "--timeout", seconds, "--emit-jobs", "-")
     (command,) = result.stdout.splitlines()
     assert float(shlex.split(command)[-1]) == float(seconds)
 
@@ -379,8 +382,8 @@ def test_a_time_limit_below_a_millisecond_still_stops_a_run(base, tmp_path):
 
 @pytest.mark.parametrize("seconds", ["0", "-1", "inf", "nan"])
 def test_a_time_limit_that_is_no_limit_is_refused(model, base, tmp_path, seconds):
-    result = run_tool("zrb-sweep", base, "--set", "temperature=1", "--out", tmp_path / "s", "--model", model,
-                      "--timeout", seconds, check=False)
+    result = run_tool("zrb-sweep", base, "--set", "temperature=1", "--out", tmp_path / "s",
+                      "--model", model, "--timeout", seconds, check=False)
     assert result.returncode == 2
     assert "--timeout must be a positive, finite number of seconds" in result.stderr
 
