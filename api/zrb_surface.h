@@ -277,7 +277,8 @@ std::vector<CaseOutcome> run_many(const std::vector<RunCase>& cases, int threads
 
 // The program ZRB_surface_EQ in the directory dir: banner, inputs, rate
 // stage with its report, integration with both result files, the console
-// on standard output. Returns the process exit status.
+// on standard output. Returns the process exit status. It is the process's
+// main: it also sets what only a main may (SIGXFSZ ignored).
 int run_program(const std::string& dir = ".");
 
 }  // namespace zrb

@@ -53,9 +53,11 @@ struct SpeciesTable {
 // masses (amu). The file name is the first 20 characters of `file_name`
 // without trailing blanks; a relative name is opened in the directory `dir`
 // ("" or "." for the working directory), and the messages show the path
-// opened. A file that cannot be opened, an unreadable record or a file with
-// fewer than `count` records: console lines naming the file (and the record
-// and field), and false.
+// opened. A file that cannot be opened, an unreadable record, a negative
+// initial abundance (except in records 5, 6 and 111, whose values
+// seed_reference_abundances replaces) or a file with fewer than `count`
+// records: console lines naming the file (and the record and field), and
+// false.
 bool getspecies(const char* file_name, const char* dir, int count, SpeciesName* names,
                 double* abundances, double* masses, Console& console);
 

@@ -17,6 +17,7 @@ import matplotlib.pyplot as plt  # noqa: E402
 import matplotlib.ticker  # noqa: E402
 
 import zrb_equilibrium  # noqa: E402
+import zrb_output  # noqa: E402
 
 PERMIL = "\u2030"
 DEG_C = "\u00b0C"
@@ -221,12 +222,17 @@ def label_equilibrium_points(ax, eqs):
 
 
 def save(fig, out_dir, stem, formats):
-    """Writes the figure as out_dir/stem.<format> for each format; returns the paths."""
+    """Writes the figure as out_dir/stem.<format> for each format, each file
+    whole or not at all (a failure raises an OSError naming it); returns
+    the paths. The figure is closed either way."""
     paths = []
-    for fmt in formats:
-        path = os.path.join(out_dir, f"{stem}.{fmt}")
-        metadata = {"Date": None} if fmt == "svg" else {"Software": None}
-        fig.savefig(path, format=fmt, bbox_inches="tight", metadata=metadata)
-        paths.append(path)
-    plt.close(fig)
+    try:
+        for fmt in formats:
+            path = os.path.join(out_dir, f"{stem}.{fmt}")
+            metadata = {"Date": None} if fmt == "svg" else {"Software": None}
+            with zrb_output.replaced(path, binary=True) as f:
+                fig.savefig(f, format=fmt, bbox_inches="tight", metadata=metadata)
+            paths.append(path)
+    finally:
+        plt.close(fig)
     return paths

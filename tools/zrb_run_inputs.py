@@ -13,9 +13,16 @@ text in apostrophes or quotation marks, a doubled quote standing for one),
 and the rest of the line is a comment. This module finds the values the
 same way, so that it reads what the model reads, and replaces a value
 inside its line without touching the line's comment or any other line.
+
+The file is read as the model reads it: a line longer than LINE_LIMIT
+bytes is refused (RunInputsError), and bytes that are not UTF-8 (in a
+comment, say) are kept as they are through a rewrite (ENCODING, ERRORS).
 """
 
 import zrb_settings
+
+LINE_LIMIT = 1048576  # the model's limit too
+ENCODING, ERRORS = "utf-8", "surrogateescape"
 
 
 class RunInputsError(ValueError):
@@ -79,8 +86,18 @@ class RunInputs:
 
     @classmethod
     def read(cls, path):
-        with open(path, encoding="utf-8", newline="") as f:
-            return cls(f.read(), path)
+        lines = []
+        with open(path, "rb") as f:
+            while True:
+                line = f.readline(LINE_LIMIT + 1)
+                if not line:
+                    break
+                if len(line.rstrip(b"\n")) > LINE_LIMIT:
+                    raise RunInputsError(f"{path}, line {len(lines) + 1}: the line does not end within "
+                                         f"{LINE_LIMIT} characters (a line feed is missing, or this is "
+                                         "not a text file)")
+                lines.append(line)
+        return cls(b"".join(lines).decode(ENCODING, ERRORS), path)
 
     def value(self, name):
         """The value of a setting as written (quotes removed)."""

@@ -6,9 +6,11 @@ import json
 import os
 import re
 import shlex
+import shutil
 import signal
 import stat
 import subprocess
+import tempfile
 import time
 
 import pytest
@@ -223,3 +225,202 @@ def test_sigterm_stops_the_runs_too(base, tmp_path):
         assert not running(pid)
     # Nothing finished, so nothing has an exit status, and the third never started.
     assert not list(out.glob("*/exit-status"))
+
+
+# ---------------------------------------------------------------- stopping
+
+# A stand-in for the model: the run at temperature 1 ends at once, every
+# other one notes its process and its parent (the shell, or timeout) and
+# waits, as a long run would, then writes a file a stopped run must never
+# write.
+STAND_IN = """#!/bin/sh
+t=$(sed -n 6p ZRB_surface_EQ_inputs.dat | cut -d' ' -f1)
+[ "$t" = 1 ] && exit 0
+echo $$ $PPID > model.pid
+sleep 30
+echo late > late.txt
+"""
+
+
+@pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGINT], ids=["SIGTERM", "SIGINT"])
+@pytest.mark.parametrize("timeout", [None, "30"], ids=["no time limit", "time limit"])
+def test_a_stop_ends_every_run_and_sweep_csv_says_what_finished(base, tmp_path, signum, timeout):
+    stand_in = tmp_path / "model"
+    stand_in.write_text(STAND_IN)
+    stand_in.chmod(0o755)
+    out = tmp_path / "sweep"
+    argv = [os.path.join(TOOLS, "zrb-sweep"), str(base), "--set", "temperature=1,2,3,4",
+            "--out", str(out), "--model", str(stand_in), "--jobs", "2"]
+    argv += ["--timeout", timeout] if timeout else []
+    # SIGINT at its default action in the sweep, as at a terminal.
+    sweep = subprocess.Popen(argv, stderr=subprocess.PIPE, text=True,
+                             preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+    pid_files = []
+    for _ in range(400):  # up to 20 s for runs 2 and 3 to start (run 1 ends at once)
+        pid_files = [p for p in out.glob("*/model.pid") if p.read_text().strip()]
+        if len(pid_files) == 2:
+            break
+        time.sleep(0.05)
+    assert len(pid_files) == 2
+    pids = [int(w) for p in pid_files for w in p.read_text().split()]
+    sweep.send_signal(signum)
+    _, err = sweep.communicate(timeout=60)
+    assert sweep.returncode == 130
+    assert f"stopped ({signal.Signals(signum).name})" in err and "Traceback" not in err
+    # Nothing of a run is left going: not the stand-in, not its shell or timeout.
+    for pid in pids:
+        assert not running(pid), pid
+    rows = read_sweep_csv(out)
+    assert [r["outcome"] for r in rows] == ["normal end", "stopped", "stopped", "not run"]
+    assert [r["exit_status"] for r in rows] == ["0", "", "", ""]
+    assert not list(out.glob("*/late.txt"))
+
+
+# ---------------------------------------------------------------- set-up
+
+def base_with_species_name(tmp_path, base, name):
+    """A copy of the base inputs whose run-inputs file names the species
+    file `name` in quotes (the only way a name can hold a '/')."""
+    copy = tmp_path / "base"
+    copy.mkdir(parents=True)
+    for f in base.iterdir():
+        (copy / f.name).write_bytes(f.read_bytes())
+    lines = (copy / INPUTS).read_text().split("\n")
+    assert lines[8].startswith("ZRBX.specs ")
+    lines[8] = f"'{name}'" + lines[8][len("ZRBX.specs"):]
+    (copy / INPUTS).write_text("\n".join(lines))
+    return copy
+
+
+def test_a_species_file_name_that_leads_out_of_the_run_directory_is_refused(model, base, tmp_path):
+    victim = tmp_path / "victim"
+    victim.write_text("a file of the user's\n")
+    base2 = base_with_species_name(tmp_path, base, "../../victim")
+    out = tmp_path / "s"
+    result = run_tool("zrb-sweep", base2, "--set", "temperature=1", "--out", out, "--model", model,
+                      "--emit-jobs", "-", check=False)
+    assert result.returncode == 2
+    assert "the species file name '../../victim' has '..' in it" in result.stderr
+    assert victim.read_text() == "a file of the user's\n"
+    assert not out.exists()
+
+
+def test_species_files_in_a_subdirectory_and_by_absolute_path(model, base, tmp_path):
+    # A relative name is copied to the same place in each run directory; an
+    # absolute one (20 characters at most reach the model) is read where it is.
+    shared = tempfile.mkdtemp(prefix="zrb", dir="/tmp")
+    try:
+        absolute = os.path.join(shared, "s")
+        assert len(absolute) <= 20
+        with open(absolute, "wb") as f:
+            f.write((base / "ZRBX.specs").read_bytes())
+        for name, copied in (("sub/ZRBX.specs", "sub/ZRBX.specs"), (absolute, None)):
+            base2 = base_with_species_name(tmp_path / name.replace("/", "_"), base, name)
+            (base2 / "sub").mkdir()
+            (base2 / "sub" / "ZRBX.specs").write_bytes((base / "ZRBX.specs").read_bytes())
+            out = tmp_path / name.replace("/", "_") / "s"
+            result = run_tool("zrb-sweep", base2, "--set", "temperature=150", "--out", out,
+                              "--model", model, check=False)
+            assert result.returncode == 0, result.stderr
+            (row,) = read_sweep_csv(out)
+            assert row["outcome"] == "normal end" and row["rows"] == "2"
+            run_dir = out / row["directory"]
+            assert f"Opening spec file: {name}" in (run_dir / "console.txt").read_text()
+            files = sorted(str(p.relative_to(run_dir)) for p in run_dir.rglob("*") if p.is_file())
+            assert ("sub/ZRBX.specs" in files) == (copied is not None)
+            assert "ZRBX.specs" not in files
+    finally:
+        shutil.rmtree(shared)
+
+
+@pytest.mark.parametrize("out_there", [False, True], ids=["new out", "empty out"])
+@pytest.mark.parametrize("limit", ["file size", "full disk"])
+def test_a_failed_set_up_leaves_nothing_and_a_rerun_works(model, base, tmp_path, small_disk, out_there,
+                                                           limit):
+    # The reaction file (78496 bytes) is the first copy that cannot be made.
+    if limit == "full disk":
+        out = small_disk(8) / "s"
+        file_size = None
+    else:
+        out, file_size = tmp_path / "s", 50000
+    if out_there:
+        out.mkdir()
+    args = ["zrb-sweep", base, "--set", "temperature=1,2", "--out", out, "--model", model,
+            "--emit-jobs", "-"]
+    result = run_tool(*args, check=False, file_size_limit=file_size)
+    assert result.returncode == 2 and "Traceback" not in result.stderr
+    reason = "File too large" if limit == "file size" else "No space left on device"
+    assert result.stderr == f"zrb-sweep: {out}/0001_temperature=1/ZRBXrxns.rates: {reason}\n"
+    assert os.listdir(out) == [] if out_there else not out.exists()
+    if limit == "full disk":
+        os.unlink(out.parent / "filler")
+    rerun = run_tool(*args)
+    assert len(rerun.stdout.splitlines()) == 2
+
+
+# ---------------------------------------------------------------- time limits
+
+@pytest.mark.parametrize("seconds", ["0.0004", "1e-05", "2.5", "1234.5678", "7"])
+def test_the_time_limit_reaches_timeout_as_given(model, base, tmp_path, seconds):
+    result = run_tool("zrb-sweep", base, "--set", "temperature=1", "--out", tmp_path / "s",
+                      "--model", model, "--timeout", seconds, "--emit-jobs", "-")
+    (command,) = result.stdout.splitlines()
+    assert float(shlex.split(command)[-1]) == float(seconds)
+
+
+def test_a_time_limit_below_a_millisecond_still_stops_a_run(base, tmp_path):
+    slow = tmp_path / "slow-model"
+    slow.write_text("#!/bin/sh\nexec sleep 30\n")
+    slow.chmod(0o755)
+    out = tmp_path / "sweep"
+    result = run_tool("zrb-sweep", base, "--set", "temperature=100", "--out", out, "--model", slow,
+                      "--timeout", "0.0004", check=False, timeout=20)
+    assert result.returncode == 1
+    (row,) = read_sweep_csv(out)
+    assert row["outcome"] == "timed out"
+
+
+@pytest.mark.parametrize("seconds", ["0", "-1", "inf", "nan"])
+def test_a_time_limit_that_is_no_limit_is_refused(model, base, tmp_path, seconds):
+    result = run_tool("zrb-sweep", base, "--set", "temperature=1", "--out", tmp_path / "s",
+                      "--model", model, "--timeout", seconds, check=False)
+    assert result.returncode == 2
+    assert "--timeout must be a positive, finite number of seconds" in result.stderr
+
+
+# ---------------------------------------------------------------- collecting
+
+def _manifest_with(change):
+    manifest = {"base": "/b", "model": "/m", "timeout": None, "settings": ["temperature"],
+                "runs": [{"run": 1, "directory": "0001_temperature=1", "values": {"temperature": "1"}}]}
+    change(manifest)
+    return json.dumps(manifest).encode()
+
+
+DAMAGED_MANIFESTS = [
+    ("empty", b"", "sweep.json is damaged: Expecting value"),
+    ("cut short", b'{"settings": ["temperature"], "ru', "sweep.json is damaged: "),
+    ("not UTF-8", b"\xff\xfe{}", "sweep.json is damaged: 'utf-8' codec can't decode"),
+    ("a list", b"[]", "sweep.json is damaged: it is not a JSON object"),
+    ("no runs", _manifest_with(lambda m: m.pop("runs")), "'runs' is not a list"),
+    ("settings not names", _manifest_with(lambda m: m.update(settings=[1])), "'settings' is not a list"),
+    ("a run without a number", _manifest_with(lambda m: m["runs"][0].pop("run")), "has no run number"),
+    ("a directory outside", _manifest_with(lambda m: m["runs"][0].update(directory="../x")),
+     "'directory' is not the name of a directory in the sweep"),
+    ("a run without its values", _manifest_with(lambda m: m["runs"][0].update(values={})),
+     "'values' does not give every setting swept"),
+    ("a time limit that is a text", _manifest_with(lambda m: m.update(timeout="10")),
+     "'timeout' is not a number of seconds"),
+]
+
+
+@pytest.mark.parametrize("case, text, message", DAMAGED_MANIFESTS, ids=[c[0] for c in DAMAGED_MANIFESTS])
+def test_a_damaged_manifest_is_reported_not_a_traceback(tmp_path, case, text, message):
+    out = tmp_path / "s"
+    out.mkdir()
+    (out / "sweep.json").write_bytes(text)
+    result = run_tool("zrb-sweep", "--collect", out, check=False)
+    assert result.returncode == 2
+    assert result.stderr.startswith(f"zrb-sweep: {out / 'sweep.json'} is damaged: ")
+    assert message in result.stderr and "Traceback" not in result.stderr
+    assert os.listdir(out) == ["sweep.json"]
