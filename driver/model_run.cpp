@@ -1,7 +1,10 @@
 #include "driver/model_run.h"
 
+#include <unistd.h>
+
 #include "driver/abundance_results.h"
 #include "driver/banner.h"
+#include "driver/run_lock.h"
 #include "support/paths.h"
 
 namespace zrb {
@@ -26,6 +29,11 @@ ExitStatus run_model(ModelRun* run, const char* dir, Console& console) {
   RunSettings& settings = run->settings;
 
   print_banner(console);
+  const RunLock lock(dir);
+  if (lock.held_elsewhere()) {
+    lock.refuse(console);
+    return ExitStatus::file_error;
+  }
   char path[PATH_CAPACITY];
   join_path(dir, RUN_INPUTS_FILE, path, sizeof path);
   if (!read_run_inputs(path, &settings, console)) return ExitStatus::file_error;
@@ -36,13 +44,21 @@ ExitStatus run_model(ModelRun* run, const char* dir, Console& console) {
   prepare_species(run);
   print_species_echo(run->species, run->Y, console);
 
-  if (!rate_stage(dir, rate_inputs(*run), run->K, &run->details, console))
-    return ExitStatus::file_error;
-
+  // The run starts writing here. An earlier run's result files go first, so
+  // that a run which stops at the rate stage does not leave them looking
+  // like its own beside its cut rate report; a run that stops before this
+  // point (at its inputs) has written nothing and leaves the directory as
+  // it was.
   char abundance_path[PATH_CAPACITY];
   char isotope_path[PATH_CAPACITY];
   join_path(dir, ABUNDANCE_FILE, abundance_path, sizeof abundance_path);
   join_path(dir, ISOTOPE_FILE, isotope_path, sizeof isotope_path);
+  ::unlink(abundance_path);
+  ::unlink(isotope_path);
+
+  if (!rate_stage(dir, rate_inputs(*run), run->K, &run->details, console))
+    return ExitStatus::file_error;
+
   const ResultFiles files{abundance_path, isotope_path};
   StageOutputs outputs;
   outputs.files = &files;

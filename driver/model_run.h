@@ -30,9 +30,11 @@ struct ModelRun {
 };
 
 // The program in the directory `dir` ("." for the working directory):
-// banner, run inputs, species table, equilibrium factors, partition
-// functions and species echo, rate stage with its report, integration
-// stage with both result files. Returns the process exit status.
+// banner, the directory's lock (one run at a time), run inputs, species
+// table, equilibrium factors, partition functions and species echo, the
+// earlier run's result files removed, rate stage with its report,
+// integration stage with both result files. Returns the process exit
+// status.
 ExitStatus run_model(ModelRun* run, const char* dir, Console& console);
 
 // The stage between the species table and the rate stage, for any source
