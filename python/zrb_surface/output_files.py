@@ -1,8 +1,8 @@
 """Output files of the tools, written whole or not at all.
 
-    import zrb_output
-    zrb_output.make_directory("out")
-    with zrb_output.replaced("out/ZRB_results.csv") as f:
+    from zrb_surface import output_files
+    output_files.make_directory("out")
+    with output_files.replaced("out/ZRB_results.csv") as f:
         f.write("time_s,CH3\\n")
 
 A file is written under a temporary name in its own directory, flushed to

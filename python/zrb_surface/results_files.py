@@ -1,11 +1,11 @@
 """Reading what a run of ZRB_surface_EQ leaves behind.
 
-    import zrb_results
-    abundances = zrb_results.read_abundance_results("run/ZRB_results.dat")
-    isotopes = zrb_results.read_isotope_results("run/ZRB_isotope_results.dat")
+    from zrb_surface import results_files
+    abundances = results_files.read_abundance_results("run/ZRB_results.dat")
+    isotopes = results_files.read_isotope_results("run/ZRB_isotope_results.dat")
     isotopes.columns          # ('time_s', 'dD_CH_permil', ..., 'N_CH4')
     isotopes.column("D_13CH3D_permil")
-    console = zrb_results.read_console("run/console.txt")
+    console = results_files.read_console("run/console.txt")
     console.counters          # (steps, f-evals, J-evals) or None
 
 The two result files have fixed columns, and every field is read by its
@@ -34,7 +34,7 @@ time, and a line longer than LINE_LIMIT stops the reading at once (a link
 to /dev/zero, a binary file), so that no file can fill the memory; rows()
 gives the rows one at a time for a file of any length.
 
-    columns, each_row = zrb_results.rows("run/ZRB_results.dat", "abundance")
+    columns, each_row = results_files.rows("run/ZRB_results.dat", "abundance")
     for row in each_row: ...
 
 Only the standard library is used, so every tool can import this module.
@@ -46,7 +46,7 @@ import math
 import re
 from collections import namedtuple
 
-import zrb_output
+from . import output_files
 
 ABUNDANCE_FILE = "ZRB_results.dat"
 ISOTOPE_FILE = "ZRB_isotope_results.dat"
@@ -303,9 +303,9 @@ def write_csv_rows(f, columns, values):
 
 
 def write_csv(path, columns, values):
-    """The CSV file, whole or not at all (zrb_output.replaced); returns the
+    """The CSV file, whole or not at all (output_files.replaced); returns the
     number of rows."""
-    with zrb_output.replaced(path) as f:
+    with output_files.replaced(path) as f:
         return write_csv_rows(f, columns, values)
 
 

@@ -1,7 +1,7 @@
 """The run-inputs file ZRB_surface_EQ_inputs.dat: finding and replacing values.
 
-    import zrb_run_inputs
-    inputs = zrb_run_inputs.RunInputs.read("run/ZRB_surface_EQ_inputs.dat")
+    from zrb_surface import run_inputs
+    inputs = run_inputs.RunInputs.read("run/ZRB_surface_EQ_inputs.dat")
     inputs.value("temperature")           # '250.0', the text as the model reads it
     inputs.real("temperature")            # 250.0
     text = inputs.with_values({"temperature": "150", "switch-7": "1"})
@@ -19,7 +19,7 @@ bytes is refused (RunInputsError), and bytes that are not UTF-8 (in a
 comment, say) are kept as they are through a rewrite (ENCODING, ERRORS).
 """
 
-import zrb_settings
+from . import settings
 
 LINE_LIMIT = 1048576  # the model's limit too
 ENCODING, ERRORS = "utf-8", "surrogateescape"
@@ -67,7 +67,7 @@ class RunInputs:
         self.path = path
         self.lines = text.split("\n")
         self._spans = {}  # setting name -> (line index, start, end, value text)
-        names = iter(zrb_settings.NAMES)
+        names = iter(settings.NAMES)
         name = next(names)
         for k, line in enumerate(self.lines):
             try:
@@ -82,7 +82,7 @@ class RunInputs:
                 break
         if name is not None:
             raise RunInputsError(f"{path}: the file ends before setting "
-                                 f"{zrb_settings.NAMES.index(name) + 1} ({name}); 23 settings are needed")
+                                 f"{settings.NAMES.index(name) + 1} ({name}); 23 settings are needed")
 
     @classmethod
     def read(cls, path):
@@ -101,7 +101,7 @@ class RunInputs:
 
     def value(self, name):
         """The value of a setting as written (quotes removed)."""
-        zrb_settings.setting(name)
+        settings.setting(name)
         return self._spans[name][3]
 
     def line_number(self, name):
@@ -111,7 +111,7 @@ class RunInputs:
         """A real setting read as the model reads it (E or D exponents)."""
         text = self.value(name)
         try:
-            zrb_settings.parse_value(name, text)
+            settings.parse_value(name, text)
             return float(text.replace("D", "E").replace("d", "e"))
         except ValueError:
             raise RunInputsError(f"{self.path}, line {self.line_number(name)}: setting {name} "
@@ -128,7 +128,7 @@ class RunInputs:
         """
         lines = list(self.lines)
         for name, new in values.items():
-            new = zrb_settings.parse_value(name, new)
+            new = settings.parse_value(name, new)
             k, start, end, _ = self._spans[name]
             line = lines[k]
             rest = line[end:]

@@ -1,7 +1,9 @@
-"""Shared fixtures of the tools' tests: the model, the tools, small runs.
+"""Shared fixtures of the command-line tools' tests: the model, the commands, small runs.
 
-CTest runs these with ZRB_MODEL set to the built executable; run by hand,
-the tests look for build/driver/ZRB_surface_EQ and skip when it is missing.
+CTest runs these with ZRB_MODEL set to the built executable, ZRB_COMMANDS to
+build/python/bin (the commands' launchers) and PYTHONPATH to build/python
+(the package); run by hand, the tests look for them in build/ and skip
+when the model is missing.
 Every run here is small (2000 to 3000 passes, two or three result rows), so
 the whole suite takes seconds.
 """
@@ -15,7 +17,8 @@ import sys
 import pytest
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-TOOLS = os.path.join(ROOT, "tools")
+TOOLS = os.path.join(ROOT, "tools")  # the project's scripts (the example generator)
+COMMANDS = os.environ.get("ZRB_COMMANDS") or os.path.join(ROOT, "build", "python", "bin")
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
 sys.path.insert(0, TOOLS)
 
@@ -47,9 +50,9 @@ def limits(file_size=None, memory=None):
 
 
 def run_tool(name, *args, cwd=None, check=True, file_size_limit=None, memory_limit=None, timeout=120):
-    """Runs tools/<name> as a user would; returns the CompletedProcess.
+    """Runs the command <name> as a user would; returns the CompletedProcess.
     The limits (bytes) apply to the tool's process only."""
-    result = subprocess.run([os.path.join(TOOLS, name), *map(str, args)], cwd=cwd,
+    result = subprocess.run([os.path.join(COMMANDS, name), *map(str, args)], cwd=cwd,
                             capture_output=True, text=True, timeout=timeout,
                             preexec_fn=limits(file_size_limit, memory_limit))
     if check and result.returncode != 0:

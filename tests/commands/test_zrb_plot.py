@@ -7,8 +7,8 @@ import xml.etree.ElementTree as ET
 
 import pytest
 
-import zrb_equilibrium
-import zrb_results
+from zrb_surface import equilibrium_factors as zrb_equilibrium
+from zrb_surface import results_files as zrb_results
 from conftest import run_model, run_tool, write_inputs
 
 FIGURES = ("isotope_deltas", "clumped_vs_time", "clumped_trajectory")

@@ -15,8 +15,8 @@ import time
 
 import pytest
 
-import zrb_results
-from conftest import TOOLS, run_tool, write_inputs
+from zrb_surface import results_files as zrb_results
+from conftest import COMMANDS, run_tool, write_inputs
 
 INPUTS = zrb_results.INPUTS_FILE
 
@@ -206,7 +206,7 @@ def test_sigterm_stops_the_runs_too(base, tmp_path):
     slow.write_text("#!/bin/sh\necho $$ > model.pid\nexec sleep 30\n")
     slow.chmod(slow.stat().st_mode | stat.S_IXUSR)
     out = tmp_path / "sweep"
-    sweep = subprocess.Popen([os.path.join(TOOLS, "zrb-sweep"), str(base), "--set", "temperature=1,2,3",
+    sweep = subprocess.Popen([os.path.join(COMMANDS, "zrb-sweep"), str(base), "--set", "temperature=1,2,3",
                               "--out", str(out), "--model", str(slow), "--jobs", "2"],
                              stderr=subprocess.PIPE, text=True)
     pid_files = []
@@ -249,7 +249,7 @@ def test_a_stop_ends_every_run_and_sweep_csv_says_what_finished(base, tmp_path, 
     stand_in.write_text(STAND_IN)
     stand_in.chmod(0o755)
     out = tmp_path / "sweep"
-    argv = [os.path.join(TOOLS, "zrb-sweep"), str(base), "--set", "temperature=1,2,3,4",
+    argv = [os.path.join(COMMANDS, "zrb-sweep"), str(base), "--set", "temperature=1,2,3,4",
             "--out", str(out), "--model", str(stand_in), "--jobs", "2"]
     argv += ["--timeout", timeout] if timeout else []
     # SIGINT at its default action in the sweep, as at a terminal.

@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Converts the two result files of a run into CSV.
 
     zrb-csv RUN_DIR [--out DIR]
@@ -34,13 +33,12 @@ import argparse
 import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
-import zrb_output  # noqa: E402
-import zrb_results  # noqa: E402
+from .. import output_files
+from .. import results_files
 
 CONVERSIONS = (
-    (zrb_results.ABUNDANCE_FILE, "abundance", zrb_results.ABUNDANCE_CSV),
-    (zrb_results.ISOTOPE_FILE, "isotope", zrb_results.ISOTOPE_CSV),
+    (results_files.ABUNDANCE_FILE, "abundance", results_files.ABUNDANCE_CSV),
+    (results_files.ISOTOPE_FILE, "isotope", results_files.ISOTOPE_CSV),
 )
 
 
@@ -52,21 +50,21 @@ def main(argv=None):
     args = parser.parse_args(argv)
     out_dir = args.out or args.run_dir
     try:
-        sources = [zrb_results.rows(os.path.join(args.run_dir, name), layout)
+        sources = [results_files.rows(os.path.join(args.run_dir, name), layout)
                    for name, layout, _ in CONVERSIONS]
-        zrb_output.make_directory(out_dir)
+        output_files.make_directory(out_dir)
         paths = [os.path.join(out_dir, csv_name) for _, _, csv_name in CONVERSIONS]
         written = []
         # Both CSV files take their names when the block ends without an error.
-        with zrb_output.replaced_all(paths) as files:
+        with output_files.replaced_all(paths) as files:
             for f, path, (columns, each_row) in zip(files, paths, sources):
-                written.append((path, zrb_results.write_csv_rows(f, columns, each_row), len(columns)))
+                written.append((path, results_files.write_csv_rows(f, columns, each_row), len(columns)))
         for path, n, width in written:
             print(f"{path}: {n} rows, {width} columns")
     except OSError as e:
-        print(f"zrb-csv: {zrb_output.error_text(e)}", file=sys.stderr)
+        print(f"zrb-csv: {output_files.error_text(e)}", file=sys.stderr)
         return 2
-    except zrb_results.ResultsFormatError as e:
+    except results_files.ResultsFormatError as e:
         print(f"zrb-csv: {e}", file=sys.stderr)
         return 2
     return 0

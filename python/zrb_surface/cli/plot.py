@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Figures of a run's isotope results.
 
     zrb-plot RUN_DIR [--svg] [--out DIR] [--time-axis auto|log|linear] [--console FILE]
@@ -39,13 +38,12 @@ import math
 import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
-import zrb_equilibrium  # noqa: E402
-import zrb_figures as fig_  # noqa: E402
-import zrb_output  # noqa: E402
-import zrb_results  # noqa: E402
-import zrb_run_inputs  # noqa: E402
-from zrb_figures import DEG_C, PERMIL, matplotlib, plt  # noqa: E402
+from .. import equilibrium_factors
+from .. import figures as fig_
+from .. import output_files
+from .. import results_files
+from .. import run_inputs
+from ..figures import DEG_C, PERMIL, matplotlib, plt
 
 CONSOLE_NAMES = ("console.txt", "console.log")
 
@@ -189,18 +187,18 @@ def main(argv=None):
     out_dir = args.out or args.run_dir
     formats = ("png", "svg") if args.svg else ("png",)
     try:
-        table = zrb_results.read_isotope_results(os.path.join(args.run_dir, zrb_results.ISOTOPE_FILE))
-        inputs = zrb_run_inputs.RunInputs.read(os.path.join(args.run_dir, zrb_results.INPUTS_FILE))
+        table = results_files.read_isotope_results(os.path.join(args.run_dir, results_files.ISOTOPE_FILE))
+        inputs = run_inputs.RunInputs.read(os.path.join(args.run_dir, results_files.INPUTS_FILE))
         temperature = inputs.real("temperature")
         console_path = args.console
         if console_path is None:
             console_path = next((p for p in (os.path.join(args.run_dir, n) for n in CONSOLE_NAMES)
                                  if os.path.isfile(p)), None)
-        console = zrb_results.read_console(console_path) if console_path else None
+        console = results_files.read_console(console_path) if console_path else None
     except OSError as e:
-        print(f"zrb-plot: {zrb_output.error_text(e)}", file=sys.stderr)
+        print(f"zrb-plot: {output_files.error_text(e)}", file=sys.stderr)
         return 2
-    except (zrb_results.ResultsFormatError, zrb_run_inputs.RunInputsError) as e:
+    except (results_files.ResultsFormatError, run_inputs.RunInputsError) as e:
         print(f"zrb-plot: {e}", file=sys.stderr)
         return 2
     if not table.rows:
@@ -208,12 +206,12 @@ def main(argv=None):
               file=sys.stderr)
         return 1
 
-    eq = zrb_equilibrium.alphas(temperature)
+    eq = equilibrium_factors.alphas(temperature)
     if console is not None:
         for w in check_console(console, inputs.value("temperature"), temperature, eq):
             print(f"zrb-plot: warning: {console_path}: {w}", file=sys.stderr)
 
-    times = fig_.nan_for_missing(table.column(zrb_results.TIME_COLUMN))
+    times = fig_.nan_for_missing(table.column(results_files.TIME_COLUMN))
     scale = fig_.choose_time_scale(times, args.time_axis)
     if scale == "log" and not all(t > 0 for t in times if math.isfinite(t)):
         scale = "linear"  # a log axis cannot show times of 0 or below
@@ -223,12 +221,12 @@ def main(argv=None):
                ("clumped_vs_time", lambda: clumped_vs_time_figure(table, times, scale, title, eq)),
                ("clumped_trajectory", lambda: clumped_trajectory_figure(table, times, scale, title, eq)))
     try:
-        zrb_output.make_directory(out_dir)
+        output_files.make_directory(out_dir)
         for stem, draw in figures:
             for path in fig_.save(draw(), out_dir, stem, formats):
                 print(path)
     except OSError as e:
-        print(f"zrb-plot: {zrb_output.error_text(e)}", file=sys.stderr)
+        print(f"zrb-plot: {output_files.error_text(e)}", file=sys.stderr)
         return 2
     return 0
 

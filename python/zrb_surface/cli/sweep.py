@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Runs the model over a grid of run settings and collects the results.
 
     zrb-sweep BASE_INPUT_DIR --set NAME=v1,v2,... [--set NAME=...] [--out DIR]
@@ -6,7 +5,7 @@
     zrb-sweep --collect DIR
 
 BASE_INPUT_DIR holds the three input files of one run. Every combination of
-the --set values (settings named as in tools/zrb_settings.py: pass-count,
+the --set values (settings named as in zrb_surface.settings: pass-count,
 time-step, atol, rtol, temperature, ..., switch-1 .. switch-7) gets its own
 directory under DIR (default ./sweep, which must not exist or be empty),
 named by its run number and values (0003_temperature=150_switch-7=1), with
@@ -66,12 +65,10 @@ import threading
 import time
 from concurrent.futures import ThreadPoolExecutor, as_completed
 
-TOOLS = os.path.dirname(os.path.realpath(__file__))
-sys.path.insert(0, TOOLS)
-import zrb_output  # noqa: E402
-import zrb_results  # noqa: E402
-import zrb_run_inputs  # noqa: E402
-import zrb_settings  # noqa: E402
+from .. import output_files
+from .. import results_files
+from .. import run_inputs
+from .. import settings
 
 MANIFEST = "sweep.json"
 SWEEP_CSV = "sweep.csv"
@@ -79,7 +76,10 @@ SWEEP_FIGURE = "sweep_clumped"
 CONSOLE_FILE = "console.txt"
 STATUS_FILE = "exit-status"
 REACTIONS_FILE = "ZRBXrxns.rates"
-DEFAULT_MODEL = os.path.join(os.path.dirname(TOOLS), "build", "driver", "ZRB_surface_EQ")
+# The program next to the package in a build tree (build/python/zrb_surface
+# -> build/driver/ZRB_surface_EQ), for the runs as processes.
+DEFAULT_MODEL = os.path.normpath(os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..",
+                                              "..", "driver", "ZRB_surface_EQ"))
 
 # One run, as a shell script with its paths as arguments ($1 run directory,
 # $2 model, $3 time limit), so that no path or value is ever part of the
@@ -112,7 +112,7 @@ def parse_grid(items):
         if not sep:
             raise UsageError(f"--set expects NAME=v1,v2,..., got {item!r}")
         try:
-            zrb_settings.setting(name)
+            settings.setting(name)
         except KeyError as e:
             raise UsageError(e.args[0]) from None
         if name in seen:
@@ -121,7 +121,7 @@ def parse_grid(items):
         values = []
         for text in values_text.split(","):
             try:
-                value = zrb_settings.parse_value(name, text)
+                value = settings.parse_value(name, text)
             except ValueError as e:
                 raise UsageError(e.args[0]) from None
             if value in values:
@@ -168,7 +168,7 @@ def species_copy(name):
 def set_up(base, grid, out, model, timeout, then=None):
     """Makes the run directories and the manifest; then(manifest), if given,
     is the last step. When any step fails, DIR is left as it was found."""
-    inputs = zrb_run_inputs.RunInputs.read(os.path.join(base, zrb_results.INPUTS_FILE))
+    inputs = run_inputs.RunInputs.read(os.path.join(base, results_files.INPUTS_FILE))
     combinations = [tuple(zip([n for n, _ in grid], values))
                     for values in itertools.product(*[v for _, v in grid])]
     needed = {REACTIONS_FILE} | {species_file_of(inputs, c) for c in combinations}
@@ -182,11 +182,11 @@ def set_up(base, grid, out, model, timeout, then=None):
                          "choose another --out")
     made_out = not os.path.exists(out)
     try:
-        zrb_output.make_directory(out)
+        output_files.make_directory(out)
         runs = _make_run_directories(base, inputs, combinations, out)
         manifest = {"base": os.path.abspath(base), "model": model, "timeout": timeout,
                     "settings": [name for name, _ in grid], "runs": runs}
-        with zrb_output.replaced(os.path.join(out, MANIFEST)) as f:
+        with output_files.replaced(os.path.join(out, MANIFEST)) as f:
             json.dump(manifest, f, indent=1)
             f.write("\n")
         if then is not None:
@@ -220,11 +220,11 @@ def _make_run_directories(base, inputs, combinations, out):
                 shutil.copyfile(os.path.join(base, source), target)
             except OSError as e:
                 # shutil names both files of a failed copy: the write failed.
-                raise zrb_output.named(e, target if e.filename2 else e.filename or target) from None
+                raise output_files.named(e, target if e.filename2 else e.filename or target) from None
         # Written last, so that no copy can take its place.
         text = inputs.with_values(dict(combination))
-        with open(os.path.join(path, zrb_results.INPUTS_FILE), "w", encoding=zrb_run_inputs.ENCODING,
-                  errors=zrb_run_inputs.ERRORS, newline="") as f:
+        with open(os.path.join(path, results_files.INPUTS_FILE), "w", encoding=run_inputs.ENCODING,
+                  errors=run_inputs.ERRORS, newline="") as f:
             f.write(text)
         runs.append({"run": number, "directory": directory, "values": dict(combination)})
     return runs
@@ -400,7 +400,7 @@ def read_status(path):
 
 
 RESULT_COLUMNS = ("exit_status", "outcome", "relaxations", "error_halt", "istate", "message",
-                  "steps", "f_evals", "J_evals", "rows") + zrb_results.ISOTOPE_COLUMNS
+                  "steps", "f_evals", "J_evals", "rows") + results_files.ISOTOPE_COLUMNS
 
 
 def collect_run(out, run, timeout, stopped=False):
@@ -416,8 +416,8 @@ def collect_run(out, run, timeout, stopped=False):
     console_path = os.path.join(path, CONSOLE_FILE)
     if os.path.isfile(console_path):
         try:
-            console = zrb_results.read_console(console_path)
-        except (OSError, zrb_results.ResultsFormatError) as e:
+            console = results_files.read_console(console_path)
+        except (OSError, results_files.ResultsFormatError) as e:
             row["message"] = str(e)
             return row
         row.update(relaxations=console.relaxations, error_halt=console.error_halt,
@@ -426,13 +426,13 @@ def collect_run(out, run, timeout, stopped=False):
             row.update(zip(("steps", "f_evals", "J_evals"), console.counters))
     # The rows one at a time: only their number and the last one are kept.
     try:
-        columns, each_row = zrb_results.rows(os.path.join(path, zrb_results.ISOTOPE_FILE), "isotope")
+        columns, each_row = results_files.rows(os.path.join(path, results_files.ISOTOPE_FILE), "isotope")
         n, last = 0, None
         for last in each_row:
             n += 1
     except FileNotFoundError:
         return row
-    except (OSError, zrb_results.ResultsFormatError) as e:
+    except (OSError, results_files.ResultsFormatError) as e:
         row["message"] = "; ".join(filter(None, (row["message"], str(e))))
         return row
     row["rows"] = n
@@ -503,7 +503,7 @@ def collect(out, stopped=()):
         row = {"run": run["run"], "directory": run["directory"], **run["values"]}
         row.update(collect_run(out, run, manifest.get("timeout"), run["run"] in stopped))
         results.append(row)
-    zrb_results.write_csv(os.path.join(out, SWEEP_CSV), columns,
+    results_files.write_csv(os.path.join(out, SWEEP_CSV), columns,
                           [[r.get(c) for c in columns] for r in results])
     figure = sweep_figure(out, manifest, results)
     return results, figure
@@ -511,10 +511,10 @@ def collect(out, stopped=()):
 
 def run_temperature(out, run_row):
     """The run temperature (deg C) in a run's own run-inputs file, or None."""
-    path = os.path.join(out, run_row["directory"], zrb_results.INPUTS_FILE)
+    path = os.path.join(out, run_row["directory"], results_files.INPUTS_FILE)
     try:
-        return zrb_run_inputs.RunInputs.read(path).real("temperature")
-    except (OSError, zrb_run_inputs.RunInputsError):
+        return run_inputs.RunInputs.read(path).real("temperature")
+    except (OSError, run_inputs.RunInputsError):
         return None
 
 
@@ -522,8 +522,8 @@ def sweep_figure(out, manifest, results):
     """The final clumped values of the runs that ended normally, over the
     equilibrium curve, with the equilibrium point of each run temperature."""
     # matplotlib only here, so that setting up and emitting jobs do not need it.
-    import zrb_equilibrium
-    import zrb_figures as fig_
+    from .. import equilibrium_factors
+    from .. import figures as fig_
 
     names = manifest["settings"]
     shown = [r for r in results if r["exit_status"] == 0 and r["D_CH2D2_permil"] is not None
@@ -533,7 +533,7 @@ def sweep_figure(out, manifest, results):
         t = run_temperature(out, r)
         if t is not None and t not in temperatures:
             temperatures.append(t)
-    eqs = [zrb_equilibrium.alphas(t) for t in temperatures]
+    eqs = [equilibrium_factors.alphas(t) for t in temperatures]
 
     fig, whole, close = fig_.clumped_plane_figure()
     xs = [r["D_CH2D2_permil"] for r in shown] + [e.Delta_CH2D2 for e in eqs]
@@ -584,7 +584,7 @@ def sweep_figure(out, manifest, results):
                            s=160 if ax is close else 110, edgecolors="black", linewidths=0.5,
                            zorder=4)
         if c is not None:
-            unit = zrb_settings.setting(first).unit
+            unit = settings.setting(first).unit
             fig.colorbar(points, ax=close, pad=0.02).set_label(f"{first} ({unit})" if unit else first)
     fig_.label_equilibrium_points(close, eqs)
     fig_.legend_below(whole)
@@ -608,7 +608,7 @@ def summary(results):
 def main(argv=None):
     parser = argparse.ArgumentParser(prog="zrb-sweep", description=__doc__.splitlines()[0],
                                      formatter_class=argparse.RawDescriptionHelpFormatter,
-                                     epilog="setting names: " + ", ".join(zrb_settings.NAMES))
+                                     epilog="setting names: " + ", ".join(settings.NAMES))
     parser.add_argument("base", metavar="BASE_INPUT_DIR", nargs="?",
                         help="directory with the input files of one run")
     parser.add_argument("--set", metavar="NAME=v1,v2,...", action="append", default=[],
@@ -654,7 +654,7 @@ def main(argv=None):
                 if args.emit_jobs == "-":
                     sys.stdout.writelines(lines)
                 else:
-                    with zrb_output.replaced(args.emit_jobs) as f:
+                    with output_files.replaced(args.emit_jobs) as f:
                         f.writelines(lines)
                 return len(lines)
 
@@ -673,11 +673,11 @@ def main(argv=None):
     except UsageError as e:
         print(f"zrb-sweep: {e}", file=sys.stderr)
         return 2
-    except (zrb_run_inputs.RunInputsError, zrb_results.ResultsFormatError) as e:
+    except (run_inputs.RunInputsError, results_files.ResultsFormatError) as e:
         print(f"zrb-sweep: {e}", file=sys.stderr)
         return 2
     except OSError as e:
-        print(f"zrb-sweep: {zrb_output.error_text(e)}", file=sys.stderr)
+        print(f"zrb-sweep: {output_files.error_text(e)}", file=sys.stderr)
         return 2
     except (KeyboardInterrupt, Stopped) as e:
         print(f"zrb-sweep: stopped ({e or 'SIGINT'}); the runs that finished are in {args.out}: "
