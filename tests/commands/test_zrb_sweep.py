@@ -57,19 +57,24 @@ def test_two_by_two_sweep(model, base, tmp_path):
         assert row["outcome"] == "normal end"
         # The rewritten run-inputs file: lines 6 and 23 carry the values,
         # with their comments where they were; every other line unchanged.
+        # The values as given on the command line, which the directory name
+        # repeats; sweep.csv holds them as the numbers the model reads.
+        given = dict(part.split("=") for part in d.split("_")[1:])
         lines = (run_dir / INPUTS).read_text().split("\n")
         assert len(lines) == len(base_lines)
         for k, (old, new) in enumerate(zip(base_lines, lines), start=1):
             if k == 6:
-                assert new.startswith(row["temperature"] + " ")
+                assert new.startswith(given["temperature"] + " ")
                 assert new.index("temperature:") == old.index("temperature:")
             elif k == 23:
-                assert new == row["switch-7"] + old[1:]
+                assert new == given["switch-7"] + old[1:]
             else:
                 assert new == old
+        assert float(row["temperature"]) == float(given["temperature"])
+        assert row["switch-7"] == given["switch-7"]
         console = (run_dir / "console.txt").read_text()
         # The model read the value: its run summary shows it.
-        assert f" Temperature = {row['temperature']}" in console
+        assert f" Temperature = {float(given['temperature'])}" in console
         assert (int(row["steps"]), int(row["f_evals"]), int(row["J_evals"])) == counters_of(console)
         # The final values are the last isotope row, field by field.
         last = (run_dir / zrb_results.ISOTOPE_FILE).read_text().splitlines()[-1]
@@ -424,3 +429,73 @@ def test_a_damaged_manifest_is_reported_not_a_traceback(tmp_path, case, text, me
     assert result.stderr.startswith(f"zrb-sweep: {out / 'sweep.json'} is damaged: ")
     assert message in result.stderr and "Traceback" not in result.stderr
     assert os.listdir(out) == ["sweep.json"]
+
+
+# ---------------------------------------------------------------- in process
+
+def test_in_process_sweep_gives_the_programs_values_at_exact_times(model, base, tmp_path):
+    # The same grid in this process and as processes: the process rows hold
+    # the files' rounded digits, the in-process rows the exact values.
+    grid = ("--set", "temperature=150,250", "--set", "switch-7=0,1")
+    run_tool("zrb-sweep", base, *grid, "--out", tmp_path / "p", "--model", model)
+    result = run_tool("zrb-sweep", base, *grid, "--out", tmp_path / "i", "--jobs", "3")
+    assert sorted(os.listdir(tmp_path / "i")) == ["sweep.csv", "sweep_clumped.png", "sweep_rows.csv"]
+    assert "4 runs (4 normal end)" in result.stdout
+    by_process, in_process = read_sweep_csv(tmp_path / "p"), read_sweep_csv(tmp_path / "i")
+    last_time = 1.0
+    for _ in range(1999):
+        last_time = last_time + 50.0  # TOUT of pass 2000, by repeated addition
+    for p, i in zip(by_process, in_process):
+        assert float(i["time_s"]) == last_time and float(p["time_s"]) == 0.9995e5  # E12.4 in the file
+        for column in ("steps", "f_evals", "J_evals", "rows", "relaxations", "temperature", "switch-7"):
+            assert float(p[column]) == float(i[column]), column
+        # Each file value is the exact value rounded to its 4 decimals.
+        for column in ("dD_CH4g_permil", "D_CH2D2_permil", "D_13CH3D_permil"):
+            assert abs(float(p[column]) - float(i[column])) <= 0.5e-4 + 1e-12, column
+        # The equilibrium at the run temperature and the departure from it.
+        assert float(i["D_13CH3D_departure_permil"]) == pytest.approx(
+            float(i["D_13CH3D_permil"]) - float(i["D_13CH3D_eq_permil"]), abs=1e-12)
+        assert float(p["D_CH2D2_eq_permil"]) == float(i["D_CH2D2_eq_permil"])
+    # The long form: every row of every run, with its settings.
+    with open(tmp_path / "i" / "sweep_rows.csv", newline="") as f:
+        long_rows = list(csv.DictReader(f))
+    assert len(long_rows) == 4 * 2
+    assert [r["run"] for r in long_rows] == ["1", "1", "2", "2", "3", "3", "4", "4"]
+    assert float(long_rows[-1]["time_s"]) == last_time
+
+
+@pytest.mark.parametrize("write, files", [
+    ("results", {"ZRB_results.dat", "ZRB_isotope_results.dat"}),
+    ("all", {"ZRB_results.dat", "ZRB_isotope_results.dat", "ZRB_rates_ouput.dat", "console.txt",
+             "exit-status", INPUTS, "ZRBX.specs", "ZRBXrxns.rates"}),
+])
+def test_in_process_sweep_writes_what_is_asked(model, base, tmp_path, write, files):
+    run_tool("zrb-sweep", base, "--set", "temperature=150,250", "--out", tmp_path / "i",
+             "--write", write)
+    run_tool("zrb-sweep", base, "--set", "temperature=150,250", "--out", tmp_path / "p",
+             "--model", model)
+    for d in ("0001_temperature=150", "0002_temperature=250"):
+        assert set(os.listdir(tmp_path / "i" / d)) == files
+        for name in ("ZRB_results.dat", "ZRB_isotope_results.dat"):
+            assert (tmp_path / "i" / d / name).read_bytes() == (tmp_path / "p" / d / name).read_bytes()
+    if write == "all":
+        # A directory made in process is collected like one made by processes.
+        run_tool("zrb-sweep", "--collect", tmp_path / "i")
+        assert read_sweep_csv(tmp_path / "i") == read_sweep_csv(tmp_path / "p")
+
+
+def test_in_process_failures_are_rows(base, tmp_path):
+    result = run_tool("zrb-sweep", base, "--set", "rtol=1.0E-06,-1", "--set", "temperature=150,warm",
+                      "--out", tmp_path / "s", check=False)
+    assert result.returncode == 2 and "temperature: 'warm' is not a valid real value" in result.stderr
+    result = run_tool("zrb-sweep", base, "--set", "rtol=1.0E-06,-1", "--out", tmp_path / "s",
+                      check=False)
+    assert result.returncode == 1
+    good, bad = read_sweep_csv(tmp_path / "s")
+    assert good["outcome"] == "normal end"
+    assert bad["exit_status"] == "1" and bad["outcome"] == "integrator failure"
+    assert bad["istate"] == "-3" and bad["error_halt"] == "Error halt.. ISTATE = -3"
+    assert "RTOL(I1) is R1 .LT. 0.0" in bad["message"]
+    with pytest.raises(AssertionError, match="--write is for runs in this process"):
+        run_tool("zrb-sweep", base, "--set", "rtol=1.0E-06", "--out", tmp_path / "t", "--processes",
+                 "--write", "all")

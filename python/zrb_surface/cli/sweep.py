@@ -1,8 +1,21 @@
 """Runs the model over a grid of run settings and collects the results.
 
     zrb-sweep BASE_INPUT_DIR --set NAME=v1,v2,... [--set NAME=...] [--out DIR]
-              [--jobs N] [--model PATH] [--timeout SECONDS] [--emit-jobs FILE]
+              [--jobs N] [--write none|results|all]
+    zrb-sweep BASE_INPUT_DIR --set ... --processes [--model PATH] [--timeout SECONDS]
+              [--emit-jobs FILE]
     zrb-sweep --collect DIR
+
+By default the runs go in this process, side by side on N threads, with the
+library (zrb_surface.run): no files but what --write asks for. --write none
+(the default) writes DIR/sweep.csv, DIR/sweep_rows.csv and the figure only;
+--write results adds a directory per run with its two result files;
+--write all makes each run directory as a run of the program leaves it
+(inputs, the three files, console.txt, exit-status), which --collect reads.
+sweep.csv then holds each run's exact final time and values, not the
+rounded digits of the files. --processes (implied by --model, --timeout and
+--emit-jobs) runs the program ZRB_surface_EQ once per combination instead,
+each in its run directory, as described below.
 
 BASE_INPUT_DIR holds the three input files of one run. Every combination of
 the --set values (settings named as in zrb_surface.settings: pass-count,
@@ -45,6 +58,13 @@ coreutils timeout with it, starts no more, and writes sweep.csv from what
 there is: the runs that finished with their outcome, the stopped ones as
 "stopped", the rest as "not run"; the exit status is then 130.
 
+sweep.csv has numbers for numbers: the settings as the model reads them,
+the final row's exact time (time_s) and isotope values, and beside them the
+equilibrium clumped values at the run temperature (1000 (alpha - 1) of the
+model's equilibrium factors) and the departures of the final values from
+them. sweep_rows.csv is the long form: every output row of every run, with
+the run's number and settings.
+
 Exit status: 0 when every run ended normally (or the jobs were written), 1
 when some run failed or has not run, 2 for a usage error or unusable
 inputs.
@@ -65,6 +85,7 @@ import threading
 import time
 from concurrent.futures import ThreadPoolExecutor, as_completed
 
+from .. import equilibrium_factors
 from .. import output_files
 from .. import results_files
 from .. import run_inputs
@@ -72,6 +93,7 @@ from .. import settings
 
 MANIFEST = "sweep.json"
 SWEEP_CSV = "sweep.csv"
+SWEEP_ROWS_CSV = "sweep_rows.csv"
 SWEEP_FIGURE = "sweep_clumped"
 CONSOLE_FILE = "console.txt"
 STATUS_FILE = "exit-status"
@@ -165,6 +187,13 @@ def species_copy(name):
     return os.path.normpath(name)
 
 
+def check_out(out):
+    """The sweep directory must be new or empty."""
+    if os.path.exists(out) and (not os.path.isdir(out) or os.listdir(out)):
+        raise UsageError(f"{out} already exists and is not an empty directory; "
+                         "choose another --out")
+
+
 def set_up(base, grid, out, model, timeout, then=None):
     """Makes the run directories and the manifest; then(manifest), if given,
     is the last step. When any step fails, DIR is left as it was found."""
@@ -177,9 +206,7 @@ def set_up(base, grid, out, model, timeout, then=None):
         if not os.path.isfile(os.path.join(base, name)):
             where = "there is" if os.path.isabs(name) else f"{base} has"
             raise UsageError(f"{where} no file {name!r}, which the runs need")
-    if os.path.exists(out) and (not os.path.isdir(out) or os.listdir(out)):
-        raise UsageError(f"{out} already exists and is not an empty directory; "
-                         "choose another --out")
+    check_out(out)
     made_out = not os.path.exists(out)
     try:
         output_files.make_directory(out)
@@ -492,21 +519,63 @@ def read_manifest(out):
     return manifest
 
 
+EQUILIBRIUM_COLUMNS = ("D_13CH3D_eq_permil", "D_CH2D2_eq_permil", "D_13CH3D_departure_permil",
+                       "D_CH2D2_departure_permil")
+
+
+def setting_number(name, text):
+    """A setting's value as the model reads it: an int, a float, or the text."""
+    kind = settings.setting(name).kind
+    if kind == "int":
+        return int(text)
+    if kind == "real":
+        return float(text.replace("D", "E").replace("d", "e"))
+    return text
+
+
+def add_equilibrium(row, temperature):
+    """The equilibrium clumped values at the run temperature and the final
+    values' departures from them."""
+    row["temperature_C"] = temperature
+    if temperature is None:
+        return row
+    eq = equilibrium_factors.alphas(temperature)
+    row["D_13CH3D_eq_permil"] = eq.Delta_13CH3D
+    row["D_CH2D2_eq_permil"] = eq.Delta_CH2D2
+    if row.get("D_13CH3D_permil") is not None:
+        row["D_13CH3D_departure_permil"] = row["D_13CH3D_permil"] - eq.Delta_13CH3D
+    if row.get("D_CH2D2_permil") is not None:
+        row["D_CH2D2_departure_permil"] = row["D_CH2D2_permil"] - eq.Delta_CH2D2
+    return row
+
+
+def write_tables(out, names, results, long_rows):
+    """DIR/sweep.csv (one row per run), DIR/sweep_rows.csv (every output row
+    of every run) and the figure."""
+    columns = ("run", "directory") + tuple(names) + RESULT_COLUMNS + EQUILIBRIUM_COLUMNS
+    results_files.write_csv(os.path.join(out, SWEEP_CSV), columns,
+                            [[r.get(c) for c in columns] for r in results])
+    long_columns = ("run",) + tuple(names) + results_files.ISOTOPE_COLUMNS
+    results_files.write_csv(os.path.join(out, SWEEP_ROWS_CSV), long_columns, long_rows)
+    return sweep_figure(out, names, results)
+
+
 def collect(out, stopped=()):
-    """Writes DIR/sweep.csv and the figure; `stopped` lists the numbers of
-    the runs this sweep stopped."""
+    """Writes DIR/sweep.csv, sweep_rows.csv and the figure from the run
+    directories; `stopped` lists the numbers of the runs this sweep stopped."""
     manifest = read_manifest(out)
     names = manifest["settings"]
-    columns = ("run", "directory") + tuple(names) + RESULT_COLUMNS
-    results = []
+    results, long_rows = [], []
     for run in manifest["runs"]:
-        row = {"run": run["run"], "directory": run["directory"], **run["values"]}
+        values = {n: setting_number(n, run["values"][n]) for n in names}
+        row = {"run": run["run"], "directory": run["directory"], **values}
         row.update(collect_run(out, run, manifest.get("timeout"), run["run"] in stopped))
-        results.append(row)
-    results_files.write_csv(os.path.join(out, SWEEP_CSV), columns,
-                          [[r.get(c) for c in columns] for r in results])
-    figure = sweep_figure(out, manifest, results)
-    return results, figure
+        results.append(add_equilibrium(row, run_temperature(out, row)))
+        path = os.path.join(out, run["directory"], results_files.ISOTOPE_FILE)
+        if row["rows"]:
+            _, each = results_files.rows(path, "isotope")
+            long_rows.extend([run["run"], *values.values(), *r] for r in each)
+    return results, write_tables(out, names, results, long_rows)
 
 
 def run_temperature(out, run_row):
@@ -518,19 +587,17 @@ def run_temperature(out, run_row):
         return None
 
 
-def sweep_figure(out, manifest, results):
+def sweep_figure(out, names, results):
     """The final clumped values of the runs that ended normally, over the
     equilibrium curve, with the equilibrium point of each run temperature."""
     # matplotlib only here, so that setting up and emitting jobs do not need it.
-    from .. import equilibrium_factors
     from .. import figures as fig_
 
-    names = manifest["settings"]
     shown = [r for r in results if r["exit_status"] == 0 and r["D_CH2D2_permil"] is not None
              and r["D_13CH3D_permil"] is not None]
     temperatures = []
     for r in shown:
-        t = run_temperature(out, r)
+        t = r.get("temperature_C")
         if t is not None and t not in temperatures:
             temperatures.append(t)
     eqs = [equilibrium_factors.alphas(t) for t in temperatures]
@@ -565,10 +632,7 @@ def sweep_figure(out, manifest, results):
     else:
         # Many runs: coloured by the first setting swept when it is numeric.
         first = names[0]
-        try:
-            c = [float(r[first].replace("D", "E").replace("d", "e")) for r in shown]
-        except ValueError:
-            c = None
+        c = [r[first] for r in shown] if all(isinstance(r[first], (int, float)) for r in shown) else None
         norm = None
         if c is not None:
             norm = fig_.matplotlib.colors.Normalize(min(c), max(c))
@@ -596,6 +660,153 @@ def sweep_figure(out, manifest, results):
     return fig_.save(fig, out, SWEEP_FIGURE, ("png",))[0]
 
 
+# ================================================================ in process
+
+WRITE_CHOICES = ("none", "results", "all")
+
+
+def _read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def in_process_plan(base, grid, out, write):
+    """The runs of the grid as (run entry, Inputs or the InputError's text),
+    with the run directories made when `write` asks for them. When any step
+    of the set-up fails, DIR is left as it was found."""
+    from ..errors import InputError
+    from ..inputs import Inputs
+
+    inputs = run_inputs.RunInputs.read(os.path.join(base, results_files.INPUTS_FILE))
+    combinations = [tuple(zip([n for n, _ in grid], values))
+                    for values in itertools.product(*[v for _, v in grid])]
+    needed = {REACTIONS_FILE} | {species_file_of(inputs, c) for c in combinations}
+    for name in sorted(needed):
+        species_copy(name)
+        if not os.path.isfile(os.path.join(base, name)):
+            where = "there is" if os.path.isabs(name) else f"{base} has"
+            raise UsageError(f"{where} no file {name!r}, which the runs need")
+    texts = {name: _read_bytes(os.path.join(base, name)) for name in needed}
+    plan = []
+    if write == "all":
+        # Directories as the program's runs leave them, with the manifest
+        # that --collect reads.
+        runs = set_up(base, grid, out, None, None)["runs"]
+    else:
+        width = max(4, len(str(len(combinations))))
+        runs = [{"run": k, "directory": directory_name(k, width, c), "values": dict(c)}
+                for k, c in enumerate(combinations, start=1)]
+        check_out(out)
+        output_files.make_directory(out)
+        if write == "results":
+            for run in runs:
+                os.mkdir(os.path.join(out, run["directory"]))
+    for run, combination in zip(runs, combinations):
+        text = inputs.with_values(dict(combination)).encode(run_inputs.ENCODING, run_inputs.ERRORS)
+        species = texts[species_file_of(inputs, combination)]
+        try:
+            case = Inputs.from_texts(text, species, texts[REACTIONS_FILE],
+                                     name=os.path.join(out, run["directory"]))
+        except InputError as e:
+            case = str(e)
+        plan.append((run, case))
+    return plan
+
+
+def _in_process_row(run, names, outcome_, result=None, error=None):
+    row = dict.fromkeys(RESULT_COLUMNS)
+    row.update(run=run["run"], directory=run["directory"],
+               **{n: setting_number(n, run["values"][n]) for n in names})
+    if result is None:
+        row.update(exit_status=None if outcome_ in ("not run", "stopped") else 2, outcome=outcome_,
+                   message=error)
+        return row
+    console = results_files.Console(result.console)
+    row.update(exit_status=0 if result.ok else 1, outcome="normal end" if result.ok else "integrator failure",
+               relaxations=result.counters["relaxations"], error_halt=console.error_halt,
+               istate=console.istate, message=console.message,
+               steps=result.counters["steps"], f_evals=result.counters["f_evals"],
+               J_evals=result.counters["jacobians"], rows=len(result.times))
+    if len(result.times):
+        row.update(zip(results_files.ISOTOPE_COLUMNS, [float(result.times[-1]),
+                                                        *map(float, result.isotope_values[-1])]))
+    return row
+
+
+def run_in_process(base, grid, out, jobs, write):
+    """Runs the grid in this process; returns (results, long rows, stop signal
+    or None). On SIGTERM or SIGINT no run starts any more; those going finish
+    (a run takes a fraction of a second) and the rest are "not run"."""
+    from ..errors import IntegrationError, OutputError
+    from ..run import run as run_one
+
+    names = [n for n, _ in grid]
+    plan = in_process_plan(base, grid, out, write)
+    progress = Progress(len(plan))
+    stopping = threading.Event()
+    files = {"none": "none", "results": "results", "all": "all"}[write]
+
+    def one(entry):
+        run, case = entry
+        if stopping.is_set():
+            return _in_process_row(run, names, "not run"), []
+        if isinstance(case, str):
+            progress.finished(run["directory"], 2)
+            return _in_process_row(run, names, "input error", error=case), []
+        directory = os.path.join(out, run["directory"])
+        try:
+            result = run_one(case, files=files, directory=directory if write != "none" else ".")
+        except IntegrationError as e:
+            result = e.result
+        except OutputError as e:
+            progress.finished(run["directory"], 2)
+            return _in_process_row(run, names, "file error", error=str(e)), []
+        if write == "all":
+            with output_files.replaced(os.path.join(directory, CONSOLE_FILE)) as f:
+                f.write(result.console)
+            with output_files.replaced(os.path.join(directory, STATUS_FILE)) as f:
+                f.write(f"{0 if result.ok else 1}\n")
+        progress.finished(run["directory"], 0 if result.ok else 1)
+        row = add_equilibrium(_in_process_row(run, names, None, result), case.settings["temperature"])
+        values = [row[n] for n in names]
+        long_rows = [[run["run"], *values, float(t), *map(float, iso)]
+                     for t, iso in zip(result.times, result.isotope_values)]
+        return row, long_rows
+
+    handled = [signal.SIGTERM]
+    if signal.getsignal(signal.SIGINT) is signal.default_int_handler:
+        handled.append(signal.SIGINT)
+    previous = {signum: signal.getsignal(signum) for signum in handled}
+    stop = None
+    pool = ThreadPoolExecutor(max_workers=max(1, min(jobs, len(plan))))
+    futures = []
+    try:
+        for signum in handled:
+            signal.signal(signum, _stop)
+        futures = [pool.submit(one, entry) for entry in plan]
+        for future in futures:
+            future.result()
+    except Stopped as e:
+        for signum in handled:
+            signal.signal(signum, signal.SIG_IGN)
+        stopping.set()
+        stop = e.args[0]
+    finally:
+        pool.shutdown(wait=True)
+        for signum, handler in previous.items():
+            signal.signal(signum, handler)
+        progress.close()
+    results, long_rows = [], []
+    for (run, _), future in zip(plan, futures):
+        if future.done() and not future.cancelled() and future.exception() is None:
+            row, rows = future.result()
+        else:
+            row, rows = _in_process_row(run, names, "not run"), []
+        results.append(row)
+        long_rows.extend(rows)
+    return results, long_rows, stop
+
+
 def summary(results):
     counts = {}
     for r in results:
@@ -617,9 +828,16 @@ def main(argv=None):
                         help="sweep directory, new or empty (default: ./sweep)")
     parser.add_argument("--jobs", metavar="N", type=int, default=os.cpu_count() or 1,
                         help="runs at a time (default: the number of cores, %(default)s)")
+    parser.add_argument("--write", choices=WRITE_CHOICES, default="none",
+                        help="in process: the files each run leaves, in a directory of its own: "
+                             "none (default; only sweep.csv, sweep_rows.csv and the figure), "
+                             "results (the two result files), all (as a run of the program)")
+    parser.add_argument("--processes", action="store_true",
+                        help="run the program ZRB_surface_EQ once per combination, each in its "
+                             "run directory, instead of in this process")
     parser.add_argument("--model", metavar="PATH",
-                        default=os.environ.get("ZRB_MODEL", DEFAULT_MODEL),
-                        help="the ZRB_surface_EQ executable (default: $ZRB_MODEL or %(default)s)")
+                        help="the ZRB_surface_EQ executable for --processes (implies it; default: "
+                             f"$ZRB_MODEL or {DEFAULT_MODEL})")
     parser.add_argument("--timeout", metavar="SECONDS", type=float,
                         help="stop a run that takes longer than this")
     parser.add_argument("--emit-jobs", metavar="FILE",
@@ -643,7 +861,20 @@ def main(argv=None):
         if args.timeout is not None and not 0 < args.timeout < math.inf:
             raise UsageError("--timeout must be a positive, finite number of seconds")
         grid = parse_grid(args.set)
-        model = os.path.abspath(args.model)
+        processes = args.processes or args.model or args.timeout is not None or args.emit_jobs
+        if not processes:
+            results, long_rows, stop = run_in_process(args.base, grid, args.out, args.jobs, args.write)
+            figure = write_tables(args.out, [n for n, _ in grid], results, long_rows)
+            if stop:
+                print(f"zrb-sweep: stopped ({stop}): {summary(results)}; "
+                      f"{os.path.join(args.out, SWEEP_CSV)} holds what there is", file=sys.stderr)
+                return 130
+            print(f"{os.path.join(args.out, SWEEP_CSV)}: {len(results)} runs ({summary(results)})")
+            print(figure)
+            return 0 if all(r["exit_status"] == 0 for r in results) else 1
+        if args.write != "none":
+            raise UsageError("--write is for runs in this process; --processes always writes every file")
+        model = os.path.abspath(args.model or os.environ.get("ZRB_MODEL") or DEFAULT_MODEL)
         if not (os.path.isfile(model) and os.access(model, os.X_OK)):
             raise UsageError(f"no executable model at {model}; build it (tools/run-example) "
                              "or give --model PATH")
