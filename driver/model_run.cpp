@@ -1,5 +1,6 @@
 #include "driver/model_run.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "driver/abundance_results.h"
@@ -8,6 +9,15 @@
 #include "support/paths.h"
 
 namespace zrb {
+
+namespace {
+
+void empty_if_present(const char* path) {
+  const int fd = ::open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
 
 void prepare_species(ModelRun* run) {
   run->T = kelvin_temperature(run->settings);
@@ -44,17 +54,17 @@ ExitStatus run_model(ModelRun* run, const char* dir, Console& console) {
   prepare_species(run);
   print_species_echo(run->species, run->Y, console);
 
-  // The run starts writing here. An earlier run's result files go first, so
-  // that a run which stops at the rate stage does not leave them looking
-  // like its own beside its cut rate report; a run that stops before this
-  // point (at its inputs) has written nothing and leaves the directory as
-  // it was.
+  // The run starts writing here. An earlier run's result files are emptied
+  // first (through a link, if one is there; none is made), so that a run
+  // which stops at the rate stage does not leave them looking like its own
+  // beside its cut rate report; a run that stops before this point (at its
+  // inputs) has written nothing and leaves the directory as it was.
   char abundance_path[PATH_CAPACITY];
   char isotope_path[PATH_CAPACITY];
   join_path(dir, ABUNDANCE_FILE, abundance_path, sizeof abundance_path);
   join_path(dir, ISOTOPE_FILE, isotope_path, sizeof isotope_path);
-  ::unlink(abundance_path);
-  ::unlink(isotope_path);
+  empty_if_present(abundance_path);
+  empty_if_present(isotope_path);
 
   if (!rate_stage(dir, rate_inputs(*run), run->K, &run->details, console))
     return ExitStatus::file_error;

@@ -32,7 +32,7 @@ struct ModelRun {
 // The program in the directory `dir` ("." for the working directory):
 // banner, the directory's lock (one run at a time), run inputs, species
 // table, equilibrium factors, partition functions and species echo, the
-// earlier run's result files removed, rate stage with its report,
+// earlier run's result files emptied, rate stage with its report,
 // integration stage with both result files. Returns the process exit
 // status.
 ExitStatus run_model(ModelRun* run, const char* dir, Console& console);

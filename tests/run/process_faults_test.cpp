@@ -84,6 +84,7 @@ struct ConsoleCase {
   int status;
   const char* error_output;  // a fragment of standard error, or "" for none
 };
+void PrintTo(const ConsoleCase& c, std::ostream* os) { *os << c.name; }
 
 class StandardOutput : public ::testing::TestWithParam<ConsoleCase> {};
 
@@ -174,14 +175,14 @@ TEST(FailedRun, LeavesNoEarlierResultsBesideItsCutReport) {
   const std::string earlier_report = zrb_test::read_file(dir.file(REPORT));
 
   // A bad record 5 of the reaction file: the run has started writing; the
-  // earlier results are gone, the report holds reactions 1 to 4.
+  // earlier results are emptied, the report holds reactions 1 to 4.
   auto lines = zrb_test::split_lines(zrb_test::read_file(dir.file("ZRBXrxns.rates")));
   const std::string good_record = lines[4];
   lines[4].replace(79, 8, "    12a4");
   zrb_test::write_file(dir.file("ZRBXrxns.rates"), zrb_test::join_lines(lines));
   EXPECT_EQ(zrb_test::run_program(dir).status, 2);
-  EXPECT_FALSE(std::filesystem::exists(dir.file(ABUNDANCES)));
-  EXPECT_FALSE(std::filesystem::exists(dir.file(ISOTOPES)));
+  EXPECT_EQ(zrb_test::read_file(dir.file(ABUNDANCES)), "");
+  EXPECT_EQ(zrb_test::read_file(dir.file(ISOTOPES)), "");
   EXPECT_EQ(zrb_test::split_lines(zrb_test::read_file(dir.file(REPORT))).size(), 40u);
 
   // A bad species file stops the run before it writes anything: the
