@@ -98,10 +98,13 @@ SWEEP_FIGURE = "sweep_clumped"
 CONSOLE_FILE = "console.txt"
 STATUS_FILE = "exit-status"
 REACTIONS_FILE = "ZRBXrxns.rates"
-# The program next to the package in a build tree (build/python/zrb_surface
-# -> build/driver/ZRB_surface_EQ), for the runs as processes.
-DEFAULT_MODEL = os.path.normpath(os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..",
-                                              "..", "driver", "ZRB_surface_EQ"))
+# The program for the runs as processes: next to the package in a build
+# tree (build/python/zrb_surface -> build/driver/ZRB_surface_EQ), else the
+# one installed with the commands, on PATH.
+_BUILT_MODEL = os.path.normpath(os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..",
+                                             "..", "driver", "ZRB_surface_EQ"))
+DEFAULT_MODEL = _BUILT_MODEL if os.path.isfile(_BUILT_MODEL) else (
+    shutil.which("ZRB_surface_EQ") or "ZRB_surface_EQ")
 
 # One run, as a shell script with its paths as arguments ($1 run directory,
 # $2 model, $3 time limit), so that no path or value is ever part of the
