@@ -153,3 +153,33 @@ def test_a_figure_that_cannot_be_written_is_named_and_no_empty_figure_stays(
         assert figures == expected
         for name in figures:
             assert (out / name).read_bytes() == (reference / name).read_bytes()
+
+
+@pytest.mark.parametrize("edit, warning", [
+    # An integrator failure: the console has the error halt, no DONE.
+    (lambda d: d, None),
+    (lambda d: (d / "console.txt").write_text(
+        (d / "console.txt").read_text().replace(" DONE...", " Error halt.. ISTATE = -5")),
+     "the run did not end normally"),
+    (lambda d: (d / "console.txt").unlink(), None),
+])
+def test_a_failed_or_incomplete_run_is_flagged(model, tmp_path, edit, warning):
+    run_dir = write_inputs(tmp_path / "run", pass_count=2000)
+    assert run_model(model, run_dir) == 0
+    edit(run_dir)
+    result = run_tool("zrb-plot", run_dir, "--out", tmp_path / "figures")
+    if warning is None:
+        assert "warning" not in result.stderr
+    else:
+        assert warning in result.stderr
+
+
+def test_fewer_rows_than_the_pass_count_asks_for_are_flagged(model, tmp_path):
+    run_dir = write_inputs(tmp_path / "run", pass_count=3000)
+    assert run_model(model, run_dir) == 0
+    path = run_dir / "ZRB_isotope_results.dat"
+    lines = path.read_text().splitlines(True)
+    path.write_text("".join(lines[:-1]))  # as a run still going, or stopped, leaves it
+    (run_dir / "console.txt").unlink()
+    result = run_tool("zrb-plot", run_dir, "--out", tmp_path / "figures")
+    assert "has 2 rows where the pass count asks for 3" in result.stderr

@@ -439,7 +439,8 @@ def test_in_process_sweep_gives_the_programs_values_at_exact_times(model, base, 
     grid = ("--set", "temperature=150,250", "--set", "switch-7=0,1")
     run_tool("zrb-sweep", base, *grid, "--out", tmp_path / "p", "--model", model)
     result = run_tool("zrb-sweep", base, *grid, "--out", tmp_path / "i", "--jobs", "3")
-    assert sorted(os.listdir(tmp_path / "i")) == ["sweep.csv", "sweep_clumped.png", "sweep_rows.csv"]
+    assert sorted(os.listdir(tmp_path / "i")) == ["sweep.csv", "sweep_clumped.png", "sweep_rows.csv",
+                                                  "sweep_temperature.png"]
     assert "4 runs (4 normal end)" in result.stdout
     by_process, in_process = read_sweep_csv(tmp_path / "p"), read_sweep_csv(tmp_path / "i")
     last_time = 1.0

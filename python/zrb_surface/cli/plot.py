@@ -173,6 +173,31 @@ def check_console(console, temperature_text, temperature, eq):
     return warnings
 
 
+def completeness_warnings(run_dir, table, inputs, console):
+    """Warnings for a run that did not end normally or left fewer rows than
+    its pass count asks for: its figures show only what it wrote."""
+    warnings = []
+    if console is not None and not console.done:
+        why = console.error_halt or "no \"DONE...\" in its console"
+        warnings.append(f"the run did not end normally ({why}); the figures show the "
+                        f"{len(table.rows)} rows written before it stopped")
+    status_path = os.path.join(run_dir, "exit-status")
+    if os.path.isfile(status_path):
+        with open(status_path, encoding="ascii", errors="replace") as f:
+            status = f.read().strip()
+        if status != "0":
+            warnings.append(f"its exit status is {status}, not 0: the run did not end normally")
+    try:
+        expected = max(0, int(inputs.value("pass-count"))) // 1000
+    except (ValueError, run_inputs.RunInputsError):
+        expected = None
+    relaxed = console is not None and console.relaxations > 0
+    if expected is not None and len(table.rows) < expected and not relaxed and not warnings:
+        warnings.append(f"{table.path} has {len(table.rows)} rows where the pass count asks for "
+                        f"{expected}: the run may have stopped early, or may still be running")
+    return warnings
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(prog="zrb-plot", description="Figures of a run's isotope results.")
     parser.add_argument("run_dir", metavar="RUN_DIR", help="directory of a model run")
@@ -210,6 +235,9 @@ def main(argv=None):
     if console is not None:
         for w in check_console(console, inputs.value("temperature"), temperature, eq):
             print(f"zrb-plot: warning: {console_path}: {w}", file=sys.stderr)
+    incomplete = completeness_warnings(args.run_dir, table, inputs, console)
+    for w in incomplete:
+        print(f"zrb-plot: warning: {args.run_dir}: {w}", file=sys.stderr)
 
     times = fig_.nan_for_missing(table.column(results_files.TIME_COLUMN))
     scale = fig_.choose_time_scale(times, args.time_axis)
@@ -217,6 +245,8 @@ def main(argv=None):
         scale = "linear"  # a log axis cannot show times of 0 or below
     run_name = os.path.basename(os.path.normpath(os.path.abspath(args.run_dir)))
     title = f"{run_name}: {temperature:g} {DEG_C}"
+    if incomplete:
+        title += " (the run did not end normally: see the warning)"
     figures = (("isotope_deltas", lambda: isotope_deltas_figure(table, times, scale, title)),
                ("clumped_vs_time", lambda: clumped_vs_time_figure(table, times, scale, title, eq)),
                ("clumped_trajectory", lambda: clumped_trajectory_figure(table, times, scale, title, eq)))

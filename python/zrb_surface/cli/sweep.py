@@ -552,18 +552,18 @@ def add_equilibrium(row, temperature):
     return row
 
 
-def write_tables(out, names, results, long_rows):
+def write_tables(out, names, results, long_rows, formats=("png",)):
     """DIR/sweep.csv (one row per run), DIR/sweep_rows.csv (every output row
-    of every run) and the figure."""
+    of every run) and the figures; returns the figures' files."""
     columns = ("run", "directory") + tuple(names) + RESULT_COLUMNS + EQUILIBRIUM_COLUMNS
     results_files.write_csv(os.path.join(out, SWEEP_CSV), columns,
                             [[r.get(c) for c in columns] for r in results])
     long_columns = ("run",) + tuple(names) + results_files.ISOTOPE_COLUMNS
     results_files.write_csv(os.path.join(out, SWEEP_ROWS_CSV), long_columns, long_rows)
-    return sweep_figure(out, names, results)
+    return sweep_figures(out, names, results, formats)
 
 
-def collect(out, stopped=()):
+def collect(out, stopped=(), formats=("png",)):
     """Writes DIR/sweep.csv, sweep_rows.csv and the figure from the run
     directories; `stopped` lists the numbers of the runs this sweep stopped."""
     manifest = read_manifest(out)
@@ -578,7 +578,7 @@ def collect(out, stopped=()):
         if row["rows"]:
             _, each = results_files.rows(path, "isotope")
             long_rows.extend([run["run"], *values.values(), *r] for r in each)
-    return results, write_tables(out, names, results, long_rows)
+    return results, write_tables(out, names, results, long_rows, formats)
 
 
 def run_temperature(out, run_row):
@@ -590,77 +590,14 @@ def run_temperature(out, run_row):
         return None
 
 
-def sweep_figure(out, names, results):
-    """The final clumped values of the runs that ended normally, over the
-    equilibrium curve, with the equilibrium point of each run temperature."""
+def sweep_figures(out, names, results, formats=("png",)):
+    """The clumped-plane figure and, when the temperature varies, the
+    Delta-against-temperature figure; returns the files written."""
     # matplotlib only here, so that setting up and emitting jobs do not need it.
-    from .. import figures as fig_
-
-    shown = [r for r in results if r["exit_status"] == 0 and r["D_CH2D2_permil"] is not None
-             and r["D_13CH3D_permil"] is not None]
-    temperatures = []
-    for r in shown:
-        t = r.get("temperature_C")
-        if t is not None and t not in temperatures:
-            temperatures.append(t)
-    eqs = [equilibrium_factors.alphas(t) for t in temperatures]
-
-    fig, whole, close = fig_.clumped_plane_figure()
-    xs = [r["D_CH2D2_permil"] for r in shown] + [e.Delta_CH2D2 for e in eqs]
-    ys = [r["D_13CH3D_permil"] for r in shown] + [e.Delta_13CH3D for e in eqs]
-    limits = fig_.zoom_limits(xs, ys) or ((-1.0, 1.0), (-1.0, 1.0))
-    avoid = [(e.Delta_CH2D2, e.Delta_13CH3D) for e in eqs] if len(eqs) <= 6 else []
-    fig_.draw_zoomed_equilibrium_curve(close, *limits, avoid=avoid)
-    fig_.outline_zoom(whole, *limits)
-    for ax in (whole, close):
-        fig_.draw_equilibrium_points(
-            ax, eqs, "equilibrium at the run temperature" + ("s" if len(eqs) > 1 else ""))
-
-    def label(r):
-        return ", ".join(f"{n}={r[n]}" for n in names)
-
-    if len(shown) <= 12:
-        # Few runs: each its own colour and marker, named in the legend.
-        markers = "osD^vP<>Xhp8"
-        colors = [f"C{k}" for k in range(10)]
-        for k, r in enumerate(shown):
-            for ax in (whole, close):
-                ax.plot(r["D_CH2D2_permil"], r["D_13CH3D_permil"], markers[k % len(markers)],
-                        color=colors[k % len(colors)], markersize=7, markeredgecolor="black",
-                        markeredgewidth=0.4, linestyle="none", zorder=3,
-                        label=label(r) if ax is close else None)
-        if shown:
-            close.legend(loc="upper left", bbox_to_anchor=(1.02, 1.0), fontsize=8,
-                         title="final values of the runs\nthat ended normally", title_fontsize=8)
-    else:
-        # Many runs: coloured by the first setting swept when it is numeric.
-        first = names[0]
-        c = [r[first] for r in shown] if all(isinstance(r[first], (int, float)) for r in shown) else None
-        norm = None
-        if c is not None:
-            norm = fig_.matplotlib.colors.Normalize(min(c), max(c))
-        for ax in (whole, close):
-            points = ax.scatter([r["D_CH2D2_permil"] for r in shown],
-                                [r["D_13CH3D_permil"] for r in shown], c=c, cmap="viridis",
-                                norm=norm, s=26 if ax is close else 14, edgecolors="black",
-                                linewidths=0.3, zorder=3)
-            if first == "temperature" and c is not None:
-                # Each run's equilibrium point in the colour of its temperature.
-                ax.scatter([e.Delta_CH2D2 for e in eqs], [e.Delta_13CH3D for e in eqs],
-                           c=[e.temperature_C for e in eqs], cmap="viridis", norm=norm, marker="*",
-                           s=160 if ax is close else 110, edgecolors="black", linewidths=0.5,
-                           zorder=4)
-        if c is not None:
-            unit = settings.setting(first).unit
-            fig.colorbar(points, ax=close, pad=0.02).set_label(f"{first} ({unit})" if unit else first)
-    fig_.label_equilibrium_points(close, eqs)
-    fig_.legend_below(whole)
-    left_out = len(results) - len(shown)
-    title = f"{os.path.basename(os.path.abspath(out))}: final values of {len(shown)} runs"
-    if left_out:
-        title += f" ({left_out} that failed or did not run not shown)"
-    fig.suptitle(title)
-    return fig_.save(fig, out, SWEEP_FIGURE, ("png",))[0]
+    from .. import sweep_figures as figures
+    return (figures.clumped_plane(out, names, results, stem=SWEEP_FIGURE, formats=formats,
+                                  title=f"{os.path.basename(os.path.abspath(out))}: final clumped values")
+            + figures.against_temperature(out, names, results, formats=formats))
 
 
 # ================================================================ in process
@@ -846,16 +783,18 @@ def main(argv=None):
     parser.add_argument("--emit-jobs", metavar="FILE",
                         help="set up, then write one shell command per run to FILE instead of "
                              "running ('-': stdout)")
+    parser.add_argument("--svg", action="store_true", help="write the figures as SVG too")
     parser.add_argument("--collect", metavar="DIR",
                         help="collect the runs of sweep directory DIR into DIR/sweep.csv")
     args = parser.parse_args(argv)
+    formats = ("png", "svg") if args.svg else ("png",)
     try:
         if args.collect:
             if args.base or args.set or args.emit_jobs:
                 raise UsageError("--collect DIR takes no base directory, --set or --emit-jobs")
-            results, figure = collect(args.collect)
+            results, figure = collect(args.collect, formats=formats)
             print(f"{os.path.join(args.collect, SWEEP_CSV)}: {len(results)} runs ({summary(results)})")
-            print(figure)
+            print("\n".join(figure))
             return 0 if all(r["exit_status"] == 0 for r in results) else 1
         if not args.base:
             raise UsageError("give BASE_INPUT_DIR (or --collect DIR)")
@@ -867,13 +806,13 @@ def main(argv=None):
         processes = args.processes or args.model or args.timeout is not None or args.emit_jobs
         if not processes:
             results, long_rows, stop = run_in_process(args.base, grid, args.out, args.jobs, args.write)
-            figure = write_tables(args.out, [n for n, _ in grid], results, long_rows)
+            figure = write_tables(args.out, [n for n, _ in grid], results, long_rows, formats)
             if stop:
                 print(f"zrb-sweep: stopped ({stop}): {summary(results)}; "
                       f"{os.path.join(args.out, SWEEP_CSV)} holds what there is", file=sys.stderr)
                 return 130
             print(f"{os.path.join(args.out, SWEEP_CSV)}: {len(results)} runs ({summary(results)})")
-            print(figure)
+            print("\n".join(figure))
             return 0 if all(r["exit_status"] == 0 for r in results) else 1
         if args.write != "none":
             raise UsageError("--write is for runs in this process; --processes always writes every file")
@@ -898,7 +837,7 @@ def main(argv=None):
             return 0
         manifest = set_up(args.base, grid, args.out, model, args.timeout)
         stop = run_all(args.out, manifest, args.jobs)
-        results, figure = collect(args.out, stop[1] if stop else ())
+        results, figure = collect(args.out, stop[1] if stop else (), formats)
         if stop:
             print(f"zrb-sweep: stopped ({stop[0]}): {summary(results)}; "
                   f"{os.path.join(args.out, SWEEP_CSV)} holds what there is (again later: "
@@ -918,7 +857,7 @@ def main(argv=None):
               f"zrb-sweep --collect {shlex.quote(args.out)}", file=sys.stderr)
         return 130
     print(f"{os.path.join(args.out, SWEEP_CSV)}: {len(results)} runs ({summary(results)})")
-    print(figure)
+    print("\n".join(figure))
     return 0 if all(r["exit_status"] == 0 for r in results) else 1
 
 
