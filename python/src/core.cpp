@@ -378,7 +378,13 @@ PYBIND11_MODULE(_core, m) {
         const zrb::ReactionInput r = in.reaction(j);
         return py::make_tuple(r.R1, r.R2, r.P1, r.P2, r.G);
       })
+      .def("with_source", &zrb::Inputs::with_source, py::arg("D_H"), py::arg("C13_C12"))
+      .def_property_readonly("source_ratios", [](const zrb::Inputs& in) {
+        return py::make_tuple(in.source_D_H(), in.source_13C_12C());
+      })
       .def(py::pickle(&inputs_state, &inputs_from_state));
+  m.attr("VSMOW_D_H") = zrb::VSMOW_D_H;
+  m.attr("VPDB_13C_12C") = zrb::VPDB_13C_12C;
 
   m.def("setting_table", [] {
     py::list rows;
