@@ -47,6 +47,16 @@ class Inputs:
             named[setting(key).name] = value
         return Inputs(self._core.with_settings(named))
 
+    def with_barrier_shifts(self, shifts):
+        """A copy with the activation energy/kB of reactions raised, in K.
+
+        shifts maps reaction numbers (1..892) to the change of their
+        barrier; the rate stage recomputes the rate coefficient, tunnelling
+        included, from the changed barrier. zrb_surface.barriers.step_shifts
+        turns shifts of whole chemical steps into this form.
+        """
+        return Inputs(self._core.with_barrier_shifts({int(j): float(dG) for j, dG in shifts.items()}))
+
     @property
     def settings(self):
         """The 23 settings as a dict, keyed by the keyword names (switch_7)."""
