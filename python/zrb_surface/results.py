@@ -85,6 +85,12 @@ class Result:
         from .budgets import budgets
         return budgets(self)
 
+    @property
+    def apparent(self):
+        """Apparent clumped temperatures of every row (zrb_surface.apparent.apparent_table)."""
+        from .apparent import apparent_table
+        return apparent_table(self)
+
     def abundance(self, i):
         """Species i (1..124) at every output time, as a numpy array."""
         return self.states[:, i - 1]
