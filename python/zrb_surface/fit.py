@@ -294,16 +294,8 @@ def _fit_one(name, row, values, sigmas, model, parameters, method, options):
     for p in grids:
         combos = [c + (v,) for c in combos for v in p.values]
     k = len(continuous)
-    n_design = options["design"] or max(16, 8 * k)
     objectives = {c: _Objective(model, continuous, c, order, values, sigmas) for c in combos}
-
-    # The design: the centre and a scrambled Sobol set in [0, 1]^k, for every grid combination.
-    if k:
-        from scipy.stats import qmc
-        design = np.vstack([np.full(k, 0.5), qmc.Sobol(k, scramble=True, seed=options["seed"])
-                            .random(n_design)])
-    else:
-        design = np.zeros((1, 0))
+    design = options["design_points"]
     starts = []
     for c in combos:
         for u, (chi2, _) in zip(design, objectives[c].many(list(design))):
@@ -401,6 +393,15 @@ def _fit_one(name, row, values, sigmas, model, parameters, method, options):
                parameters=parameters, best=best_values, chi2=chi2_best, dof=dof, p_value=p_value,
                intervals=intervals, profiles=profiles, trajectory=trajectory, method=method,
                chains=chains, inputs=configure(model.inputs, parameters, best_point))
+
+
+def _design(k, n, seed):
+    """The centre of [0, 1]^k and a scrambled Sobol set of at least n (default max(16, 8k)) points."""
+    if k == 0:
+        return np.zeros((1, 0))
+    from scipy.stats import qmc
+    m = int(math.ceil(math.log2(max(n or max(16, 8 * k), 2))))
+    return np.vstack([np.full(k, 0.5), qmc.Sobol(k, scramble=True, seed=seed).random_base2(m)])
 
 
 def _time_envelope(objectives, times, values, sigmas, steps):
@@ -541,7 +542,8 @@ def fit(samples, inputs, vary, method="profile", client=None, times=DEFAULT_TIME
     client      a dask.distributed Client for the runs (None: local threads)
     times       the output times of every run, s: the candidates for the time
     design, starts            Sobol points per grid combination (default
-                              max(16, 8 x continuous parameters)), Nelder-Mead starts
+                              max(16, 8 x continuous parameters), up to a
+                              power of 2; the same for every sample), local starts
     profile_points, bisections  the row of held values of each profile and
                               the bisections of each crossing
     walkers, steps, burn      the emcee chain (method="mcmc")
@@ -559,6 +561,7 @@ def fit(samples, inputs, vary, method="profile", client=None, times=DEFAULT_TIME
                "walkers": walkers, "steps": steps, "burn": burn, "threads": threads,
                "time_steps": int(time_steps)}
     rows = _sample_rows(samples)
+    options["design_points"] = _design(sum(1 for p in parameters if not p.on_grid), design, seed)
     if len(rows) > 1 and client is None:
         # Samples side by side on the local threads, each fit's own runs one at a time.
         model.threads = options["threads"] = 1
