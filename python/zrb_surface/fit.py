@@ -233,6 +233,8 @@ class Fit:
         lines.append(f"  chi-square {self.chi2:.3f} for {self.dof} degrees of freedom"
                      + (f" (p = {self.p_value:.3g})" if self.dof > 0 else
                         " (no degrees of freedom left: the fit cannot be tested)"))
+        if self.failed_runs:
+            lines.append(f"  {self.failed_runs} runs failed in the integrator and were left out")
         lines.append(f"  intervals from {'profile chi-square' if self.method == 'profile' else 'MCMC'}:")
         for name, row in self.intervals.iterrows():
             limits = []
@@ -276,6 +278,10 @@ def _crossings(x, delta, level, lo_end, hi_end):
 
 
 def _interval_row(best, x, chi2, chi2_min, lo_end, hi_end):
+    # Held values whose runs failed have no chi-square: they are left out.
+    x, chi2 = np.asarray(x, dtype=float), np.asarray(chi2, dtype=float)
+    keep = np.isfinite(chi2)
+    x, chi2 = x[keep], chi2[keep]
     order = np.argsort(x)
     x, delta = np.asarray(x)[order], np.asarray(chi2)[order] - chi2_min
     row = {"best": best}
@@ -392,7 +398,8 @@ def _fit_one(name, row, values, sigmas, model, parameters, method, options):
                sigmas=dict(zip(QUANTITIES, sigmas)), measured=measured, n_measured=len(measured),
                parameters=parameters, best=best_values, chi2=chi2_best, dof=dof, p_value=p_value,
                intervals=intervals, profiles=profiles, trajectory=trajectory, method=method,
-               chains=chains, inputs=configure(model.inputs, parameters, best_point))
+               chains=chains, inputs=configure(model.inputs, parameters, best_point),
+               failed_runs=sum(1 for rows in model.cache.values() if rows is None))
 
 
 def _design(k, n, seed):
@@ -449,7 +456,8 @@ def _profile(i, objectives, combos, u_best, chi2_best, options, update):
         chi_min = min(min(points.values()), chi2_best)
         mids = []
         for level in LEVELS.values():
-            for a, b in zip(xs[:-1], xs[1:]):
+            finite = [x for x in xs if np.isfinite(points[x])]  # failed runs left out
+            for a, b in zip(finite[:-1], finite[1:]):
                 da, db = points[a] - chi_min, points[b] - chi_min
                 if (da <= level) != (db <= level):
                     mids.append(0.5 * (a + b))

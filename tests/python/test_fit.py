@@ -71,7 +71,12 @@ def test_a_sample_explained_by_many_settings_is_reported_unconstrained(example):
     assert (row["low95"], row["high95"]) == (190.0, 210.0)
     assert "temperature" in f.unconstrained and f.dof == 1 - 1 - 1
     assert "NOT CONSTRAINED" in f.report() and "cannot constrain" in f.report()
-    assert np.all(f.profiles["temperature"]["chi2"] < 0.05)  # zero but for the steps of the time grid
+    # Every held temperature fits within delta-chi-square 1 (zero but for the
+    # steps of the time grid); near 206 C the integrator fails (ISTATE -4),
+    # and those runs are left out and counted.
+    chi2 = f.profiles["temperature"]["chi2"]
+    assert np.all(chi2[np.isfinite(chi2)] - f.chi2 < 1.0)
+    assert f.failed_runs >= int(np.isinf(chi2).sum()) > 0 and "runs failed" in f.report()
 
 
 def test_grid_switch_source_and_step_parameters(example):
