@@ -123,6 +123,15 @@ class Inputs {
   // below absolute zero, is an InputError.
   Inputs with_settings(const std::vector<std::pair<std::string, SettingValue>>& values) const;
 
+  // A copy whose isotope sources are seeded with other ratios: HD (species
+  // 5 and 6) at D_H x H2 and 13CO (species 111) at C13_C12 x CO, in place
+  // of the program's VSMOW_D_H and VPDB_13C_12C. The isotope values of a
+  // run stay against these seeded ratios, as the program defines them.
+  // InputError unless both are finite and positive.
+  Inputs with_source(double D_H, double C13_C12) const;
+  double source_D_H() const;
+  double source_13C_12C() const;
+
   // The settings, by number, as the run reads them.
   const RunSettings& settings() const;
   SettingValue setting(const std::string& name) const;

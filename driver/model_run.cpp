@@ -26,13 +26,13 @@ void prepare_species(ModelRun* run) {
 }
 
 void load_species(ModelRun* run, const SpeciesName* names, const double* abundances,
-                  const double* masses_amu) {
+                  const double* masses_amu, double D_H, double C13_C12) {
   for (int i = 0; i < NSPECIES; ++i) {
     run->species.names[i] = names[i];
     run->Y.y[i] = abundances[i];
     run->species.masses[i] = masses_amu[i];
   }
-  seed_reference_abundances(&run->Y);
+  seed_source_abundances(&run->Y, D_H, C13_C12);
 }
 
 ExitStatus run_model(ModelRun* run, const char* dir, Console& console) {

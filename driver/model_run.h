@@ -43,9 +43,12 @@ ExitStatus run_model(ModelRun* run, const char* dir, Console& console);
 void prepare_species(ModelRun* run);
 
 // The species from records as read (names, abundances, masses in amu),
-// with the isotope sources seeded, as the species stage leaves them.
+// with the isotope sources seeded, as the species stage leaves them: HD
+// at D_H and 13CO at C13_C12 of their sources (the program's ratios unless
+// given).
 void load_species(ModelRun* run, const SpeciesName* names, const double* abundances,
-                  const double* masses_amu);
+                  const double* masses_amu, double D_H = VSMOW_D_H,
+                  double C13_C12 = VPDB_13C_12C);
 
 // The rate inputs of a run whose species are prepared.
 inline RateInputs rate_inputs(const ModelRun& run) {

@@ -115,10 +115,14 @@ bool read_species_table(const RunSettings& settings, const char* dir, SpeciesTab
 }
 
 void seed_reference_abundances(SpeciesVector* Y) {
+  seed_source_abundances(Y, VSMOW_D_H, VPDB_13C_12C);
+}
+
+void seed_source_abundances(SpeciesVector* Y, double D_H, double C13_C12) {
   SpeciesVector& y = *Y;
-  y(5) = y(4) * VSMOW_D_H;
-  y(6) = y(4) * VSMOW_D_H;
-  y(111) = y(110) * VPDB_13C_12C;
+  y(5) = y(4) * D_H;
+  y(6) = y(4) * D_H;
+  y(111) = y(110) * C13_C12;
 }
 
 bool is_gas_species(const SpeciesName& name) { return name[2] == 'g' || name[3] == 'g'; }

@@ -9,7 +9,10 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cmath>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -380,7 +383,28 @@ PYBIND11_MODULE(_core, m) {
         const zrb::ReactionInput r = in.reaction(j);
         return py::make_tuple(r.R1, r.R2, r.P1, r.P2, r.G);
       })
+      .def("with_barrier_shifts", [](const zrb::Inputs& in, const std::map<int, double>& shifts) {
+        // The activation energy/kB of each named reaction raised by its
+        // shift; the rate stage then recomputes A, the tunnelling and K.
+        auto d = std::make_unique<zrb::Inputs::Data>(in.data());
+        for (const auto& [j, dG] : shifts) {
+          if (j < 1 || j > zrb::NREACTIONS)
+            throw zrb::InputError("Barrier shift of reaction " + std::to_string(j) +
+                                  ": reactions are numbered 1 to 892");
+          if (!std::isfinite(dG))
+            throw zrb::InputError("Barrier shift of reaction " + std::to_string(j) +
+                                  ": the shift must be a finite number of kelvin");
+          d->reactions[j - 1].G = d->reactions[j - 1].G + dG;
+        }
+        return zrb::Inputs::from_data(*d);
+      }, py::arg("shifts"))
+      .def("with_source", &zrb::Inputs::with_source, py::arg("D_H"), py::arg("C13_C12"))
+      .def_property_readonly("source_ratios", [](const zrb::Inputs& in) {
+        return py::make_tuple(in.source_D_H(), in.source_13C_12C());
+      })
       .def(py::pickle(&inputs_state, &inputs_from_state));
+  m.attr("VSMOW_D_H") = zrb::VSMOW_D_H;
+  m.attr("VPDB_13C_12C") = zrb::VPDB_13C_12C;
 
   m.def("setting_table", [] {
     py::list rows;

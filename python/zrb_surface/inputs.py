@@ -47,6 +47,35 @@ class Inputs:
             named[setting(key).name] = value
         return Inputs(self._core.with_settings(named))
 
+    def with_barrier_shifts(self, shifts):
+        """A copy with the activation energy/kB of reactions raised, in K.
+
+        shifts maps reaction numbers (1..892) to the change of their
+        barrier; the rate stage recomputes the rate coefficient, tunnelling
+        included, from the changed barrier. zrb_surface.barriers.step_shifts
+        turns shifts of whole chemical steps into this form.
+        """
+        return Inputs(self._core.with_barrier_shifts({int(j): float(dG) for j, dG in shifts.items()}))
+
+    def with_source(self, dD=None, d13C=None):
+        """A copy whose hydrogen source has dD and CO source d13C, per mil.
+
+        dD against VSMOW (D/H 155.76e-6), d13C against VPDB (13C/12C
+        0.0112372); one not given keeps its seeding. Without arguments the
+        inputs come back unchanged: the program's seeding, which is dD =
+        -1.181 and d13C = +0.00003 per mil (zrb_surface.source says more).
+        A run of inputs with a source set reports its deltas against the
+        standards.
+        """
+        from .source import with_source
+        return Inputs(with_source(self._core, dD, d13C))
+
+    @property
+    def source(self):
+        """The sources: dD, d13C (per mil), D_H, C13_C12 (ratios) and set (not the program's)."""
+        from .source import source_of
+        return source_of(self._core)
+
     @property
     def settings(self):
         """The 23 settings as a dict, keyed by the keyword names (switch_7)."""
