@@ -18,6 +18,8 @@ its maximum near -62 C), the range on which zrb_surface.apparent inverts
 them.
 """
 
+from collections import namedtuple
+
 import numpy as np
 
 KELVIN_OFFSET = 273.15
@@ -67,3 +69,19 @@ def curve(first_c=INVERSION_RANGE_C[0], last_c=INVERSION_RANGE_C[1], points=501)
     values = equilibrium(t)
     return pd.DataFrame({"temperature_C": t, "D_13CH3D": values["D_13CH3D"],
                          "D_12CH2D2": values["D_12CH2D2"]})
+
+
+# The factors and clumped values at one temperature, for figures and tables.
+Equilibrium = namedtuple("Equilibrium", "temperature_C alpha_13CH3D alpha_CH2D2 Delta_13CH3D Delta_CH2D2")
+
+
+def factors(temperature_c):
+    """The equilibrium factors and clumped values (per mil) at one temperature in C."""
+    a13, a22 = alphas(float(temperature_c))
+    return Equilibrium(temperature_c, a13, a22, 1000.0 * (a13 - 1.0), 1000.0 * (a22 - 1.0))
+
+
+def factor_curve(first_c=0.0, last_c=1000.0, points=501):
+    """factors() at evenly spaced temperatures from first_c to last_c (C)."""
+    step = (last_c - first_c) / (points - 1)
+    return [factors(first_c + k * step) for k in range(points)]

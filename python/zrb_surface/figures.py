@@ -16,7 +16,7 @@ import matplotlib.patches  # noqa: E402
 import matplotlib.pyplot as plt  # noqa: E402
 import matplotlib.ticker  # noqa: E402
 
-from . import equilibrium_factors
+from .equilibrium import factor_curve, factors
 from . import output_files
 
 PERMIL = "\u2030"
@@ -81,7 +81,7 @@ def scientific_axis(axis):
 
 
 def _curve_line(ax, label):
-    points = equilibrium_factors.curve(0.0, 1000.0, 2001)
+    points = factor_curve(0.0, 1000.0, 2001)
     ax.plot([p.Delta_CH2D2 for p in points], [p.Delta_13CH3D for p in points],
             label="equilibrium, 0\u20131000 " + DEG_C if label else None, **EQUILIBRIUM_STYLE)
 
@@ -95,7 +95,7 @@ def _curve_marks(ax, marks, avoid=(), min_separation_px=24):
     left out too."""
     to_pixels = ax.transData.transform
     avoid_px = [to_pixels(xy) for xy in avoid]
-    points = [equilibrium_factors.alphas(float(t)) for t in marks]
+    points = [factors(float(t)) for t in marks]
     kept, last = [], None
     for k, p in enumerate(points):
         here = to_pixels((p.Delta_CH2D2, p.Delta_13CH3D))
@@ -151,7 +151,7 @@ def draw_zoomed_equilibrium_curve(ax, xlim, ylim, avoid=()):
     _curve_line(ax, label=False)
 
     def visible(t):
-        p = equilibrium_factors.alphas(float(t))
+        p = factors(float(t))
         return xlim[0] <= p.Delta_CH2D2 <= xlim[1] and ylim[0] <= p.Delta_13CH3D <= ylim[1]
 
     for step in ZOOM_MARK_STEPS:

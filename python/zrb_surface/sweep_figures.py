@@ -17,7 +17,7 @@ listed under the plot, with why.
 
 import numpy as np
 
-from . import equilibrium_factors
+from .equilibrium import factor_curve, factors
 from . import figures as fig_
 from .figures import DEG_C, PERMIL, matplotlib, plt
 from .settings import setting
@@ -112,7 +112,7 @@ def clumped_plane(out, names, results, stem="sweep_clumped", formats=("png",), t
     cmap = matplotlib.colormaps["viridis"]
     fig, whole, close = fig_.clumped_plane_figure()
     temperatures = sorted({r["temperature_C"] for r in shown if r.get("temperature_C") is not None})
-    eqs = {t: equilibrium_factors.alphas(t) for t in temperatures}
+    eqs = {t: factors(t) for t in temperatures}
     xs = [r["D_CH2D2_permil"] for r in shown] + [e.Delta_CH2D2 for e in eqs.values()]
     ys = [r["D_13CH3D_permil"] for r in shown] + [e.Delta_13CH3D for e in eqs.values()]
     limits = fig_.zoom_limits(xs, ys) or ((-1.0, 1.0), (-1.0, 1.0))
@@ -166,7 +166,7 @@ def against_temperature(out, names, results, stem="sweep_temperature", formats=(
         groups.setdefault(tuple(r.get(n) for n in vary), []).append(r)
     fig, axes = plt.subplots(1, 2, figsize=(11, 4.4))
     grid = np.linspace(min(temperatures) - 10, max(temperatures) + 10, 200)
-    eq = [equilibrium_factors.alphas(t) for t in grid]
+    eq = [factors(t) for t in grid]
     series = (("D_13CH3D_permil", "Delta_13CH3D", "$\\Delta^{13}$CH$_3$D"),
               ("D_CH2D2_permil", "Delta_CH2D2", "$\\Delta^{12}$CH$_2$D$_2$"))
     for ax, (column, attribute, label) in zip(axes, series):

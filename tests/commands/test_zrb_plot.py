@@ -7,7 +7,7 @@ import xml.etree.ElementTree as ET
 
 import pytest
 
-from zrb_surface import equilibrium_factors as zrb_equilibrium
+from zrb_surface.equilibrium import factors as equilibrium_factors
 from zrb_surface import results_files as zrb_results
 from conftest import run_model, run_tool, write_inputs
 
@@ -56,7 +56,7 @@ def test_equilibrium_factors_match_the_models_console(model, tmp_path, celsius):
     write_inputs(tmp_path, pass_count=0, temperature=celsius)
     assert run_model(model, tmp_path) == 0
     console = zrb_results.read_console(tmp_path / "console.txt")
-    eq = zrb_equilibrium.alphas(float(celsius.replace("D", "E")))
+    eq = equilibrium_factors(float(celsius.replace("D", "E")))
     assert float(console.alpha["13CH3D"]) == eq.alpha_13CH3D
     assert float(console.alpha["CH2D2"]) == eq.alpha_CH2D2
 
@@ -66,16 +66,16 @@ def test_equilibrium_values_at_documented_temperatures():
     # tests (tests/driver/equilibrium_factors_test.cpp), to 6 decimals.
     for celsius, a13, a22 in ((0, 1.006657, 1.023993), (25, 1.005777, 1.019734),
                               (100, 1.003933, 1.011354), (300, 1.001657, 1.003246)):
-        eq = zrb_equilibrium.alphas(celsius)
+        eq = equilibrium_factors(celsius)
         assert abs(eq.alpha_13CH3D - a13) < 5e-7 and abs(eq.alpha_CH2D2 - a22) < 5e-7
         # Delta = 1000 x (alpha - 1) per mil.
         assert eq.Delta_13CH3D == 1000.0 * (eq.alpha_13CH3D - 1.0)
-    assert zrb_equilibrium.alphas(25).alpha_13CH3D == 1.0057770632156788  # bit-exact there
+    assert equilibrium_factors(25).alpha_13CH3D == 1.0057770632156788  # bit-exact there
 
 
 def test_a_console_that_disagrees_is_reported(small_run, tmp_path):
     text = (small_run / "console.txt").read_text()
-    eq = zrb_equilibrium.alphas(250.0)
+    eq = equilibrium_factors(250.0)
     assert repr(eq.alpha_CH2D2) in text
     doctored = tmp_path / "console.txt"
     doctored.write_text(text.replace(repr(eq.alpha_CH2D2), "1.0045"))

@@ -38,7 +38,7 @@ import math
 import os
 import sys
 
-from .. import equilibrium_factors
+from ..equilibrium import factor_curve, factors
 from .. import figures as fig_
 from .. import output_files
 from .. import results_files
@@ -231,7 +231,7 @@ def main(argv=None):
               file=sys.stderr)
         return 1
 
-    eq = equilibrium_factors.alphas(temperature)
+    eq = factors(temperature)
     if console is not None:
         for w in check_console(console, inputs.value("temperature"), temperature, eq):
             print(f"zrb-plot: warning: {console_path}: {w}", file=sys.stderr)

@@ -85,7 +85,7 @@ import threading
 import time
 from concurrent.futures import ThreadPoolExecutor, as_completed
 
-from .. import equilibrium_factors
+from ..equilibrium import factor_curve, factors
 from .. import output_files
 from .. import results_files
 from .. import run_inputs
@@ -542,7 +542,7 @@ def add_equilibrium(row, temperature):
     row["temperature_C"] = temperature
     if temperature is None:
         return row
-    eq = equilibrium_factors.alphas(temperature)
+    eq = factors(temperature)
     row["D_13CH3D_eq_permil"] = eq.Delta_13CH3D
     row["D_CH2D2_eq_permil"] = eq.Delta_CH2D2
     if row.get("D_13CH3D_permil") is not None:
