@@ -90,6 +90,21 @@ def apparent_temperature(D_13CH3D=None, D_12CH2D2=None, tolerance=CONCORDANCE_TO
     return out
 
 
+# The apparent-temperature columns the CSV files and the sweep tables add to
+# a row of isotope values.
+ROW_COLUMNS = ("T_13CH3D_C", "T_12CH2D2_C", "concordant")
+
+
+def row_values(D_13CH3D, D_12CH2D2, tolerance=CONCORDANCE_TOLERANCE):
+    """(T_13CH3D, T_12CH2D2, concordant) for one row, in C; None for a value
+    that is missing or lies outside its curve."""
+    if D_13CH3D is None or D_12CH2D2 is None:
+        return None, None, None
+    a = apparent_temperature(D_13CH3D, D_12CH2D2, tolerance)
+    as_value = (lambda t: None if np.isnan(t) else t)
+    return as_value(a["T_13CH3D"]), as_value(a["T_12CH2D2"]), bool(a["concordant"])
+
+
 def apparent_table(isotopes, tolerance=CONCORDANCE_TOLERANCE):
     """Apparent temperatures of every row of a run's isotope values.
 

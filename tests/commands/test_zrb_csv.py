@@ -7,11 +7,13 @@ checked against the species file.
 """
 
 import csv
+import math
 import os
 import threading
 
 import pytest
 
+import zrb_surface as zs
 from zrb_surface import results_files as zrb_results
 from conftest import FIXTURES, run_tool
 
@@ -95,12 +97,18 @@ def test_isotope_csv_matches_the_fixed_column_file(small_run, tmp_path):
     columns, rows = read_csv(tmp_path / zrb_results.ISOTOPE_CSV)
     assert columns == ["time_s", "dD_CH_permil", "dD_CH2_permil", "dD_CH3_permil", "dD_CH4g_permil",
                        "d13C_CH2_permil", "d13C_CH3_permil", "d13C_CH4g_permil", "D_CH2D2_permil",
-                       "D_13CH3D_permil", "N_CH4"]
+                       "D_13CH3D_permil", "N_CH4", "T_13CH3D_C", "T_12CH2D2_C", "concordant"]
     with open(small_run / zrb_results.ISOTOPE_FILE) as f:
         lines = f.read().splitlines()[1:]
     assert len(rows) == len(lines) == 3
     for line, row in zip(lines, rows):
-        rebuilt = [form(float(cell), w, d) for cell, (form, w, d) in zip(row, ISOTOPE_FORMS)]
+        # The apparent temperatures of the row's clumped values follow the
+        # file's eleven fields.
+        expected = zs.apparent_temperature(float(row[9]), float(row[8]))
+        for cell, key in ((row[11], "T_13CH3D"), (row[12], "T_12CH2D2")):
+            assert (cell == "" and math.isnan(expected[key])) or float(cell) == expected[key]
+        assert row[13] == str(expected["concordant"])
+        rebuilt = [form(float(cell), w, d) for cell, (form, w, d) in zip(row[:11], ISOTOPE_FORMS)]
         # The row's layout: blank, time, then the fields with their separators.
         assert (" " + rebuilt[0] + " " + " ".join(rebuilt[1:8]) + "   " + rebuilt[8] + " "
                 + rebuilt[9] + "    " + rebuilt[10]) == line
@@ -121,11 +129,11 @@ def test_asterisks_non_finite_values_and_three_digit_exponents(tmp_path):
     columns, rows = read_csv(tmp_path / zrb_results.ISOTOPE_CSV)
     # Row 1 of the fixture: ********** NaN Infinity -Infinity Inf -Inf
     # -37.3917 *********** -1.7148 0.1000+100 (0.1 x 10^100 = 1e99).
-    assert rows[0] == ["49950.0", "", "", "", "", "", "", "-37.3917", "", "-1.7148", "1e+99"]
+    assert rows[0] == ["49950.0", "", "", "", "", "", "", "-37.3917", "", "-1.7148", "1e+99", "", "", ""]
     # Row 2: 0.1000-120 (1e-121), 0.500, -0.000 (a signed zero), -.5000,
     # -0.0001, 1234.5678, 0.0000, ..., -.1000E+01 (the optional zero dropped).
-    assert rows[1] == ["1e-121", "0.5", "-0.0", "-0.5", "-0.0001", "1234.5678", "0.0", "-37.3917",
-                       "-2.7915", "-1.7148", "-1.0"]
+    assert rows[1][:11] == ["1e-121", "0.5", "-0.0", "-0.5", "-0.0001", "1234.5678", "0.0", "-37.3917",
+                            "-2.7915", "-1.7148", "-1.0"]
     assert len(rows) == 3
 
     columns, rows = read_csv(tmp_path / zrb_results.ABUNDANCE_CSV)

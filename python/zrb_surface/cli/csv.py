@@ -33,6 +33,7 @@ import argparse
 import os
 import sys
 
+from .. import apparent
 from .. import output_files
 from .. import results_files
 
@@ -40,6 +41,14 @@ CONVERSIONS = (
     (results_files.ABUNDANCE_FILE, "abundance", results_files.ABUNDANCE_CSV),
     (results_files.ISOTOPE_FILE, "isotope", results_files.ISOTOPE_CSV),
 )
+
+
+def with_apparent(columns, rows):
+    """The rows with T_13CH3D_C, T_12CH2D2_C (C, empty outside the curves) and
+    concordant appended, from the row's clumped values."""
+    k13, k22 = columns.index("D_13CH3D_permil"), columns.index("D_CH2D2_permil")
+    for row in rows:
+        yield list(row) + list(apparent.row_values(row[k13], row[k22]))
 
 
 def main(argv=None):
@@ -56,6 +65,9 @@ def main(argv=None):
         paths = [os.path.join(out_dir, csv_name) for _, _, csv_name in CONVERSIONS]
         written = []
         # Both CSV files take their names when the block ends without an error.
+        # The isotope rows gain the apparent temperatures of their clumped values.
+        columns, each_row = sources[1]
+        sources[1] = (tuple(columns) + apparent.ROW_COLUMNS, with_apparent(columns, each_row))
         with output_files.replaced_all(paths) as files:
             for f, path, (columns, each_row) in zip(files, paths, sources):
                 written.append((path, results_files.write_csv_rows(f, columns, each_row), len(columns)))

@@ -86,6 +86,8 @@ import time
 from concurrent.futures import ThreadPoolExecutor, as_completed
 
 from ..equilibrium import factor_curve, factors
+from . import csv as csv_module
+from .. import apparent
 from .. import output_files
 from .. import results_files
 from .. import run_inputs
@@ -523,7 +525,7 @@ def read_manifest(out):
 
 
 EQUILIBRIUM_COLUMNS = ("D_13CH3D_eq_permil", "D_CH2D2_eq_permil", "D_13CH3D_departure_permil",
-                       "D_CH2D2_departure_permil")
+                       "D_CH2D2_departure_permil") + apparent.ROW_COLUMNS
 
 
 def setting_number(name, text):
@@ -549,6 +551,8 @@ def add_equilibrium(row, temperature):
         row["D_13CH3D_departure_permil"] = row["D_13CH3D_permil"] - eq.Delta_13CH3D
     if row.get("D_CH2D2_permil") is not None:
         row["D_CH2D2_departure_permil"] = row["D_CH2D2_permil"] - eq.Delta_CH2D2
+    row.update(zip(apparent.ROW_COLUMNS,
+                   apparent.row_values(row.get("D_13CH3D_permil"), row.get("D_CH2D2_permil"))))
     return row
 
 
@@ -558,7 +562,7 @@ def write_tables(out, names, results, long_rows, formats=("png",)):
     columns = ("run", "directory") + tuple(names) + RESULT_COLUMNS + EQUILIBRIUM_COLUMNS
     results_files.write_csv(os.path.join(out, SWEEP_CSV), columns,
                             [[r.get(c) for c in columns] for r in results])
-    long_columns = ("run",) + tuple(names) + results_files.ISOTOPE_COLUMNS
+    long_columns = ("run",) + tuple(names) + results_files.ISOTOPE_COLUMNS + apparent.ROW_COLUMNS
     results_files.write_csv(os.path.join(out, SWEEP_ROWS_CSV), long_columns, long_rows)
     return sweep_figures(out, names, results, formats)
 
@@ -576,8 +580,8 @@ def collect(out, stopped=(), formats=("png",)):
         results.append(add_equilibrium(row, run_temperature(out, row)))
         path = os.path.join(out, run["directory"], results_files.ISOTOPE_FILE)
         if row["rows"]:
-            _, each = results_files.rows(path, "isotope")
-            long_rows.extend([run["run"], *values.values(), *r] for r in each)
+            columns, each = results_files.rows(path, "isotope")
+            long_rows.extend([run["run"], *values.values(), *r] for r in csv_module.with_apparent(columns, each))
     return results, write_tables(out, names, results, long_rows, formats)
 
 
@@ -709,8 +713,9 @@ def run_in_process(base, grid, out, jobs, write):
         progress.finished(run["directory"], 0 if result.ok else 1)
         row = add_equilibrium(_in_process_row(run, names, None, result), case.settings["temperature"])
         values = [row[n] for n in names]
-        long_rows = [[run["run"], *values, float(t), *map(float, iso)]
-                     for t, iso in zip(result.times, result.isotope_values)]
+        long_rows = [[run["run"], *values, *r] for r in csv_module.with_apparent(
+            results_files.ISOTOPE_COLUMNS,
+            ([float(t), *map(float, iso)] for t, iso in zip(result.times, result.isotope_values)))]
         return row, long_rows
 
     handled = [signal.SIGTERM]
