@@ -9,7 +9,10 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cmath>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,6 +76,22 @@ py::bytes inputs_state(const zrb::Inputs& in) {
 }
 
 zrb::Inputs inputs_from_state(const py::bytes& state);
+
+// A copy with the activation energies/kB of some reactions replaced, as the
+// reaction file's columns 80-87 would give them (before the barrier
+// increments of the settings are added in the rate stage).
+zrb::Inputs with_barriers(const zrb::Inputs& in, const std::map<int, double>& barriers) {
+  auto d = std::make_unique<zrb::Inputs::Data>(in.data());
+  for (const auto& [j, G] : barriers) {
+    if (j < 1 || j > zrb::NREACTIONS)
+      throw zrb::InputError("Reaction " + std::to_string(j) + " does not exist: the reactions are 1..892");
+    if (!std::isfinite(G))
+      throw zrb::InputError("Reaction record " + std::to_string(j) +
+                            ": the activation energy/kB must be a finite number");
+    d->reactions[j - 1].G = G;
+  }
+  return zrb::Inputs::from_data(*d);
+}
 
 // ------------------------------------------------------------------ rates
 
@@ -374,6 +393,7 @@ PYBIND11_MODULE(_core, m) {
         const zrb::SpeciesRecord r = in.species(i);
         return py::make_tuple(r.name, r.abundance, r.mass_amu);
       })
+      .def("with_barriers", &with_barriers, py::arg("barriers"))
       .def("reaction", [](const zrb::Inputs& in, int j) {
         const zrb::ReactionInput r = in.reaction(j);
         return py::make_tuple(r.R1, r.R2, r.P1, r.P2, r.G);

@@ -4,6 +4,7 @@
     hot = inputs.with_settings(temperature=300, switch_7=1)
     hot.settings["temperature"]       # 300.0
     hot.species_names[23]             # '12gH4', species 24
+    slower = inputs.with_barriers({45: 11100.0})   # reaction 45's activation energy/kB, K
 
 Reading follows the program's rules to the letter (fixed columns, implied
 decimals, E or D exponents, the first 20 characters of the species file
@@ -11,6 +12,8 @@ name); a fault raises InputError with the program's message. Inputs are
 immutable: with_settings returns a new object. They pickle, so they can be
 sent to the workers of a cluster.
 """
+
+import operator
 
 from . import _core
 from .settings import setting
@@ -46,6 +49,22 @@ class Inputs:
         for key, value in values.items():
             named[setting(key).name] = value
         return Inputs(self._core.with_settings(named))
+
+    def with_barriers(self, barriers):
+        """A copy with the activation energy/kB of some reactions replaced.
+
+        barriers maps reaction numbers (1..892) to activation energies/kB in K,
+        as the reaction file's columns 80-87 would hold them: the barrier
+        increments of the settings are still added in the rate stage.
+
+            raised = inputs.with_barriers({46: inputs.reaction(46)[4] + 100.0})
+        """
+        values = {}
+        for j, G in dict(barriers).items():
+            if isinstance(j, bool) or not hasattr(j, "__index__"):
+                raise TypeError(f"reaction numbers are integers 1..892, not {j!r}")
+            values[operator.index(j)] = float(G)
+        return Inputs(self._core.with_barriers(values))
 
     @property
     def settings(self):
