@@ -38,17 +38,18 @@ LOGARITHMIC = ("N(CH4)", RATE)
 DESORPTION = "methane desorption"
 READSORPTION = "methane readsorption"
 
+# The outputs in words, for figures and tables.
 WORDS = {
-    "dD_CH": "\u03b4D of surface CH",
-    "dD_CH2": "\u03b4D of surface CH2",
-    "dD_CH3": "\u03b4D of surface CH3",
-    "dD_CH4(g)": "\u03b4D of gas methane",
-    "d13C_CH2": "\u03b413C of surface CH2",
-    "d13_CH3": "\u03b413C of surface CH3",
-    "d13_CH4(g)": "\u03b413C of gas methane",
-    "D_CH2D2(g)_sto": "\u039412CH2D2 of gas methane",
-    "D_13CH3D": "\u039413CH3D of gas methane",
-    "N(CH4)": "gas 12CH4 abundance N(CH4)",
+    "dD_CH": "δD of surface CH",
+    "dD_CH2": "δD of surface CH₂",
+    "dD_CH3": "δD of surface CH₃",
+    "dD_CH4(g)": "δD of gas methane",
+    "d13C_CH2": "δ¹³C of surface CH₂",
+    "d13_CH3": "δ¹³C of surface CH₃",
+    "d13_CH4(g)": "δ¹³C of gas methane",
+    "D_CH2D2(g)_sto": "Δ¹²CH₂D₂ of gas methane",
+    "D_13CH3D": "Δ¹³CH₃D of gas methane",
+    "N(CH4)": "gas ¹²CH₄ abundance N(CH₄)",
     RATE: "methane formation rate",
 }
 

@@ -251,8 +251,10 @@ def _times(times):
 
 
 def _reaction_label(net, j):
-    r = net.loc[j]
-    return f"{' + '.join(r['reactants'])} \u2192 {' + '.join(r['products'])} (reaction {j})"
+    """"CH3 + D \u2192 CH3Da (12C, reaction 46)": the variant's reaction and carbon."""
+    parts = [part.strip() for part in net.at[j, "variant"].split(";")]
+    carbon = parts[0].split(",")[0]
+    return f"{parts[-1].replace('->', chr(0x2192))} ({carbon}, reaction {j})"
 
 
 def _parameters(by, inputs, K, wanted, step, T):

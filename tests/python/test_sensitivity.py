@@ -287,7 +287,7 @@ def test_the_frame_says_what_its_numbers_are(short):
     s = zs.sensitivity(short, parameters=[46], outputs=["D_CH2D2(g)_sto", "rate_CH4"])
     assert list(s.columns) == ["time", "output", "parameter", "label", "value", "unit", "per_100K_barrier",
                                "checked", "value_2h", "flagged"]
-    assert s.label.iloc[0] == "CH3 + D \u2192 CH3Da (reaction 46)"
+    assert s.label.iloc[0] == "CH3 + D \u2192 CH3Da (12C, reaction 46)"
     assert s.unit.tolist() == ["per mil per e-fold of K", "d ln(output) / d ln K"]
     assert s.attrs["rtol"] == 1e-8 and s.attrs["atol"] == 1e-6 and s.attrs["step"] == 0.01
     assert s.attrs["barrier_step_K"] == pytest.approx(0.01 * T)
