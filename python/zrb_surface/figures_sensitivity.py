@@ -146,7 +146,8 @@ def heat_map(frame, output, top=15, column="value"):
         if len(marks):
             ax.plot(centres[marks[:, 1]], marks[:, 0] + 0.5, "x", color="black", markersize=5,
                     label="flagged: twice the step differs by > 10 %")
-            ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.16), frameon=False, fontsize=8.5)
+            # Above the cells, under the title: it covers no data.
+            ax.legend(loc="lower center", bbox_to_anchor=(0.5, 1.0), frameon=False, fontsize=8.5)
     if log_time:
         ax.set_xscale("log")
     ax.set_yticks(np.arange(len(table)) + 0.5, [_wrap(label) for label in table.index], fontsize=8.5)
@@ -155,7 +156,8 @@ def heat_map(frame, output, top=15, column="value"):
     bar = fig.colorbar(mesh, ax=ax, pad=0.01)
     bar.set_label(_wrap(f"{WORDS[output]}: {unit_words(frame, output, column)}", 40), fontsize=9)
     by = BY_WORDS.get(frame.attrs.get("by"), "parameter")
-    ax.set_title(f"{WORDS[output]} over time\nthe {len(table)} largest entries, by {by}", fontsize=10.5)
+    ax.set_title(f"{WORDS[output]} over time\nthe {len(table)} largest entries, by {by}", fontsize=10.5,
+                 pad=22 if flagged is not None and flagged.to_numpy(dtype=bool).any() else 6)
     if not log_time:
         ax.ticklabel_format(axis="x", style="sci", scilimits=(-3, 4), useMathText=True)
     return fig

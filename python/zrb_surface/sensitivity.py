@@ -486,8 +486,11 @@ def _check_jobs(p, K, step, tight):
 
 
 def _bar(total, progress):
-    from .run import _progress_bar
-    return _progress_bar(total, progress)
+    from .run import _NoBar
+    if not progress:
+        return _NoBar()
+    from tqdm import tqdm
+    return tqdm(total=total, unit="run", desc="sensitivity runs")
 
 
 # ------------------------------------------------------------------ values
@@ -659,3 +662,24 @@ def _frame(params, values, checked, outputs, times, by):
     elif by != "setting":
         frame = frame.drop(columns=["normalised"])
     return frame
+
+
+# ------------------------------------------------------------------ ranking
+
+def ranked(frame, column="value"):
+    """The frame ranked: output by output (in the frame's order), parameters by
+    |column| at the last output time (rank 1 the largest; entries without a
+    finite value last), then by time. Adds the column rank."""
+    if frame.empty:
+        return frame.assign(rank=pd.Series(dtype=int))
+    order = {o: k for k, o in enumerate(dict.fromkeys(frame["output"]))}
+    last = frame[frame["time"] == frame["time"].max()]
+    size = last.assign(size=last[column].abs().fillna(-1.0))[["output", "parameter", "size"]]
+    size["rank"] = size.groupby("output")["size"].rank(method="first", ascending=False).astype(int)
+    out = frame.merge(size[["output", "parameter", "rank"]], on=["output", "parameter"], how="left")
+    out = out.assign(_order=out["output"].map(order))
+    out = out.sort_values(["_order", "rank", "time"], kind="stable").drop(columns="_order")
+    columns = ["output", "rank", "parameter", "label", "time"]
+    out = out[columns + [c for c in out.columns if c not in columns]].reset_index(drop=True)
+    out.attrs = dict(frame.attrs)
+    return out
