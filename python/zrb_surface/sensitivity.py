@@ -108,7 +108,7 @@ from . import barriers as _barriers
 from .errors import IntegrationError
 from .inputs import Inputs
 from .network import network, steps
-from .observables import LOGARITHMIC, OUTPUTS, WORDS, observables
+from .observables import LOGARITHMIC, OUTPUTS, observables
 from .run import run_many
 from .settings import setting
 
@@ -198,13 +198,14 @@ def sensitivity(inputs, by="reaction", outputs=None, times="final", fast=False, 
 
     # The step-size check on the largest entries of every output.
     checked = _to_check(params, values, outputs, check)
+    again = set().union(*checked.values())
     jobs = []
     for p in params:
-        if p.key in set().union(*checked.values()):
+        if p.key in again:
             jobs += _check_jobs(p, K, step, tight)
     done.update(runner.run(jobs))
     for p in params:
-        if any(p.key in keys for keys in checked.values()):
+        if p.key in again:
             values[p.key]["value_2h"] = _check_value(p, done, step)
 
     if by == "reaction":
