@@ -20,8 +20,9 @@ d ln output / d ln K (0.5: doubling K raises the output by about 41 %).
 
 by="reaction"  K(j) of one reaction scaled (parameter: its number 1..892)
 by="step"      every variant of a chemical step scaled together (parameter:
-               the step's name, zrb_surface.steps()). For N(CH4) and
-               rate_CH4 this is the degree of rate control. A step that has
+               the step's name, zrb_surface.steps(); the variants, carries_D
+               and carries_13C come from zrb_surface.network()). For N(CH4)
+               and rate_CH4 this is the degree of rate control. A step that has
                a reverse step (water and methane desorption/readsorption) is
                scaled alone; the sum of the two entries is the degree of rate
                control at a fixed equilibrium constant.
@@ -36,11 +37,12 @@ by="switch"    each rule switch (parameter switch-1..switch-7): the run with
                is the effect of turning it on (the other switches as given).
 by="setting"   each numeric model setting: temperature, fixed-rate-factor,
                fixed-rate, exchange-prefactor, removal, barrier-1..3,
-               barrier-width, width-factor. value is per unit of the setting
-               (per mil per deg C, per mil per (1/s), ...; d ln output per
-               unit for N(CH4) and rate_CH4), `normalised` per e-fold of the
-               setting (value x setting; for the temperature x the absolute
-               temperature in K; NaN for a setting at 0). The run-control
+               barrier-width, width-factor. value is per unit of the
+               setting (per mil per K of temperature, per mil per (1/s),
+               ...; d ln output per unit for N(CH4) and rate_CH4),
+               `normalised` per e-fold of the setting (value x setting; for
+               the temperature x the absolute temperature in K; NaN for a
+               setting at 0). The run-control
                settings (pass-count, time-step, atol, rtol) are left out:
                they place the output times and set the tolerances that the
                analysis itself fixes; use times="all" for the course in time.
