@@ -85,7 +85,9 @@ def tornado(frame, output, top=15, time=None, column="value"):
     rows = _entries(frame, output, column)
     times = np.unique(rows["time"])
     t = times[-1] if time is None else times[np.argmin(np.abs(times - time))]
-    at = rows[(rows["time"] == t) & np.isfinite(rows[column])]
+    at = rows[rows["time"] == t]
+    missing = int((~np.isfinite(at[column])).sum())
+    at = at[np.isfinite(at[column])]
     at = at.reindex(at[column].abs().sort_values(ascending=False).index).head(top)[::-1]
     height = 1.2 + 0.36 * max(len(at), 3)
     fig, ax = plt.subplots(figsize=(9.5, height), layout="constrained")
@@ -98,7 +100,11 @@ def tornado(frame, output, top=15, time=None, column="value"):
             bar.set_hatch("///")
     ax.set_yticks(np.arange(len(at)), [_wrap(label) for label in at["label"]], fontsize=8.5)
     ax.axvline(0.0, color="black", linewidth=0.8)
-    ax.set_xlabel(f"{WORDS[output]}: {unit_words(frame, output, column)}")
+    xlabel = f"{WORDS[output]}: {unit_words(frame, output, column)}"
+    if missing:
+        why = "no barrier enters their K" if column == "per_100K_barrier" else "no finite value"
+        xlabel += f"\n({missing} entries not shown: {why})"
+    ax.set_xlabel(xlabel)
     low = min(np.min(values), 0.0) if len(values) else -1.0
     high = max(np.max(values), 0.0) if len(values) else 1.0
     span = high - low or 1.0
