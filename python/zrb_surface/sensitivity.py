@@ -54,7 +54,7 @@ settings) is the change of the output when the activation energies/kB of
 the parameter's reactions in the reaction file rise by 100 K, in per mil
 per 100 K (d ln output per 100 K for N(CH4) and rate_CH4), to first order.
 It goes through d ln K / d barrier from the rate stage
-(zrb_surface.barriers): outside the tunnelling ranges a barrier change dE
+(zrb_surface.barrier_derivatives): outside the tunnelling ranges a barrier change dE
 changes ln K by exactly -dE/T (T = 523.15 K on the example: +100 K is
 -0.191 e-folds of K), inside them the tunnelling correction adds about 1 %.
 For a reaction it is 100 x sum over i of value(i) x d ln K(i) / d G(j), the
@@ -106,7 +106,7 @@ import os
 import numpy as np
 import pandas as pd
 
-from . import barriers as _barriers
+from . import barrier_derivatives as _barriers
 from .errors import IntegrationError
 from .inputs import Inputs
 from .network import network, steps
