@@ -12,6 +12,9 @@ struct Inputs::Data {
   double abundances[NSPECIES];
   double masses_amu[NSPECIES];
   ReactionRecord reactions[NREACTIONS];
+  // The ratios the HD and 13CO sources are seeded with (Inputs::with_source).
+  double source_D_H = VSMOW_D_H;
+  double source_13C_12C = VPDB_13C_12C;
 };
 
 }  // namespace zrb

@@ -190,6 +190,18 @@ Inputs Inputs::with_settings(const std::vector<std::pair<std::string, SettingVal
   return Inputs(std::move(d));
 }
 
+Inputs Inputs::with_source(double D_H, double C13_C12) const {
+  if (!(std::isfinite(D_H) && D_H > 0) || !(std::isfinite(C13_C12) && C13_C12 > 0))
+    throw InputError("The source ratios D/H and 13C/12C must be finite and positive numbers");
+  auto d = std::make_shared<Data>(*data_);
+  d->source_D_H = D_H;
+  d->source_13C_12C = C13_C12;
+  return Inputs(std::move(d));
+}
+
+double Inputs::source_D_H() const { return data_->source_D_H; }
+double Inputs::source_13C_12C() const { return data_->source_13C_12C; }
+
 Inputs Inputs::from_data(const Data& data) { return Inputs(std::make_shared<Data>(data)); }
 
 const RunSettings& Inputs::settings() const { return data_->settings; }

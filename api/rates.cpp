@@ -37,7 +37,7 @@ std::unique_ptr<ModelRun> make_run(const Inputs& inputs) {
   auto run = std::make_unique<ModelRun>();
   run->settings = d.settings;
   run->K.element[K_REMOVAL - 1] = d.settings.removal_coefficient;
-  load_species(run.get(), d.names, d.abundances, d.masses_amu);
+  load_species(run.get(), d.names, d.abundances, d.masses_amu, d.source_D_H, d.source_13C_12C);
   prepare_species(run.get());
   return run;
 }

@@ -23,6 +23,8 @@ void check_options(const RunOptions& options) {
         "the fast mode is not available in this build; run without fast (the exact mode)");
   if (options.every < 1)
     throw std::invalid_argument("every must be at least 1 (a row every `every` integrator calls)");
+  if (options.max_steps < 1)
+    throw std::invalid_argument("max_steps must be at least 1 (steps per integrator call)");
   double previous = -1.0;
   for (double t : options.output_times) {
     if (!(t >= 0.0) || !std::isfinite(t))
@@ -125,6 +127,7 @@ Result try_run(const Inputs& inputs, const RunOptions& options, const RateTable*
   const ResultFiles files{abundance_path, isotope_path};
   OutputSchedule schedule;
   schedule.every = options.every;
+  schedule.max_steps = options.max_steps;
   if (!options.output_times.empty()) {
     schedule.times = options.output_times.data();
     schedule.time_count = static_cast<int>(options.output_times.size());

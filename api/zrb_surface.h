@@ -123,6 +123,15 @@ class Inputs {
   // below absolute zero, is an InputError.
   Inputs with_settings(const std::vector<std::pair<std::string, SettingValue>>& values) const;
 
+  // A copy whose isotope sources are seeded with other ratios: HD (species
+  // 5 and 6) at D_H x H2 and 13CO (species 111) at C13_C12 x CO, in place
+  // of the program's VSMOW_D_H and VPDB_13C_12C. The isotope values of a
+  // run stay against these seeded ratios, as the program defines them.
+  // InputError unless both are finite and positive.
+  Inputs with_source(double D_H, double C13_C12) const;
+  double source_D_H() const;
+  double source_13C_12C() const;
+
   // The settings, by number, as the run reads them.
   const RunSettings& settings() const;
   SettingValue setting(const std::string& name) const;
@@ -184,13 +193,17 @@ struct RunOptions {
   // When not empty, these times (increasing, from 0) replace the pass grid:
   // one integrator call to each, a row exactly there.
   std::vector<double> output_times;
+  // Steps one integrator call may take before the run relaxes RTOL tenfold
+  // (the program's 500). Tight tolerances on the pass grid need more.
+  int max_steps = 500;
   FilesToWrite files = FilesToWrite::none;
   std::string directory = ".";  // where the files go
   // The opt-in fast mode for ensembles (not available yet: try_run refuses).
   bool fast = false;
   // Integrate every reaction's rate and each gas methane species' removal
-  // from time 0 to every output point (Result::flux_totals). It does not
-  // change the integration; it costs about as much again as the run.
+  // from time 0 to every output point (Result::flux_totals), step by step
+  // on the integrator's own solution. It does not change the integration;
+  // it adds about a third to the run's time.
   bool flux_totals = false;
 };
 
@@ -273,7 +286,8 @@ std::vector<CaseOutcome> run_many(const std::vector<RunCase>& cases, int threads
 
 // The program ZRB_surface_EQ in the directory dir: banner, inputs, rate
 // stage with its report, integration with both result files, the console
-// on standard output. Returns the process exit status.
+// on standard output. Returns the process exit status. It is the process's
+// main: it also sets what only a main may (SIGXFSZ ignored).
 int run_program(const std::string& dir = ".");
 
 }  // namespace zrb

@@ -1,50 +1,82 @@
 #include "driver/flux_integrals.h"
 
+#include <cstring>
+
+#include "integrator/dintdy.h"
 #include "network/expanded_network.h"
 
 namespace zrb {
 
-void flux_rates(const RateBlock& K, const double* y, const double* ydot, double* rate,
-                double* slope) {
+namespace {
+
+// Gauss-Legendre nodes and weights on [-1, 1], 6 points.
+constexpr double kNodes[6] = {-0.9324695142031521, -0.6612093864662645, -0.2386191860831969,
+                              0.2386191860831969,  0.6612093864662645,  0.9324695142031521};
+constexpr double kWeights[6] = {0.1713244923791704, 0.3607615730481386, 0.4679139345726910,
+                                0.4679139345726910, 0.3607615730481386, 0.1713244923791704};
+
+// Adds to sum the integral of every rate from a to b on the polynomial of
+// the last step.
+void add_integral(const RateBlock& K, const integrator::Dls001& state, const double* hist,
+                  double a, double b, double* sum) {
+  if (b == a) return;
+  integrator::MessageUnit quiet;  // t lies in the step: dintdy has nothing to say
+  quiet.print = 0;
+  const integrator::Mat h{const_cast<double*>(hist), state.NYROW};
+  const double mid = (a + b) / 2;
+  const double half = (b - a) / 2;
+  double y[NSPECIES];
+  double rate[FluxIntegrals::COUNT];
+  for (int k = 0; k < 6; ++k) {
+    integrator::dintdy(state, quiet, mid + half * kNodes[k], 0, h, integrator::Vec{y});
+    flux_rates(K, y, rate);
+    const double w = half * kWeights[k];
+    for (int j = 0; j < FluxIntegrals::COUNT; ++j) sum[j] += w * rate[j];
+  }
+}
+
+void after_step_of(void* context, const integrator::Dls001& state, const double* hist) {
+  static_cast<FluxIntegrals*>(context)->after_step(state, hist);
+}
+
+}  // namespace
+
+void flux_rates(const RateBlock& K, const double* y, double* rate) {
   for (int j = 1; j <= NREACTIONS; ++j) {
     const expanded::Reaction& r = expanded::reaction(j);
-    const double k = K.element[j - 1];
-    const int a = r.reactant[0] - 1;
-    if (r.reactant_count == 1) {
-      rate[j - 1] = k * y[a];
-      slope[j - 1] = k * ydot[a];
-    } else {
-      const int b = r.reactant[1] - 1;
-      rate[j - 1] = (k * y[a]) * y[b];
-      slope[j - 1] = k * (ydot[a] * y[b] + y[a] * ydot[b]);
-    }
+    const double ka = K.element[j - 1] * y[r.reactant[0] - 1];
+    rate[j - 1] = r.reactant_count == 1 ? ka : ka * y[r.reactant[1] - 1];
   }
   const double removal = K.element[K_REMOVAL - 1];
-  for (int i = 1; i <= NSPECIES; ++i) {
-    const bool removed = expanded::species(i).gas_methane;
-    rate[NREACTIONS + i - 1] = removed ? removal * y[i - 1] : 0.0;
-    slope[NREACTIONS + i - 1] = removed ? removal * ydot[i - 1] : 0.0;
-  }
+  for (int i = 1; i <= NSPECIES; ++i)
+    rate[NREACTIONS + i - 1] = expanded::species(i).gas_methane ? removal * y[i - 1] : 0.0;
 }
 
-void FluxIntegrals::start(const RateBlock& K, double t, const double* y, const double* ydot) {
-  flux_rates(K, y, ydot, rate, slope);
-  time = t;
-  started = true;
+void FluxIntegrals::attach(integrator::Solver& solver, const RateBlock& rates) {
+  K = &rates;
+  solver.observer.context = this;
+  solver.observer.after_step = after_step_of;
 }
 
-void FluxIntegrals::advance(const RateBlock& K, double t, const double* y, const double* ydot) {
-  double r1[COUNT], s1[COUNT];
-  flux_rates(K, y, ydot, r1, s1);
-  const double dt = t - time;
-  const double half = dt / 2;
-  const double twelfth = dt * dt / 12;
-  for (int k = 0; k < COUNT; ++k) {
-    total[k] += half * (rate[k] + r1[k]) + twelfth * (slope[k] - s1[k]);
-    rate[k] = r1[k];
-    slope[k] = s1[k];
+void FluxIntegrals::after_step(const integrator::Dls001& state, const double* hist) {
+  std::memcpy(before_last, completed, sizeof completed);
+  step_start = state.TCUR - state.HU;
+  step_end = state.TCUR;
+  add_integral(*K, state, hist, step_start, step_end, completed);
+  stepped = true;
+}
+
+void FluxIntegrals::record(double t, const integrator::Solver& solver, const double* hist) {
+  const std::size_t at = rows.size();
+  rows.resize(at + COUNT, 0.0);
+  if (!stepped) return;  // time 0: nothing has turned over yet
+  double* total = rows.data() + at;
+  if (t == step_end) {
+    std::memcpy(total, completed, sizeof completed);
+    return;
   }
-  time = t;
+  std::memcpy(total, before_last, sizeof before_last);
+  add_integral(*K, solver.state, hist, step_start, t, total);
 }
 
 }  // namespace zrb

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "driver/abundance_results.h"
-#include "integrator/dintdy.h"
 #include "integrator/work_layout.h"
 #include "network/odes1.h"
 #include "support/error_text.h"
@@ -79,7 +78,7 @@ void rate_equations_of(void* K, double /*t*/, const double* y, double* ydot) {
 // isotope row on the console, the row in memory. False after the message
 // when a file could not be written.
 bool output_point(double time, const SpeciesVector& Y, const StageOutputs& outputs,
-                  Console& console) {
+                  const IntegratorWork& work, Console& console) {
   const ResultFiles* files = outputs.files;
   OutputRows* rows = outputs.rows;
   const IsotopeValues v = isotope_values(Y);
@@ -103,21 +102,9 @@ bool output_point(double time, const SpeciesVector& Y, const StageOutputs& outpu
     rows->states.insert(rows->states.end(), Y.y, Y.y + NSPECIES);
     rows->isotopes.push_back(v);
   }
-  if (outputs.integrals != nullptr) outputs.integrals->record();
+  if (outputs.integrals != nullptr)
+    outputs.integrals->record(time, work.solver, work.rwork + (integrator::LOCHIS - 1));
   return true;
-}
-
-// dY/dt at the integrator's time t: the derivative of its interpolating
-// polynomial, or f itself before the first step.
-void derivative_at(double t, const SpeciesVector& Y, const RateBlock& K, IntegratorWork& work,
-                   double* ydot) {
-  integrator::Solver& solver = work.solver;
-  if (solver.state.INITDONE == 0) {
-    rate_equations(K.element, Y.y, ydot);
-    return;
-  }
-  const integrator::Mat hist{work.rwork + (integrator::LOCHIS - 1), solver.state.NYROW};
-  integrator::dintdy(solver.state, solver.messages, t, 1, hist, integrator::Vec{ydot});
 }
 
 }  // namespace
@@ -158,32 +145,25 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
   const int itol = 1;
   double tout = schedule.times != nullptr ? schedule.times[0] : 1.0;
   const int itask = 1;
-  const int iopt = 0;
+  // With no optional inputs the integrator allows 500 steps per call; any
+  // other limit is its one optional input (the others left at their
+  // defaults, which IOPT 1 with zeros in RWORK and IWORK selects).
+  const int iopt = schedule.max_steps == DEFAULT_MAX_STEPS ? 0 : 1;
   // With IOPT 0 the integrator takes nothing from its work arrays; they are
   // zeroed only so that the counter line of a run without passes shows 0.
   std::memset(work.rwork, 0, sizeof work.rwork);
   std::memset(work.iwork, 0, sizeof work.iwork);
+  if (iopt == 1) work.iwork[integrator::iw::MXSTEP - 1] = schedule.max_steps;
 
   print_run_summary(settings, alpha, console);
 
   IntegrationOutcome& out = *outcome;
   out = IntegrationOutcome{};
-  FluxIntegrals* integrals = outputs.integrals;
-  double ydot[NSPECIES];
-  if (integrals != nullptr) {
-    rate_equations(K.element, Y.y, ydot);
-    integrals->start(K, t, Y.y, ydot);
-  }
+  if (outputs.integrals != nullptr) outputs.integrals->attach(solver, K);
   auto call = [&] {
     ++out.calls;
     integrator::dlsode(solver, system, NSPECIES, Y.data(), &t, tout, itol, &rtol, &atol, itask,
                        &istate, iopt, work.rwork, LRW, work.iwork, LIW, METHOD_FLAG);
-    // A step-limit return leaves the solution at TCUR, where the next call
-    // goes on: the integrals follow it there.
-    if (integrals != nullptr && (istate == 2 || istate == -1) && t != integrals->time) {
-      derivative_at(t, Y, K, work, ydot);
-      integrals->advance(K, t, Y.y, ydot);
-    }
     out.istate = istate;
     out.steps = work.iwork[10];
     out.f_evals = work.iwork[11];
@@ -220,7 +200,7 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
           break;
         }
         const double output_time = t;
-        if (out.calls % schedule.every == 0 && !output_point(output_time, Y, outputs, console))
+        if (out.calls % schedule.every == 0 && !output_point(output_time, Y, outputs, work, console))
           return ExitStatus::file_error;
         tout = tout + settings.time_step;
       }
@@ -234,7 +214,7 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
         continue;  // the same TOUT again
       }
       const double output_time = t;
-      if (!output_point(output_time, Y, outputs, console)) return ExitStatus::file_error;
+      if (!output_point(output_time, Y, outputs, work, console)) return ExitStatus::file_error;
       ++n;
     }
   }

@@ -22,6 +22,9 @@ namespace zrb {
 // setting 2 of the run inputs says.
 constexpr int OUTPUT_INTERVAL = 1000;
 
+// The integrator's own limit of steps per call (with no optional inputs).
+constexpr int DEFAULT_MAX_STEPS = 500;
+
 // The integrator's call contract for this model: 124 equations, scalar
 // tolerances, output by interpolation at TOUT, no optional inputs, BDF with
 // a full finite-difference Jacobian. The work arrays are exactly as long as
@@ -47,6 +50,9 @@ struct OutputSchedule {
   int every = OUTPUT_INTERVAL;
   const double* times = nullptr;
   int time_count = 0;
+  // Steps one integrator call may take before it returns with ISTATE -1 and
+  // the run relaxes RTOL: the integrator's default of 500 for the program.
+  int max_steps = DEFAULT_MAX_STEPS;
 };
 
 // The two result files of a run, at these paths.
@@ -70,8 +76,8 @@ struct OutputRows {
 struct StageOutputs {
   const ResultFiles* files = nullptr;
   OutputRows* rows = nullptr;
-  // The running integrals of the reaction rates and removals, advanced
-  // after every integrator call and recorded at every output point.
+  // The running integrals of the reaction rates and removals, advanced at
+  // every integrator step and recorded at every output point.
   FluxIntegrals* integrals = nullptr;
 };
 

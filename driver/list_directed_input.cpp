@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "driver/line_limit.h"
 #include "support/field_input.h"
 
 namespace zrb {
@@ -12,9 +13,26 @@ bool ends_bare_value(int c) { return is_blank(c) || c == ',' || c == '/' || c ==
 
 }  // namespace
 
+int ListDirectedReader::get() {
+  if (line_too_long_) return EOF;
+  const int c = std::getc(file_);
+  if (c == '\n') {
+    line_length_ = 0;
+  } else if (c != EOF && ++line_length_ > MAX_LINE_LENGTH) {
+    line_too_long_ = true;
+    return EOF;
+  }
+  return c;
+}
+
+void ListDirectedReader::unget(int c) {
+  std::ungetc(c, file_);
+  if (c != '\n') --line_length_;
+}
+
 void ListDirectedReader::skip_rest_of_line() {
   int c;
-  while ((c = std::getc(file_)) != EOF && c != '\n') {
+  while ((c = get()) != EOF && c != '\n') {
   }
   if (c == '\n') ++line_;
 }
@@ -25,9 +43,10 @@ ListDirectedReader::Result ListDirectedReader::next_token() {
   quoted_ = false;
   int c;
   for (;;) {
-    c = std::getc(file_);
+    c = get();
     if (c == EOF) {
       value_line_ = line_;
+      if (line_too_long_) return Result::line_too_long;
       return std::ferror(file_) ? Result::read_error : Result::end_of_file;
     }
     if (c == '\n') {
@@ -47,7 +66,7 @@ ListDirectedReader::Result ListDirectedReader::next_token() {
     keep(c);
     token_[token_length_ < kTokenCapacity ? token_length_ : kTokenCapacity] = '\0';
     skip_rest_of_line();
-    return Result::null_value;
+    return line_too_long_ ? Result::line_too_long : Result::null_value;
   }
 
   Result result = Result::ok;
@@ -55,18 +74,18 @@ ListDirectedReader::Result ListDirectedReader::next_token() {
     const int quote = c;
     quoted_ = true;
     for (;;) {
-      c = std::getc(file_);
+      c = get();
       if (c == quote) {
-        int next = std::getc(file_);
+        int next = get();
         if (next == quote) {
           keep(quote);
           continue;
         }
-        if (next != EOF) std::ungetc(next, file_);
+        if (next != EOF) unget(next);
         break;
       }
       if (c == '\n' || c == EOF) {
-        if (c == '\n') std::ungetc(c, file_);
+        if (c == '\n') unget(c);
         result = Result::unclosed_quote;
         break;
       }
@@ -75,12 +94,13 @@ ListDirectedReader::Result ListDirectedReader::next_token() {
   } else {
     while (!ends_bare_value(c)) {
       keep(c);
-      c = std::getc(file_);
+      c = get();
     }
-    if (c != EOF) std::ungetc(c, file_);
+    if (c != EOF) unget(c);
   }
   token_[token_length_ < kTokenCapacity ? token_length_ : kTokenCapacity] = '\0';
   skip_rest_of_line();
+  if (line_too_long_) return Result::line_too_long;
   if (std::ferror(file_)) return Result::read_error;
   return result;
 }
@@ -89,7 +109,8 @@ ListDirectedReader::Result ListDirectedReader::integer(int* value) {
   Result r = next_token();
   if (r != Result::ok) return r == Result::unclosed_quote ? Result::wrong_type : r;
   if (quoted_ || token_length_ > kTokenCapacity) return Result::wrong_type;
-  return read_int_field(token_, token_length_, value) ? Result::ok : Result::wrong_type;
+  if (read_int_field(token_, token_length_, value)) return Result::ok;
+  return int_field_overflows(token_, token_length_) ? Result::integer_out_of_range : Result::wrong_type;
 }
 
 ListDirectedReader::Result ListDirectedReader::real(double* value) {

@@ -1,10 +1,23 @@
 #include "driver/model_run.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "driver/abundance_results.h"
 #include "driver/banner.h"
+#include "driver/run_lock.h"
 #include "support/paths.h"
 
 namespace zrb {
+
+namespace {
+
+void empty_if_present(const char* path) {
+  const int fd = ::open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
 
 void prepare_species(ModelRun* run) {
   run->T = kelvin_temperature(run->settings);
@@ -13,19 +26,24 @@ void prepare_species(ModelRun* run) {
 }
 
 void load_species(ModelRun* run, const SpeciesName* names, const double* abundances,
-                  const double* masses_amu) {
+                  const double* masses_amu, double D_H, double C13_C12) {
   for (int i = 0; i < NSPECIES; ++i) {
     run->species.names[i] = names[i];
     run->Y.y[i] = abundances[i];
     run->species.masses[i] = masses_amu[i];
   }
-  seed_reference_abundances(&run->Y);
+  seed_source_abundances(&run->Y, D_H, C13_C12);
 }
 
 ExitStatus run_model(ModelRun* run, const char* dir, Console& console) {
   RunSettings& settings = run->settings;
 
   print_banner(console);
+  const RunLock lock(dir);
+  if (lock.held_elsewhere()) {
+    lock.refuse(console);
+    return ExitStatus::file_error;
+  }
   char path[PATH_CAPACITY];
   join_path(dir, RUN_INPUTS_FILE, path, sizeof path);
   if (!read_run_inputs(path, &settings, console)) return ExitStatus::file_error;
@@ -36,13 +54,21 @@ ExitStatus run_model(ModelRun* run, const char* dir, Console& console) {
   prepare_species(run);
   print_species_echo(run->species, run->Y, console);
 
-  if (!rate_stage(dir, rate_inputs(*run), run->K, &run->details, console))
-    return ExitStatus::file_error;
-
+  // The run starts writing here. An earlier run's result files are emptied
+  // first (through a link, if one is there; none is made), so that a run
+  // which stops at the rate stage does not leave them looking like its own
+  // beside its cut rate report; a run that stops before this point (at its
+  // inputs) has written nothing and leaves the directory as it was.
   char abundance_path[PATH_CAPACITY];
   char isotope_path[PATH_CAPACITY];
   join_path(dir, ABUNDANCE_FILE, abundance_path, sizeof abundance_path);
   join_path(dir, ISOTOPE_FILE, isotope_path, sizeof isotope_path);
+  empty_if_present(abundance_path);
+  empty_if_present(isotope_path);
+
+  if (!rate_stage(dir, rate_inputs(*run), run->K, &run->details, console))
+    return ExitStatus::file_error;
+
   const ResultFiles files{abundance_path, isotope_path};
   StageOutputs outputs;
   outputs.files = &files;

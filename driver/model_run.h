@@ -30,9 +30,11 @@ struct ModelRun {
 };
 
 // The program in the directory `dir` ("." for the working directory):
-// banner, run inputs, species table, equilibrium factors, partition
-// functions and species echo, rate stage with its report, integration
-// stage with both result files. Returns the process exit status.
+// banner, the directory's lock (one run at a time), run inputs, species
+// table, equilibrium factors, partition functions and species echo, the
+// earlier run's result files emptied, rate stage with its report,
+// integration stage with both result files. Returns the process exit
+// status.
 ExitStatus run_model(ModelRun* run, const char* dir, Console& console);
 
 // The stage between the species table and the rate stage, for any source
@@ -41,9 +43,12 @@ ExitStatus run_model(ModelRun* run, const char* dir, Console& console);
 void prepare_species(ModelRun* run);
 
 // The species from records as read (names, abundances, masses in amu),
-// with the isotope sources seeded, as the species stage leaves them.
+// with the isotope sources seeded, as the species stage leaves them: HD
+// at D_H and 13CO at C13_C12 of their sources (the program's ratios unless
+// given).
 void load_species(ModelRun* run, const SpeciesName* names, const double* abundances,
-                  const double* masses_amu);
+                  const double* masses_amu, double D_H = VSMOW_D_H,
+                  double C13_C12 = VPDB_13C_12C);
 
 // The rate inputs of a run whose species are prepared.
 inline RateInputs rate_inputs(const ModelRun& run) {

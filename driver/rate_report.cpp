@@ -1,6 +1,7 @@
 #include "driver/rate_report.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "support/console.h"
@@ -64,10 +65,20 @@ std::size_t format_value_lines(const ReactionValues& v, char* out) {
   return static_cast<std::size_t>(p - out);
 }
 
+// A stream over a file descriptor is written through the descriptor, so
+// that a failed or short write can be undone (the stream's own buffer stays
+// empty); a memory stream through stdio.
+RateReport::RateReport(std::FILE* file, const char* name, Console& console)
+    : file_(file), name_(name), console_(console), appends_(file != nullptr ? ::fileno(file) : -1) {}
+
 bool RateReport::write(const char* text, std::size_t n) {
   if (failed_) return false;
+  const bool descriptor = ::fileno(file_) >= 0;
   errno = 0;
-  if (std::fwrite(text, 1, n, file_) == n && std::fflush(file_) == 0) return true;
+  if (descriptor ? std::fflush(file_) == 0 && appends_.append(text, n)
+                 : std::fwrite(text, 1, n, file_) == n && std::fflush(file_) == 0)
+    return true;
+  if (block_start_ >= 0) appends_.cut_back(block_start_);
   failed_ = true;
   char msg[320];
   std::snprintf(msg, sizeof msg, "Could not write the rate report %s: %s", name_,
@@ -80,6 +91,7 @@ bool RateReport::write_reaction_line(const ReactionRecord& rec) {
   char line[REPORT_BUFFER];
   std::size_t n = format_reaction_line(rec, line);
   line[n++] = '\n';
+  block_start_ = appends_.length();
   return write(line, n);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "driver/reaction_file.h"
+#include "driver/result_file.h"
 #include "support/console.h"
 
 namespace zrb {
@@ -37,11 +38,12 @@ constexpr std::size_t REPORT_BUFFER = 512;
 // Writes the report to an open stream (the caller opens and closes it).
 // Every write is flushed and checked; the first failure writes a console
 // line naming the file and the reason, and every call returns false from
-// then on.
+// then on. On a stream over a regular file a failed write takes the whole
+// ten-line block of its reaction back, so the report keeps complete blocks
+// only.
 class RateReport {
  public:
-  RateReport(std::FILE* file, const char* name, Console& console)
-      : file_(file), name_(name), console_(console) {}
+  RateReport(std::FILE* file, const char* name, Console& console);
   bool write_reaction_line(const ReactionRecord& rec);
   bool write_values(const ReactionValues& v);
 
@@ -51,6 +53,8 @@ class RateReport {
   const char* name_;
   Console& console_;
   bool failed_ = false;
+  WholeAppends appends_;        // through the descriptor, for a stream that has one
+  long long block_start_ = -1;  // file length before the current reaction's block
 };
 
 }  // namespace zrb

@@ -67,6 +67,9 @@ bool ReactionFile::next(ReactionRecord* rec) {
                     name_, record - 1, NREACTIONS);
       FreeLine().text(msg).emit(console_);
       return false;
+    case RecordReader::Result::line_too_long:
+      report_long_record("reaction", name_, record, console_);
+      return false;
     case RecordReader::Result::read_error:
       std::snprintf(msg, sizeof msg, "Error in reaction file %s, record %d: %s", name_, record,
                     ErrorText(errno).c_str());

@@ -1,8 +1,9 @@
 // Reading a fixed-column text file record by record. A record is one line
 // without its line end (a carriage return before the line feed is dropped
 // too); only its first kCapacity characters are kept, which is far more than
-// any record layout of the model uses. Columns beyond the end of a short
-// record read as blanks (see support/field_input.h).
+// any record layout of the model uses, and a line longer than
+// MAX_LINE_LENGTH is refused. Columns beyond the end of a short record read
+// as blanks (see support/field_input.h).
 #pragma once
 
 #include <cstddef>
@@ -35,9 +36,24 @@ inline bool read_numeric(const FixedRecord& rec, const NumericColumn& c, double*
 void report_bad_field(const char* kind, const char* file, int record, const NumericColumn& c,
                       const FixedRecord& rec, Console& console);
 
+// The same for a field that was read but whose value the model cannot use;
+// `requirement` completes "the initial abundance (columns 16-25) ...":
+//   ... must not be negative: '-2.7500E+05'
+void report_unusable_field(const char* kind, const char* file, int record, const NumericColumn& c,
+                           const FixedRecord& rec, const char* requirement, Console& console);
+
+// The console line for a record that has not ended within MAX_LINE_LENGTH
+// characters.
+void report_long_record(const char* kind, const char* file, int record, Console& console);
+
 class RecordReader {
  public:
-  enum class Result { ok, end_of_file, read_error };
+  enum class Result {
+    ok,
+    end_of_file,
+    read_error,
+    line_too_long,  // no line feed within MAX_LINE_LENGTH characters
+  };
 
   explicit RecordReader(std::FILE* file) : file_(file) {}
 

@@ -1,9 +1,11 @@
 #include "driver/run_settings.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
+#include "driver/line_limit.h"
 #include "driver/list_directed_input.h"
 #include "driver/shown_text.h"
 #include "support/console.h"
@@ -25,7 +27,7 @@ void report_open_failure(const char* path, int error, Console& console) {
 void report(const char* path, const ListDirectedReader& in, Result r, int number,
             const char* label, const char* expected, Console& console) {
   char token[200];
-  shown_text(in.token(), std::strlen(in.token()), token, sizeof token);
+  shown_text(in.token(), in.token_size(), token, sizeof token);
   char detail[384] = "";
   const std::size_t n = sizeof detail;
   switch (r) {
@@ -40,6 +42,10 @@ void report(const char* path, const ListDirectedReader& in, Result r, int number
       std::snprintf(detail, n, "setting %d (%s) is too large for a double-precision number, found '%s'",
                     number, label, token);
       break;
+    case Result::integer_out_of_range:
+      std::snprintf(detail, n, "setting %d (%s) is an integer outside the range %d to %d, found '%s'", number,
+                    label, INT_MIN, INT_MAX, token);
+      break;
     case Result::null_value:
       std::snprintf(detail, n, "setting %d (%s) has no value before '%s'", number, label, token);
       break;
@@ -49,6 +55,12 @@ void report(const char* path, const ListDirectedReader& in, Result r, int number
     case Result::read_error:
       std::snprintf(detail, n, "setting %d (%s) could not be read: %s", number, label,
                     ErrorText(errno).c_str());
+      break;
+    case Result::line_too_long:
+      std::snprintf(detail, n,
+                    "setting %d (%s): the line does not end within %zu characters (a line feed is missing, "
+                    "or this is not a text file)",
+                    number, label, MAX_LINE_LENGTH);
       break;
     case Result::ok:
       break;
@@ -79,7 +91,7 @@ class SettingsReader {
   void require(bool usable, int number, const char* label, const char* requirement) {
     if (!ok_ || usable) return;
     char token[200];
-    shown_text(in_.token(), std::strlen(in_.token()), token, sizeof token);
+    shown_text(in_.token(), in_.token_size(), token, sizeof token);
     char msg[512];
     std::snprintf(msg, sizeof msg, "Error in run-inputs file %s, line %d: setting %d (%s) must be %s, found '%s'",
                   path_, in_.line(), number, label, requirement, token);

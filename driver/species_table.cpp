@@ -23,6 +23,10 @@ constexpr int NAME_FIRST = 7;
 constexpr NumericColumn ABUNDANCE = {"initial abundance", 16, 10, 2};
 constexpr NumericColumn MASS = {"mass", 27, 9, 6};
 
+// The entries seed_reference_abundances sets: what the file holds for them
+// is never used.
+bool seeded_from_reference(int k) { return k == 5 || k == 6 || k == 111; }
+
 void report_unreadable(const char* file, int k, const NumericColumn& c, const FixedRecord& rec,
                        Console& console) {
   FreeLine().text("From getspecies - could not read species ").integer(k).emit(console);
@@ -62,6 +66,11 @@ bool getspecies(std::FILE* f, const char* path, int count, SpeciesName* names,
   bool ok = true;
   for (int k = 1; k <= count && ok; ++k) {
     RecordReader::Result r = in.next();
+    if (r == RecordReader::Result::line_too_long) {
+      report_long_record("species", path, k, console);
+      ok = false;
+      break;
+    }
     if (r != RecordReader::Result::ok) {
       char msg[PATH_CAPACITY + 128];
       if (r == RecordReader::Result::end_of_file)
@@ -85,6 +94,11 @@ bool getspecies(std::FILE* f, const char* path, int count, SpeciesName* names,
     if (bad) {
       report_unreadable(path, k, *bad, rec, console);
       ok = false;
+    } else if (abundances[k - 1] < 0 && !seeded_from_reference(k)) {
+      // An amount per unit area or volume; a negative one would run through
+      // the whole integration as if it were real.
+      report_unusable_field("species", path, k, ABUNDANCE, rec, "must not be negative", console);
+      ok = false;
     }
   }
   return ok;
@@ -101,10 +115,14 @@ bool read_species_table(const RunSettings& settings, const char* dir, SpeciesTab
 }
 
 void seed_reference_abundances(SpeciesVector* Y) {
+  seed_source_abundances(Y, VSMOW_D_H, VPDB_13C_12C);
+}
+
+void seed_source_abundances(SpeciesVector* Y, double D_H, double C13_C12) {
   SpeciesVector& y = *Y;
-  y(5) = y(4) * VSMOW_D_H;
-  y(6) = y(4) * VSMOW_D_H;
-  y(111) = y(110) * VPDB_13C_12C;
+  y(5) = y(4) * D_H;
+  y(6) = y(4) * D_H;
+  y(111) = y(110) * C13_C12;
 }
 
 bool is_gas_species(const SpeciesName& name) { return name[2] == 'g' || name[3] == 'g'; }

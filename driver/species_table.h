@@ -53,9 +53,11 @@ struct SpeciesTable {
 // masses (amu). The file name is the first 20 characters of `file_name`
 // without trailing blanks; a relative name is opened in the directory `dir`
 // ("" or "." for the working directory), and the messages show the path
-// opened. A file that cannot be opened, an unreadable record or a file with
-// fewer than `count` records: console lines naming the file (and the record
-// and field), and false.
+// opened. A file that cannot be opened, an unreadable record, a negative
+// initial abundance (except in records 5, 6 and 111, whose values
+// seed_reference_abundances replaces) or a file with fewer than `count`
+// records: console lines naming the file (and the record and field), and
+// false.
 bool getspecies(const char* file_name, const char* dir, int count, SpeciesName* names,
                 double* abundances, double* masses, Console& console);
 
@@ -73,6 +75,9 @@ bool read_species_table(const RunSettings& settings, const char* dir, SpeciesTab
 // Y(5) = Y(6) = Y(4) x D/H of VSMOW (HD sources from the H2 source);
 // Y(111) = Y(110) x 13C/12C of VPDB (13CO source from the CO source).
 void seed_reference_abundances(SpeciesVector* Y);
+// The same with other source ratios: Y(5) = Y(6) = Y(4) x D_H and
+// Y(111) = Y(110) x C13_C12 (the program's are VSMOW_D_H, VPDB_13C_12C).
+void seed_source_abundances(SpeciesVector* Y, double D_H, double C13_C12);
 
 // A gas-phase species has a lower-case g as character 3 or 4 of its name.
 bool is_gas_species(const SpeciesName& name);

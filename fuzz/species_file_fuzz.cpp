@@ -3,9 +3,10 @@
 //
 // Invariants: no crash and no sanitizer report; when all 124 records are
 // read, every name is columns 7-14 of its record, every abundance and mass
-// is finite and equals the independent reference reading of its columns
-// (16-25 with 2 implied decimals, 27-35 with 6), and reads back to the same
-// bits from its own %.17g text. Then the masses and partition functions are
+// is finite, equals the independent reference reading of its columns
+// (16-25 with 2 implied decimals, 27-35 with 6) and reads back to the same
+// bits from its own %.17g text, and once the isotope sources are seeded no
+// abundance is negative. Then the masses and partition functions are
 // derived as the run does, at the bundled example's temperature.
 #include <cmath>
 #include <cstdint>
@@ -53,6 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       "species: %.17g text reads back differently");
   }
   zrb::seed_reference_abundances(&Y);
+  // Records 5, 6 and 111 may say anything: seeding replaces them.
+  for (int k = 1; k <= zrb::NSPECIES; ++k)
+    zrb_fuzz::require(!(Y(k) < 0), "species: the run would start from a negative abundance");
   zrb::derive_species_properties(250.0 + 273.15, &table);
   return 0;
 }

@@ -45,7 +45,7 @@ class DriverCall {
   DriverCall(Solver& solver, const OdeSystem& system, int neq, double* y, double* t,
              double tout, int itol, const double* rtol, const double* atol, int itask,
              int* istate, int iopt, double* rwork, int lrw, int* iwork, int liw, int mf)
-      : s_(solver.state), messages_(solver.messages), system_(system), neq_(neq), y_(y), t_(t),
+      : s_(solver.state), messages_(solver.messages), observer_(solver.observer), system_(system), neq_(neq), y_(y), t_(t),
         tout_(tout), itol_(itol), rtol_(rtol), atol_(atol), itask_(itask), istate_(istate),
         iopt_(iopt), rwork_{rwork}, lrw_(lrw), iwork_{iwork}, liw_(liw), mf_(mf) {}
 
@@ -496,6 +496,7 @@ class DriverCall {
       }
 
       s.INITDONE = 1;
+      if (observer_.after_step != nullptr) observer_.after_step(observer_.context, s, w_.hist.p);
       const bool tout_passed = (s.TCUR - tout_) * s.H >= 0.0;
       switch (itask_) {
         case 1:
@@ -593,6 +594,7 @@ class DriverCall {
 
   Dls001& s_;
   MessageUnit& messages_;
+  const StepObserver& observer_;
   const OdeSystem& system_;
   const int neq_;
   double* y_;

@@ -42,9 +42,19 @@ struct MessageUnit {
   bool fatal = false;
 };
 
+// Called after every successful step, with the state block and the history
+// array, which then describes the solution on the last step,
+// [TCUR - HU, TCUR]. It may read them (dintdy evaluates the solution at any
+// time of that step) and must not change them.
+struct StepObserver {
+  void* context = nullptr;
+  void (*after_step)(void* context, const Dls001& state, const double* hist) = nullptr;
+};
+
 struct Solver {
   Dls001 state{};
   MessageUnit messages;
+  StepObserver observer;
 };
 
 // The driver (dlsode.h has the arguments), on one Solver. NEQ is passed by

@@ -40,7 +40,10 @@ bool Console::line(const char* text, std::size_t n) {
     return true;
   }
   const bool written = write_line(fd_, text, n);
-  if (!written) ok_ = false;
+  if (!written && ok_) {
+    ok_ = false;
+    error_ = errno;
+  }
   return written;
 }
 

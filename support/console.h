@@ -27,13 +27,16 @@ class Console {
   bool line(const char* text, std::size_t n);
   bool line(const char* text);
 
-  // True while every line so far was written in full.
+  // True while every line so far was written in full; error() is the errno
+  // of the first line that was not.
   bool ok() const { return ok_; }
+  int error() const { return error_; }
 
  private:
   int fd_ = -1;
   std::string* text_ = nullptr;
   bool ok_ = true;
+  int error_ = 0;
 };
 
 // A free-form console line: one leading blank, then the items in order. A

@@ -119,7 +119,12 @@ bool real_field_overflows(const char* text, std::size_t len, int implied_decimal
   return overflow;
 }
 
-bool read_int_field(const char* text, std::size_t len, int* value) {
+namespace {
+
+// Reads the field into *value; false if it is not an integer, with
+// *overflow set when it is one outside the range of an int.
+bool parse_int_field(const char* text, std::size_t len, int* value, bool* overflow) {
+  *overflow = false;
   char s[160];
   bool ok = false;
   std::size_t n = squeeze(text, len, s, sizeof s, &ok);
@@ -132,16 +137,35 @@ bool read_int_field(const char* text, std::size_t len, int* value) {
   bool negative = false;
   if (s[i] == '+' || s[i] == '-') negative = s[i++] == '-';
   if (i >= n) return false;
+  // Every character is checked to be a digit even after the value has left
+  // the range, so that "99999999999x" is not called an integer.
+  const long long limit = static_cast<long long>(INT_MAX) + 1;
   long long v = 0;
   for (; i < n; ++i) {
     if (!is_digit(s[i])) return false;
-    v = v * 10 + (s[i] - '0');
-    if (v > static_cast<long long>(INT_MAX) + 1) return false;
+    if (v <= limit) v = v * 10 + (s[i] - '0');
   }
   if (negative) v = -v;
-  if (v > INT_MAX || v < INT_MIN) return false;
+  if (v > INT_MAX || v < INT_MIN) {
+    *overflow = true;
+    return false;
+  }
   *value = static_cast<int>(v);
   return true;
+}
+
+}  // namespace
+
+bool read_int_field(const char* text, std::size_t len, int* value) {
+  bool overflow = false;
+  return parse_int_field(text, len, value, &overflow);
+}
+
+bool int_field_overflows(const char* text, std::size_t len) {
+  int ignored = 0;
+  bool overflow = false;
+  parse_int_field(text, len, &ignored, &overflow);
+  return overflow;
 }
 
 const char* FixedRecord::at(int first) const {

@@ -26,6 +26,10 @@ bool real_field_overflows(const char* text, std::size_t len, int implied_decimal
 
 bool read_int_field(const char* text, std::size_t len, int* value);
 
+// True when the field is an integer in form (sign and digits) but outside
+// -2147483648..2147483647.
+bool int_field_overflows(const char* text, std::size_t len);
+
 // Fixed-column access to one record: columns are counted from 1, and a
 // record shorter than the field is read as if padded with blanks, as
 // Fortran pads short input records.

@@ -77,22 +77,6 @@ py::bytes inputs_state(const zrb::Inputs& in) {
 
 zrb::Inputs inputs_from_state(const py::bytes& state);
 
-// A copy with the activation energies/kB of some reactions replaced, as the
-// reaction file's columns 80-87 would give them (before the barrier
-// increments of the settings are added in the rate stage).
-zrb::Inputs with_barriers(const zrb::Inputs& in, const std::map<int, double>& barriers) {
-  auto d = std::make_unique<zrb::Inputs::Data>(in.data());
-  for (const auto& [j, G] : barriers) {
-    if (j < 1 || j > zrb::NREACTIONS)
-      throw zrb::InputError("Reaction " + std::to_string(j) + " does not exist: the reactions are 1..892");
-    if (!std::isfinite(G))
-      throw zrb::InputError("Reaction record " + std::to_string(j) +
-                            ": the activation energy/kB must be a finite number");
-    d->reactions[j - 1].G = G;
-  }
-  return zrb::Inputs::from_data(*d);
-}
-
 // ------------------------------------------------------------------ rates
 
 py::dict rates_dict(const zrb::RateTable& t) {
@@ -196,9 +180,11 @@ py::dict result_dict(zrb::Result&& r) {
 }
 
 py::dict run(const zrb::Inputs& inputs, py::object K, py::object output_times, int every,
-             const std::string& files, const std::string& directory, bool fast, bool flux_totals) {
+             const std::string& files, const std::string& directory, bool fast, bool flux_totals,
+             int max_steps) {
   zrb::RunOptions options;
   options.flux_totals = flux_totals;
+  options.max_steps = max_steps;
   options.every = every;
   options.files = files_named(files);
   options.directory = directory;
@@ -393,12 +379,32 @@ PYBIND11_MODULE(_core, m) {
         const zrb::SpeciesRecord r = in.species(i);
         return py::make_tuple(r.name, r.abundance, r.mass_amu);
       })
-      .def("with_barriers", &with_barriers, py::arg("barriers"))
       .def("reaction", [](const zrb::Inputs& in, int j) {
         const zrb::ReactionInput r = in.reaction(j);
         return py::make_tuple(r.R1, r.R2, r.P1, r.P2, r.G);
       })
+      .def("with_barrier_shifts", [](const zrb::Inputs& in, const std::map<int, double>& shifts) {
+        // The activation energy/kB of each named reaction raised by its
+        // shift; the rate stage then recomputes A, the tunnelling and K.
+        auto d = std::make_unique<zrb::Inputs::Data>(in.data());
+        for (const auto& [j, dG] : shifts) {
+          if (j < 1 || j > zrb::NREACTIONS)
+            throw zrb::InputError("Barrier shift of reaction " + std::to_string(j) +
+                                  ": reactions are numbered 1 to 892");
+          if (!std::isfinite(dG))
+            throw zrb::InputError("Barrier shift of reaction " + std::to_string(j) +
+                                  ": the shift must be a finite number of kelvin");
+          d->reactions[j - 1].G = d->reactions[j - 1].G + dG;
+        }
+        return zrb::Inputs::from_data(*d);
+      }, py::arg("shifts"))
+      .def("with_source", &zrb::Inputs::with_source, py::arg("D_H"), py::arg("C13_C12"))
+      .def_property_readonly("source_ratios", [](const zrb::Inputs& in) {
+        return py::make_tuple(in.source_D_H(), in.source_13C_12C());
+      })
       .def(py::pickle(&inputs_state, &inputs_from_state));
+  m.attr("VSMOW_D_H") = zrb::VSMOW_D_H;
+  m.attr("VPDB_13C_12C") = zrb::VPDB_13C_12C;
 
   m.def("setting_table", [] {
     py::list rows;
@@ -422,7 +428,7 @@ PYBIND11_MODULE(_core, m) {
 
   m.def("run", &run, py::arg("inputs"), py::arg("K") = py::none(), py::arg("output_times") = py::none(),
         py::arg("every") = 1000, py::arg("files") = "none", py::arg("directory") = ".",
-        py::arg("fast") = false, py::arg("flux_totals") = false);
+        py::arg("fast") = false, py::arg("flux_totals") = false, py::arg("max_steps") = 500);
 
   m.def("integrator_message_text", &zrb::integrator_message_text);
 

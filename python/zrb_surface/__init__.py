@@ -19,6 +19,10 @@ from .integrate import Integrator, integrate
 from .network import network, species_table, steps
 from .fluxes import carbon_through_steps, methane_formation
 from .budgets import budgets
+from .equilibrium import equilibrium
+from .apparent import apparent_temperature
+from .monte_carlo import monte_carlo
+from .fit import fit
 from .rates import rates
 from .results import Result
 from .run import run, run_many
@@ -26,6 +30,6 @@ from .sensitivity import sensitivity
 
 __all__ = ["Inputs", "rates", "run", "run_many", "integrate", "Integrator", "Result",
            "network", "steps", "species_table", "carbon_through_steps", "methane_formation",
-           "budgets",
+           "budgets", "equilibrium", "apparent_temperature", "monte_carlo", "fit",
            "sensitivity",
            "InputError", "IntegrationError", "OutputError"]

@@ -40,8 +40,7 @@ def coefficients(inputs):
 def shifted_coefficients(inputs, reactions, shift):
     """The coefficients (as coefficients()) with the activation energy/kB of
     every reaction in `reactions` raised by `shift` kelvin (lowered if negative)."""
-    moved = {int(j): inputs.reaction(int(j))[4] + shift for j in reactions}
-    return coefficients(inputs.with_barriers(moved))
+    return coefficients(inputs.with_barrier_shifts({int(j): shift for j in reactions}))
 
 
 def lnk_difference(K_plus, K_minus, shift):

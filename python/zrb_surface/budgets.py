@@ -16,9 +16,12 @@ and controls its errors only to the relative tolerance RTOL, and the sums
 of the rate equations are rounded; the largest of their terms, the water
 adsorption and desorption fluxes, are ten orders of magnitude above the
 supply. On the bundled example (RTOL 1e-6) the imbalance reaches about
-4e-6 (D) and 1e-6 (C); at RTOL 1e-8 about 4e-8, and at RTOL 1e-12 it falls
-to the rounding floor of about 1e-9. The supplied and removed amounts are
-integrated during the run (flux_totals=True) to far better than that.
+4e-6 (D) and 1e-6 (C); at RTOL 1e-8 about 4e-8, and at RTOL 1e-11 it falls
+to the rounding floor of a few times 1e-9. Mind the relaxations: a run
+whose calls run out of steps multiplies RTOL by 10 each time
+(result.final_rtol); run(..., max_steps=100000) lets tight tolerances stand. The supplied and removed amounts are
+integrated during the run (flux_totals=True) exactly on the integrator's
+own solution, so the imbalance is the integration's, not the budget's.
 """
 
 import numpy as np

@@ -11,9 +11,11 @@ Each reaction runs one way: its rate is K(j) Y(a) [Y(b)] (formed as the rate
 equations form it), in abundance units per second (molecules per cm^2 and
 s for surface reactions, per cm^3 and s for the gas). Column 902 is the
 removal of gas-phase methane, K(902) times the sum of the 32 gas methane
-abundances. The integrals are taken during the run between consecutive
-integrator calls by the cubic Hermite rule (run with flux_totals=True); on
-the program's 50 s passes their error is far below the tolerance.
+abundances. The integrals are taken during the run (run with
+flux_totals=True), step by step of the integrator, by Gauss-Legendre
+quadrature on the polynomial by which the integrator represents the
+solution within each step: they are the integrals of the integrator's own
+solution, to rounding, whatever the output times.
 """
 
 import numpy as np

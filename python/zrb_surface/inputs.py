@@ -4,7 +4,6 @@
     hot = inputs.with_settings(temperature=300, switch_7=1)
     hot.settings["temperature"]       # 300.0
     hot.species_names[23]             # '12gH4', species 24
-    slower = inputs.with_barriers({45: 11100.0})   # reaction 45's activation energy/kB, K
 
 Reading follows the program's rules to the letter (fixed columns, implied
 decimals, E or D exponents, the first 20 characters of the species file
@@ -12,8 +11,6 @@ name); a fault raises InputError with the program's message. Inputs are
 immutable: with_settings returns a new object. They pickle, so they can be
 sent to the workers of a cluster.
 """
-
-import operator
 
 from . import _core
 from .settings import setting
@@ -50,21 +47,34 @@ class Inputs:
             named[setting(key).name] = value
         return Inputs(self._core.with_settings(named))
 
-    def with_barriers(self, barriers):
-        """A copy with the activation energy/kB of some reactions replaced.
+    def with_barrier_shifts(self, shifts):
+        """A copy with the activation energy/kB of reactions raised, in K.
 
-        barriers maps reaction numbers (1..892) to activation energies/kB in K,
-        as the reaction file's columns 80-87 would hold them: the barrier
-        increments of the settings are still added in the rate stage.
-
-            raised = inputs.with_barriers({46: inputs.reaction(46)[4] + 100.0})
+        shifts maps reaction numbers (1..892) to the change of their
+        barrier; the rate stage recomputes the rate coefficient, tunnelling
+        included, from the changed barrier. zrb_surface.barriers.step_shifts
+        turns shifts of whole chemical steps into this form.
         """
-        values = {}
-        for j, G in dict(barriers).items():
-            if isinstance(j, bool) or not hasattr(j, "__index__"):
-                raise TypeError(f"reaction numbers are integers 1..892, not {j!r}")
-            values[operator.index(j)] = float(G)
-        return Inputs(self._core.with_barriers(values))
+        return Inputs(self._core.with_barrier_shifts({int(j): float(dG) for j, dG in shifts.items()}))
+
+    def with_source(self, dD=None, d13C=None):
+        """A copy whose hydrogen source has dD and CO source d13C, per mil.
+
+        dD against VSMOW (D/H 155.76e-6), d13C against VPDB (13C/12C
+        0.0112372); one not given keeps its seeding. Without arguments the
+        inputs come back unchanged: the program's seeding, which is dD =
+        -1.181 and d13C = +0.00003 per mil (zrb_surface.source says more).
+        A run of inputs with a source set reports its deltas against the
+        standards.
+        """
+        from .source import with_source
+        return Inputs(with_source(self._core, dD, d13C))
+
+    @property
+    def source(self):
+        """The sources: dD, d13C (per mil), D_H, C13_C12 (ratios) and set (not the program's)."""
+        from .source import source_of
+        return source_of(self._core)
 
     @property
     def settings(self):

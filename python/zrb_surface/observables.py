@@ -81,8 +81,14 @@ def methane_formation_rate(states, K):
 
 
 def observables(result):
-    """The 11 outputs (OUTPUTS, in that order) at every output row: rows x 11."""
+    """The 11 outputs (OUTPUTS, in that order) at every output row: rows x 11.
+
+    The isotope values are result.isotopes': the program's, or against the
+    standards when the inputs set a source (zrb_surface.source)."""
     out = np.empty((len(result.times), len(OUTPUTS)))
-    out[:, :len(ISOTOPE_COLUMNS)] = result.isotope_values
+    if result.inputs is not None and result.inputs.source["set"]:
+        out[:, :len(ISOTOPE_COLUMNS)] = result.isotopes[list(ISOTOPE_COLUMNS)].to_numpy()
+    else:
+        out[:, :len(ISOTOPE_COLUMNS)] = result.isotope_values
     out[:, -1] = methane_formation_rate(result.states, result.coefficients)
     return out

@@ -7,8 +7,9 @@ result.abundances  DataFrame: time (s, the exact output time), then the 124
                    (gas).
 result.isotopes    DataFrame: time, then the ten columns of the isotope file,
                    named as in its header: dD_CH, dD_CH2, dD_CH3, dD_CH4(g),
-                   d13C_CH2, d13_CH3, d13_CH4(g) (per mil against VSMOW and
-                   VPDB), D_CH2D2(g)_sto, D_13CH3D (per mil against the
+                   d13C_CH2, d13_CH3, d13_CH4(g) (per mil against the
+                   seeded source ratios, as the program; against VSMOW and
+                   VPDB when a source is set: zrb_surface.source), D_CH2D2(g)_sto, D_13CH3D (per mil against the
                    stochastic distribution), N(CH4) (gas 12CH4, per cm^3).
 result.counters    dict: steps, f_evals, jacobians, relaxations, calls.
 result.status      the last ISTATE of the integrator: 2 for a normal run.
@@ -59,6 +60,9 @@ class Result:
     def isotopes(self):
         frame = pd.DataFrame(self.isotope_values, columns=list(ISOTOPE_COLUMNS))
         frame.insert(0, "time", self.times)
+        if self.inputs is not None and self.inputs.source["set"]:
+            from .source import against_standards
+            return against_standards(frame, self.states)
         return frame
 
     @property
@@ -84,6 +88,12 @@ class Result:
         """The 12C, 13C, H, D and O budget at every output time (run with flux_totals=True)."""
         from .budgets import budgets
         return budgets(self)
+
+    @property
+    def apparent(self):
+        """Apparent clumped temperatures of every row (zrb_surface.apparent.apparent_table)."""
+        from .apparent import apparent_table
+        return apparent_table(self)
 
     def abundance(self, i):
         """Species i (1..124) at every output time, as a numpy array."""

@@ -18,7 +18,7 @@ FILES = ("none", "results", "all")
 
 
 def run(inputs, rates=None, output_times=None, every=1000, fast=False, files="none",
-        directory=".", flux_totals=False):
+        directory=".", flux_totals=False, max_steps=500):
     """One run of the model; returns a Result.
 
     inputs        an Inputs
@@ -33,7 +33,9 @@ def run(inputs, rates=None, output_times=None, every=1000, fast=False, files="no
     files         "none", "results" (the two result files) or "all" (and the
                   rate report), written into `directory`
     flux_totals   integrate every reaction's rate and the removal during the run
-                  (result.flux_totals, result.budgets); about doubles the run time
+                  (result.flux_totals, result.budgets); adds about a third to its time
+    max_steps     steps one integrator call may take before the run relaxes RTOL
+                  tenfold, as the program does at 500; tight tolerances need more
 
     Raises InputError, OutputError, or IntegrationError when the integrator
     gives up (ISTATE -2 to -6; a step-limit return -1 only relaxes RTOL, as
@@ -47,7 +49,7 @@ def run(inputs, rates=None, output_times=None, every=1000, fast=False, files="no
         raise ValueError(f"files must be one of {FILES}, not {files!r}")
     K = None if rates is None else coefficient_vector(rates)
     raw = _core.run(inputs._core, K, output_times, int(every), files, os.fspath(directory), False,
-                    bool(flux_totals))
+                    bool(flux_totals), int(max_steps))
     result = Result(raw, inputs)
     if not result.ok:
         text = _core.integrator_message_text(result.messages) or "the integrator failed"

@@ -154,6 +154,40 @@ TEST(Library, OutputTimesGiveRowsExactlyThere) {
   EXPECT_THROW(zrb::run(example(), options), std::invalid_argument);
 }
 
+TEST(Library, SourceRatiosSeedTheSourcesAndTheProgramsRatiosChangeNothing) {
+  zrb::RunOptions options;
+  options.output_times = {0.0, 1.0e4, 1.0e6};
+  const zrb::Result program = zrb::run(example(), options);
+  const zrb::Inputs same = example().with_source(zrb::VSMOW_D_H, zrb::VPDB_13C_12C);
+  EXPECT_EQ(std::memcmp(&same.data(), &example().data(), sizeof(zrb::Inputs::Data)), 0);
+  const zrb::Result r = zrb::run(same, options);
+  EXPECT_EQ(r.states, program.states);
+
+  const double D_H = 2 * zrb::VSMOW_D_H, C13_C12 = 0.5 * zrb::VPDB_13C_12C;
+  const zrb::Inputs shifted = example().with_source(D_H, C13_C12);
+  EXPECT_EQ(shifted.source_D_H(), D_H);
+  EXPECT_EQ(shifted.source_13C_12C(), C13_C12);
+  const zrb::Result s = zrb::run(shifted, options);
+  const double H2 = example().species(4).abundance, CO = example().species(110).abundance;
+  EXPECT_EQ(s.abundance(0, 5), H2 * D_H);
+  EXPECT_EQ(s.abundance(0, 6), H2 * D_H);
+  EXPECT_EQ(s.abundance(0, 111), CO * C13_C12);
+  // The sources stay as seeded, but for the integrator's rounding (HD drifts
+  // by a few 1e-13 of itself in the example).
+  for (std::size_t k = 1; k < s.rows(); ++k) {
+    EXPECT_NEAR(s.abundance(k, 5), H2 * D_H, 1e-9 * H2 * D_H) << k;
+    EXPECT_NEAR(s.abundance(k, 111), CO * C13_C12, 1e-9 * CO * C13_C12) << k;
+  }
+  // The deltas stay against the seeded ratios (how they move with the
+  // source is checked in the Python package's tests).
+  EXPECT_NE(s.isotope(2).dD_CH4g, program.isotope(2).dD_CH4g);
+
+  for (double bad : {0.0, -1.0, std::nan("")}) {
+    EXPECT_THROW(example().with_source(bad, zrb::VPDB_13C_12C), zrb::InputError) << bad;
+    EXPECT_THROW(example().with_source(zrb::VSMOW_D_H, bad), zrb::InputError) << bad;
+  }
+}
+
 TEST(Library, RateTableIsTheReportAndItsCoefficientsDriveTheRun) {
   const zrb::Inputs inputs = example().with_settings({{"pass-count", 2000LL}});
   zrb::RateTable rates = zrb::compute_rates(inputs);

@@ -219,7 +219,8 @@ TEST(RunInputs, ValueOfTheWrongTypeNamesLineAndSetting) {
   } cases[] = {
       {1, "1.5", "line 1: setting 1 (pass count) must be an integer (no decimal point), found '1.5'"},
       {1, "1e3", "line 1: setting 1 (pass count) must be an integer (no decimal point), found '1e3'"},
-      {1, "3000000000", "setting 1 (pass count) must be an integer (no decimal point), found '3000000000'"},
+      {1, "3000000000", "setting 1 (pass count) is an integer outside the range -2147483648 to 2147483647, found "
+                        "'3000000000'"},
       {6, "abc", "line 6: setting 6 (run temperature) must be a real number, found 'abc'"},
       {6, "'25.0'", "line 6: setting 6 (run temperature) must be a real number, found '25.0'"},
       {6, "1.0.0", "setting 6 (run temperature) must be a real number, found '1.0.0'"},

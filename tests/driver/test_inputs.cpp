@@ -175,7 +175,10 @@ MemoryStream::MemoryStream(std::string text) : text_(std::move(text)) {
 MemoryStream::~MemoryStream() { std::fclose(file_); }
 
 ProgramRun run_program(const TempDir& dir) {
-  std::string command = "cd '" + dir.path() + "' && '" ZRB_SURFACE_EQ_PATH "' > stdout.txt 2> stderr.txt";
+  // A run that never ends (an input that is an endless stream, say) is a
+  // failure of its test, not a stall of the suite.
+  std::string command = "cd '" + dir.path() + "' && timeout -k 5 120 '" ZRB_SURFACE_EQ_PATH
+                        "' > stdout.txt 2> stderr.txt";
   int raw = std::system(command.c_str());
   ProgramRun run;
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -102,7 +102,8 @@ struct ProgramRun {
   int status;          // exit status, or -1 if it did not exit normally
   std::string output;  // standard output
 };
-// Runs the built ZRB_surface_EQ in dir.
+// Runs the built ZRB_surface_EQ in dir. A run still going after 120 s is
+// stopped, with status 124.
 ProgramRun run_program(const TempDir& dir);
 
 }  // namespace zrb_test

@@ -15,6 +15,7 @@
 // claimed a normal end ("DONE..." and the counter line) only with status 0.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -99,6 +100,18 @@ Edit crlf(const char* file) {
       for (std::string& r : l) r += '\r';
     });
   };
+}
+// The file replaced by a link to /dev/zero: bytes without end, not one of
+// them a line feed.
+Edit endless(const char* file) {
+  return [=](const TempDir& dir) {
+    std::remove(dir.file(file).c_str());
+    ASSERT_EQ(symlink("/dev/zero", dir.file(file).c_str()), 0);
+  };
+}
+// Record k padded after its last column with `fill` to `length` characters.
+Edit record_of_length(const char* file, int k, std::size_t length, char fill) {
+  return record(file, k, [=](const std::string& r) { return r + std::string(length - r.size(), fill); });
 }
 Edit both(Edit a, Edit b) {
   return [=](const TempDir& dir) {
@@ -255,6 +268,20 @@ std::string reaction_field(int record, const char* what, const char* columns) {
          " (columns " + columns + ")";
 }
 const std::string kNotANumber = "is not a number";
+// The longest line the readers take, line feed not counted: 1 MiB.
+constexpr std::size_t kLineLimit = 1048576;
+const std::string kLineNotEnded =
+    "the line does not end within 1048576 characters (a line feed is missing, or this is not a text file)";
+std::string integer_range(int setting, const char* label, const std::string& value) {
+  return "line " + std::to_string(setting) + ": setting " + std::to_string(setting) + " (" + label +
+         ") is an integer outside the range -2147483648 to 2147483647, found '" + value + "'";
+}
+// The console has no line containing `fragment`.
+Check console_lacks(const std::string& fragment) {
+  return [=](const TempDir&, const Outcome& o) {
+    EXPECT_FALSE(has_line_with(o.console, fragment)) << "unexpected: " << fragment << "\n" << o.program.output;
+  };
+}
 const std::string kTooLarge = "is too large for a double-precision number";
 
 std::vector<Case> cases() {
@@ -321,8 +348,42 @@ std::vector<Case> cases() {
                {"line 1: setting 1 (pass count) must be an integer (no decimal point), found '0.0'"}, kNoFile,
                kNoFile});
   t.push_back({"RunInputsIntegerTooLarge", dry, setting_text(1, "2147483648"), 2,
-               {"line 1: setting 1 (pass count) must be an integer (no decimal point), found '2147483648'"},
+               {"line 1: setting 1 (pass count) is an integer outside the range -2147483648 to 2147483647, "
+                "found '2147483648'"},
                kNoFile, kNoFile});
+  t.push_back({"RunInputsIntegerTooSmall", dry, setting_text(17, "-2147483649"), 2,
+               {integer_range(17, "rule switch 1", "-2147483649")}, kNoFile, kNoFile});
+  t.push_back({"RunInputsIntegerOfManyDigits", dry, setting_text(2, "000099999999999999999999"), 2,
+               {integer_range(2, "not used", "000099999999999999999999")}, kNoFile, kNoFile});
+  t.push_back({"RunInputsIntegerAtBothEnds", dry, both(setting_text(2, "2147483647"), setting_text(17, "-2147483648")),
+               0, {}, 892, 0});
+  // Out of range is said only of a number: with a letter it is not one.
+  t.push_back({"RunInputsIntegerTooLargeAndALetter", dry, setting_text(2, "99999999999x"), 2,
+               {"line 2: setting 2 (not used) must be an integer (no decimal point), found '99999999999x'"}, kNoFile,
+               kNoFile});
+  // A NUL byte is shown, and ends nothing: the value runs on to the blank.
+  t.push_back({"RunInputsNulInsideValue", dry, setting_text(6, std::string("300\0 00", 7)), 2,
+               {"line 6: setting 6 (run temperature) must be a real number, found '300<0x00>'"}, kNoFile, kNoFile});
+  t.push_back({"RunInputsValueOfNulsOnly", dry, setting_text(6, std::string(3, '\0')), 2,
+               {"line 6: setting 6 (run temperature) must be a real number, found '<0x00><0x00><0x00>'"}, kNoFile,
+               kNoFile});
+  t.push_back({"RunInputsNulInsideInteger", {"pass-count=5"}, setting_text(1, std::string("5\0", 2)), 2,
+               {"line 1: setting 1 (pass count) must be an integer (no decimal point), found '5<0x00>'"}, kNoFile,
+               kNoFile});
+  // A line that never ends, and lines just within and just beyond the
+  // limit (the value of line 3 is followed by its comment and padding).
+  t.push_back({"RunInputsEndless", dry, endless(RUN_INPUTS), 2,
+               {"Error in run-inputs file ZRB_surface_EQ_inputs.dat, line 1: setting 1 (pass count): " + kLineNotEnded},
+               kNoFile, kNoFile});
+  t.push_back({"RunInputsLineAtTheLimit", dry, record_of_length(RUN_INPUTS, 3, kLineLimit, 'x'), 0, {}, 892, 0,
+               console_shows(" Time step = 50.0")});
+  t.push_back({"RunInputsLineOverTheLimit", dry, record_of_length(RUN_INPUTS, 3, kLineLimit + 1, 'x'), 2,
+               {"line 3: setting 3 (time step): " + kLineNotEnded}, kNoFile, kNoFile});
+  t.push_back({"RunInputsBlankLineOverTheLimit", dry,
+               record(RUN_INPUTS, 5, [](const std::string& r) { return std::string(kLineLimit + 1, ' ') + "\n" + r; }),
+               2, {"line 5: setting 5 (RTOL): " + kLineNotEnded}, kNoFile, kNoFile});
+  t.push_back({"RunInputsLastLineOverTheLimit", dry, record_of_length(RUN_INPUTS, 23, kLineLimit + 1, '\0'), 2,
+               {"line 23: setting 23 (rule switch 7): " + kLineNotEnded}, kNoFile, kNoFile});
   // A duplicated line shifts every later value by one: here the species
   // file name lands where the exchange pre-factor is read.
   t.push_back({"RunInputsDuplicateLine", dry,
@@ -503,6 +564,34 @@ std::vector<Case> cases() {
                  {kBadAbundance, species_field("initial abundance", "16-25") + " " + kNotANumber + ": '" + word + "'"},
                  kNoFile, kNoFile});
   }
+  // A line that never ends, and records just within and just beyond the
+  // line limit (characters after the last column are ignored).
+  t.push_back({"SpeciesEndless", dry, endless(SPECIES), 2,
+               {"Error in species file ZRBX.specs, record 1: " + kLineNotEnded}, kNoFile, kNoFile});
+  t.push_back({"SpeciesRecordAtTheLimit", dry, record_of_length(SPECIES, 4, kLineLimit, '9'), 0, {}, 892, 0,
+               species_4_reads("H2g     ", 2.75e5, 2.01566)});
+  t.push_back({"SpeciesRecordOverTheLimit", dry, record_of_length(SPECIES, 4, kLineLimit + 1, '9'), 2,
+               {"Error in species file ZRBX.specs, record 4: " + kLineNotEnded}, kNoFile, kNoFile});
+  t.push_back({"SpeciesNulInsideAbundance", dry, put_field(SPECIES, 4, 16, std::string("2.7\0" "00E+05", 10)), 2,
+               {kBadAbundance, species_field("initial abundance", "16-25") + " " + kNotANumber + ": '2.7<0x00>00E+05'"},
+               kNoFile, kNoFile});
+  // No amount is below zero. The values of records 5, 6 and 111 are
+  // replaced from the H2 and CO sources, so what the file says there does
+  // not matter.
+  t.push_back({"SpeciesNegativeAbundance", dry, put_field(SPECIES, 4, 16, "-2.750E+05"), 2,
+               {species_field("initial abundance", "16-25") + " must not be negative: '-2.750E+05'"}, kNoFile,
+               kNoFile, console_lacks("could not read species")});
+  t.push_back({"SpeciesNegativeAbundanceImpliedDecimals", dry, put_field(SPECIES, 4, 16, "      -275"), 2,
+               {species_field("initial abundance", "16-25") + " must not be negative: '      -275'"}, kNoFile,
+               kNoFile});
+  t.push_back({"SpeciesNegativeAbundanceInTheLastRecord", dry, put_field(SPECIES, 124, 16, "  -1.0E-30"), 2,
+               {"Error in species file ZRBX.specs, record 124: the initial abundance (columns 16-25) must not be "
+                "negative: '  -1.0E-30'"},
+               kNoFile, kNoFile});
+  t.push_back({"SpeciesMinusZeroAbundance", dry, put_field(SPECIES, 4, 16, "      -0.0"), 0, {}, 892, 0,
+               species_4_reads("H2g     ", 0.0, 2.01566)});
+  t.push_back({"SpeciesNegativeAbundanceOfAReplacedSource", dry, put_field(SPECIES, 111, 16, "      -1.0"), 0, {},
+               892, 0});
   // Records are taken by position: a duplicated record shifts the later
   // species by one and pushes the last out of the 124.
   t.push_back({"SpeciesDuplicateRecord", dry,
@@ -593,6 +682,12 @@ std::vector<Case> cases() {
                  {reaction_field(200, "activation energy/kB", "80-87") + " " + kNotANumber + ": '" + word + "'"}, 199,
                  kNoFile});
   }
+  t.push_back({"ReactionsEndless", dry, endless(REACTIONS), 2,
+               {"Error in reaction file ZRBXrxns.rates, record 1: " + kLineNotEnded}, 0, kNoFile});
+  t.push_back({"ReactionsRecordAtTheLimit", dry, record_of_length(REACTIONS, 200, kLineLimit, '\t'), 0, {}, 892, 0,
+               reaction_200_reads("CH2D2b  ", "OH      ", "CH2Db   ", "HDOa    ", 11000.0)});
+  t.push_back({"ReactionsRecordOverTheLimit", dry, record_of_length(REACTIONS, 200, kLineLimit + 1, '\t'), 2,
+               {"Error in reaction file ZRBXrxns.rates, record 200: " + kLineNotEnded}, 199, kNoFile});
   t.push_back({"ReactionsDuplicateRecord", dry,
                [](const TempDir& dir) { edit_lines(dir, REACTIONS, [](Lines& l) { l.insert(l.begin() + 199, l[199]); }); },
                0, {}, 892, 0,

@@ -1,4 +1,4 @@
-"""Inputs.with_barriers and d ln K / d barrier from the rate stage."""
+"""d ln K / d barrier from the rate stage (zrb_surface.barrier_derivatives)."""
 
 import math
 
@@ -13,33 +13,6 @@ M_NUCLEON = 1.66056e-27
 PI = 3.14159265358
 H = 6.62618e-34
 KB = 1.38066e-23
-
-
-def test_with_barriers_changes_only_the_named_records(example):
-    raised = example.with_barriers({46: 11100.0, 1: 25.0})
-    assert raised.reaction(46) == ("CH3", "D", "CH3Da", "", 11100.0)
-    assert raised.reaction(1)[4] == 25.0
-    assert all(raised.reaction(j) == example.reaction(j) for j in range(2, 893) if j != 46)
-    assert raised.settings == example.settings
-    assert example.reaction(46)[4] == 11000.0
-    assert example.with_barriers({46: 11000.0}) == example
-    # The rate stage reads the new barrier: outside the tunnelling ranges
-    # K(121) = A exp(-G/T), so +100 K multiplies it by exp(-100/523.15).
-    a, b = zs.rates(example), zs.rates(example.with_barriers({121: example.reaction(121)[4] + 100.0}))
-    assert b.loc[121, "K"] / a.loc[121, "K"] == pytest.approx(math.exp(-100.0 / 523.15), rel=1e-13)
-    assert (a["K"] != b["K"]).sum() == 1
-
-
-@pytest.mark.parametrize("barriers_given, error, message", [
-    ({900: 1.0}, zs.InputError, "Reaction 900 does not exist: the reactions are 1..892"),
-    ({0: 1.0}, zs.InputError, "Reaction 0 does not exist"),
-    ({5: float("nan")}, zs.InputError, "Reaction record 5: the activation energy/kB must be a finite number"),
-    ({"5": 1.0}, TypeError, "reaction numbers are integers"),
-    ({True: 1.0}, TypeError, "reaction numbers are integers"),
-])
-def test_bad_barriers_say_what_to_change(example, barriers_given, error, message):
-    with pytest.raises(error, match=message):
-        example.with_barriers(barriers_given)
 
 
 def dlnk_dG_tunnelling(G, T, m, a):

@@ -276,11 +276,18 @@ def test_a_setting_at_zero_has_no_relative_step(example):
         zs.sensitivity(example.with_settings(removal=0.0), by="setting", parameters=["removal"])
 
 
-def test_the_methane_formation_rate_is_net_desorption(short):
+def test_the_outputs_are_the_isotope_columns_and_the_net_desorption(short):
     r = zs.run(short)
+    values = zs.observables.observables(r)
     net = r.step_fluxes["methane desorption, net of methane readsorption"].to_numpy()
-    np.testing.assert_allclose(zs.observables.observables(r)[:, -1], net, rtol=1e-12)
+    np.testing.assert_allclose(values[:, -1], net, rtol=1e-12)
     assert (net > 0).all()
+    np.testing.assert_array_equal(values[:, :10], r.isotopes[list(OUTPUTS[:10])].to_numpy())
+    # With a source set, the deltas are against the standards, as result.isotopes gives them.
+    sourced = zs.run(short.with_source(dD=-120.0, d13C=-35.0))
+    np.testing.assert_array_equal(zs.observables.observables(sourced)[:, :10],
+                                  sourced.isotopes[list(OUTPUTS[:10])].to_numpy())
+    assert abs(zs.observables.observables(sourced)[-1, 3] - values[-1, 3]) > 50
 
 
 def test_the_frame_says_what_its_numbers_are(short):

@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Figures of a run's isotope results.
 
     zrb-plot RUN_DIR [--svg] [--out DIR] [--time-axis auto|log|linear] [--console FILE]
@@ -24,8 +23,13 @@ the temperature; a mismatch is reported on stderr.
 The time axis is logarithmic when the output times span two decades or
 more (--time-axis auto), or as chosen.
 
+Each figure file is written under a temporary name and takes its name only
+when complete, so a full disk or an unwritable --out leaves no empty or
+half-written figure.
+
 Exit status: 0 when the figures were written; 1 when the run has no output
-rows; 2 when a file is missing or not in the model's layout.
+rows; 2 when a file is missing or not in the model's layout, or a figure
+cannot be written (the message names the file).
 """
 
 import argparse
@@ -34,12 +38,12 @@ import math
 import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
-import zrb_equilibrium  # noqa: E402
-import zrb_figures as fig_  # noqa: E402
-import zrb_results  # noqa: E402
-import zrb_run_inputs  # noqa: E402
-from zrb_figures import DEG_C, PERMIL, matplotlib, plt  # noqa: E402
+from .. import equilibrium_factors
+from .. import figures as fig_
+from .. import output_files
+from .. import results_files
+from .. import run_inputs
+from ..figures import DEG_C, PERMIL, matplotlib, plt
 
 CONSOLE_NAMES = ("console.txt", "console.log")
 
@@ -169,6 +173,31 @@ def check_console(console, temperature_text, temperature, eq):
     return warnings
 
 
+def completeness_warnings(run_dir, table, inputs, console):
+    """Warnings for a run that did not end normally or left fewer rows than
+    its pass count asks for: its figures show only what it wrote."""
+    warnings = []
+    if console is not None and not console.done:
+        why = console.error_halt or "no \"DONE...\" in its console"
+        warnings.append(f"the run did not end normally ({why}); the figures show the "
+                        f"{len(table.rows)} rows written before it stopped")
+    status_path = os.path.join(run_dir, "exit-status")
+    if os.path.isfile(status_path):
+        with open(status_path, encoding="ascii", errors="replace") as f:
+            status = f.read().strip()
+        if status != "0":
+            warnings.append(f"its exit status is {status}, not 0: the run did not end normally")
+    try:
+        expected = max(0, int(inputs.value("pass-count"))) // 1000
+    except (ValueError, run_inputs.RunInputsError):
+        expected = None
+    relaxed = console is not None and console.relaxations > 0
+    if expected is not None and len(table.rows) < expected and not relaxed and not warnings:
+        warnings.append(f"{table.path} has {len(table.rows)} rows where the pass count asks for "
+                        f"{expected}: the run may have stopped early, or may still be running")
+    return warnings
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(prog="zrb-plot", description="Figures of a run's isotope results.")
     parser.add_argument("run_dir", metavar="RUN_DIR", help="directory of a model run")
@@ -183,18 +212,18 @@ def main(argv=None):
     out_dir = args.out or args.run_dir
     formats = ("png", "svg") if args.svg else ("png",)
     try:
-        table = zrb_results.read_isotope_results(os.path.join(args.run_dir, zrb_results.ISOTOPE_FILE))
-        inputs = zrb_run_inputs.RunInputs.read(os.path.join(args.run_dir, zrb_results.INPUTS_FILE))
+        table = results_files.read_isotope_results(os.path.join(args.run_dir, results_files.ISOTOPE_FILE))
+        inputs = run_inputs.RunInputs.read(os.path.join(args.run_dir, results_files.INPUTS_FILE))
         temperature = inputs.real("temperature")
         console_path = args.console
         if console_path is None:
             console_path = next((p for p in (os.path.join(args.run_dir, n) for n in CONSOLE_NAMES)
                                  if os.path.isfile(p)), None)
-        console = zrb_results.read_console(console_path) if console_path else None
+        console = results_files.read_console(console_path) if console_path else None
     except OSError as e:
-        print(f"zrb-plot: {e.filename}: {e.strerror}", file=sys.stderr)
+        print(f"zrb-plot: {output_files.error_text(e)}", file=sys.stderr)
         return 2
-    except (zrb_results.ResultsFormatError, zrb_run_inputs.RunInputsError) as e:
+    except (results_files.ResultsFormatError, run_inputs.RunInputsError) as e:
         print(f"zrb-plot: {e}", file=sys.stderr)
         return 2
     if not table.rows:
@@ -202,27 +231,33 @@ def main(argv=None):
               file=sys.stderr)
         return 1
 
-    eq = zrb_equilibrium.alphas(temperature)
+    eq = equilibrium_factors.alphas(temperature)
     if console is not None:
         for w in check_console(console, inputs.value("temperature"), temperature, eq):
             print(f"zrb-plot: warning: {console_path}: {w}", file=sys.stderr)
+    incomplete = completeness_warnings(args.run_dir, table, inputs, console)
+    for w in incomplete:
+        print(f"zrb-plot: warning: {args.run_dir}: {w}", file=sys.stderr)
 
-    times = fig_.nan_for_missing(table.column(zrb_results.TIME_COLUMN))
+    times = fig_.nan_for_missing(table.column(results_files.TIME_COLUMN))
     scale = fig_.choose_time_scale(times, args.time_axis)
     if scale == "log" and not all(t > 0 for t in times if math.isfinite(t)):
         scale = "linear"  # a log axis cannot show times of 0 or below
     run_name = os.path.basename(os.path.normpath(os.path.abspath(args.run_dir)))
     title = f"{run_name}: {temperature:g} {DEG_C}"
-    os.makedirs(out_dir, exist_ok=True)
-    written = []
-    written += fig_.save(isotope_deltas_figure(table, times, scale, title), out_dir,
-                         "isotope_deltas", formats)
-    written += fig_.save(clumped_vs_time_figure(table, times, scale, title, eq), out_dir,
-                         "clumped_vs_time", formats)
-    written += fig_.save(clumped_trajectory_figure(table, times, scale, title, eq), out_dir,
-                         "clumped_trajectory", formats)
-    for path in written:
-        print(path)
+    if incomplete:
+        title += " (the run did not end normally: see the warning)"
+    figures = (("isotope_deltas", lambda: isotope_deltas_figure(table, times, scale, title)),
+               ("clumped_vs_time", lambda: clumped_vs_time_figure(table, times, scale, title, eq)),
+               ("clumped_trajectory", lambda: clumped_trajectory_figure(table, times, scale, title, eq)))
+    try:
+        output_files.make_directory(out_dir)
+        for stem, draw in figures:
+            for path in fig_.save(draw(), out_dir, stem, formats):
+                print(path)
+    except OSError as e:
+        print(f"zrb-plot: {output_files.error_text(e)}", file=sys.stderr)
+        return 2
     return 0
 
 

@@ -2,8 +2,8 @@
 
 import pytest
 
-import zrb_settings
-from zrb_run_inputs import RunInputs, RunInputsError
+from zrb_surface import settings as zrb_settings
+from zrb_surface.run_inputs import RunInputs, RunInputsError
 
 # A hand-written file in the forms the model accepts: blank lines before a
 # value, a value ended by a comma or a slash, a D exponent, a tab after a
@@ -99,3 +99,31 @@ def test_the_model_reads_the_same_values(model, tmp_path):
     assert "Opening spec file: my 'odd' specs" in console
     assert " Temperature = 250.0 C" in console
     assert " Time step = 50.0" in console
+
+
+@pytest.mark.parametrize("make, line", [
+    pytest.param(lambda p: p.symlink_to("/dev/zero"), 1, id="a link to /dev/zero"),
+    pytest.param(lambda p: p.write_bytes(
+        ("\n".join(HAND_WRITTEN.split("\n")[:2]) + "\n" + "x" * 1048577 + "\n").encode()),
+        3, id="line 3 one byte over the limit"),
+])
+def test_a_line_longer_than_the_models_limit_is_refused(tmp_path, make, line):
+    path = tmp_path / "ZRB_surface_EQ_inputs.dat"
+    make(path)
+    message = f"line {line}: the line does not end within 1048576 characters"
+    with pytest.raises(RunInputsError, match=message):
+        RunInputs.read(path)
+
+
+def test_a_line_at_the_limit_and_bytes_that_are_not_utf8_are_kept(tmp_path):
+    # The model takes both; a rewrite keeps every byte of the other lines.
+    lines = HAND_WRITTEN.encode().split(b"\n")
+    lines[0] = lines[0] + b" \xff\xfe \xb5s"
+    lines[1] = b" " * 1048576
+    path = tmp_path / "ZRB_surface_EQ_inputs.dat"
+    path.write_bytes(b"\n".join(lines))
+    inputs = RunInputs.read(path)
+    text = inputs.with_values({"temperature": "150"})
+    new = text.encode("utf-8", "surrogateescape").split(b"\n")
+    assert new[0] == lines[0] and new[1] == lines[1]
+    assert new[7].startswith(b"150 ")

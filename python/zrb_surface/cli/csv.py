@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """Converts the two result files of a run into CSV.
 
     zrb-csv RUN_DIR [--out DIR]
@@ -19,21 +18,27 @@ same double (1.23457E-05 becomes 1.23457e-05, 1.00000-120 becomes 1e-120).
 A field of asterisks (a value too wide for its field) or a non-finite
 value (NaN, Infinity) becomes an empty cell.
 
+The rows go from file to CSV one at a time, so a file of any length
+converts in little memory. Both CSV files are written under temporary
+names and take their names only when both are complete: after a failure
+(a damaged results file, a full disk) no CSV file is new or half written.
+
 Exit status: 0 when both files were converted, 2 when a file is missing,
 unreadable or not in the model's layout (the message names the file, the
-line and the columns).
+line and the columns), or when a CSV file cannot be written (the message
+names it).
 """
 
 import argparse
 import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
-import zrb_results  # noqa: E402
+from .. import output_files
+from .. import results_files
 
 CONVERSIONS = (
-    (zrb_results.ABUNDANCE_FILE, zrb_results.read_abundance_results, zrb_results.ABUNDANCE_CSV),
-    (zrb_results.ISOTOPE_FILE, zrb_results.read_isotope_results, zrb_results.ISOTOPE_CSV),
+    (results_files.ABUNDANCE_FILE, "abundance", results_files.ABUNDANCE_CSV),
+    (results_files.ISOTOPE_FILE, "isotope", results_files.ISOTOPE_CSV),
 )
 
 
@@ -45,17 +50,21 @@ def main(argv=None):
     args = parser.parse_args(argv)
     out_dir = args.out or args.run_dir
     try:
-        tables = [(read(os.path.join(args.run_dir, name)), csv_name)
-                  for name, read, csv_name in CONVERSIONS]
-        os.makedirs(out_dir, exist_ok=True)
-        for table, csv_name in tables:
-            path = os.path.join(out_dir, csv_name)
-            zrb_results.write_table_csv(table, path)
-            print(f"{path}: {len(table.rows)} rows, {len(table.columns)} columns")
+        sources = [results_files.rows(os.path.join(args.run_dir, name), layout)
+                   for name, layout, _ in CONVERSIONS]
+        output_files.make_directory(out_dir)
+        paths = [os.path.join(out_dir, csv_name) for _, _, csv_name in CONVERSIONS]
+        written = []
+        # Both CSV files take their names when the block ends without an error.
+        with output_files.replaced_all(paths) as files:
+            for f, path, (columns, each_row) in zip(files, paths, sources):
+                written.append((path, results_files.write_csv_rows(f, columns, each_row), len(columns)))
+        for path, n, width in written:
+            print(f"{path}: {n} rows, {width} columns")
     except OSError as e:
-        print(f"zrb-csv: {e.filename}: {e.strerror}", file=sys.stderr)
+        print(f"zrb-csv: {output_files.error_text(e)}", file=sys.stderr)
         return 2
-    except zrb_results.ResultsFormatError as e:
+    except results_files.ResultsFormatError as e:
         print(f"zrb-csv: {e}", file=sys.stderr)
         return 2
     return 0

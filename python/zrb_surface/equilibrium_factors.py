@@ -1,7 +1,7 @@
 """Clumped-isotope equilibrium of methane, as the model's rate stage has it.
 
-    import zrb_equilibrium
-    a = zrb_equilibrium.alphas(250.0)     # run temperature in degrees C
+    from zrb_surface import equilibrium_factors
+    a = equilibrium_factors.alphas(250.0)     # run temperature in degrees C
     a.alpha_13CH3D, a.alpha_CH2D2         # 1.0020274883437785, 1.0043168256245978
     a.Delta_13CH3D, a.Delta_CH2D2         # per mil: 1000 x (alpha - 1)
 

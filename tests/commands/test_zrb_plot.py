@@ -7,8 +7,8 @@ import xml.etree.ElementTree as ET
 
 import pytest
 
-import zrb_equilibrium
-import zrb_results
+from zrb_surface import equilibrium_factors as zrb_equilibrium
+from zrb_surface import results_files as zrb_results
 from conftest import run_model, run_tool, write_inputs
 
 FIGURES = ("isotope_deltas", "clumped_vs_time", "clumped_trajectory")
@@ -94,3 +94,92 @@ def test_a_run_without_rows_is_reported(model, tmp_path):
     result = run_tool("zrb-plot", tmp_path, check=False)
     assert result.returncode == 1
     assert "no output rows" in result.stderr
+
+
+# Where --out goes and what makes writing fail there; the figures are
+# written in the order isotope_deltas, clumped_vs_time, clumped_trajectory.
+WRITE_FAILURES = [
+    # (case, how --out is made, the file the message names, the reason)
+    ("out is a file", "file", "", "Not a directory"),
+    ("out is under a file", "under file", "", "Not a directory"),
+    ("file-size limit", "limit", "isotope_deltas.png", "File too large"),
+    ("full disk", "disk", "isotope_deltas.png", "No space left on device"),
+    ("disk with room for the first figure only", "room for one", "clumped_vs_time.png",
+     "No space left on device"),
+    ("read-only file system", "read-only disk", "isotope_deltas.png", "Read-only file system"),
+]
+
+
+@pytest.fixture(scope="module")
+def reference_figures(small_run, tmp_path_factory):
+    """The figures of the small run as they come out where nothing fails
+    (making them also fills matplotlib's caches, which a run under a
+    file-size limit then need not write)."""
+    reference = tmp_path_factory.mktemp("reference_figures")
+    run_tool("zrb-plot", small_run, "--out", reference)
+    return reference
+
+
+@pytest.mark.parametrize("case, where, named, reason", WRITE_FAILURES,
+                         ids=[c[0] for c in WRITE_FAILURES])
+def test_a_figure_that_cannot_be_written_is_named_and_no_empty_figure_stays(
+        small_run, reference_figures, tmp_path, small_disk, case, where, named, reason):
+    reference = reference_figures
+    sizes = [os.path.getsize(reference / f"{stem}.png") for stem in FIGURES]
+
+    limit = None
+    if where == "file":
+        out = tmp_path / "out"
+        out.write_text("a file\n")
+    elif where == "under file":
+        (tmp_path / "plain").write_text("a file\n")
+        out = tmp_path / "plain" / "out"
+    elif where == "limit":
+        out, limit = tmp_path / "out", sizes[0] // 2
+    elif where == "room for one":
+        pages = [(size + 4095) // 4096 for size in sizes]
+        out = small_disk(pages[0] + pages[1] - 1)
+    else:
+        out = small_disk(0, read_only=where == "read-only disk")
+
+    result = run_tool("zrb-plot", small_run, "--out", out, check=False, file_size_limit=limit)
+    assert result.returncode == 2
+    path = out / named if named else out
+    assert result.stderr == f"zrb-plot: {path}: {reason}\n"
+    if out.is_dir():
+        # Only whole figures, each the same as where nothing failed.
+        figures = sorted(n for n in os.listdir(out) if n != "filler")
+        expected = ["isotope_deltas.png"] if where == "room for one" else []
+        assert figures == expected
+        for name in figures:
+            assert (out / name).read_bytes() == (reference / name).read_bytes()
+
+
+@pytest.mark.parametrize("edit, warning", [
+    # An integrator failure: the console has the error halt, no DONE.
+    (lambda d: d, None),
+    (lambda d: (d / "console.txt").write_text(
+        (d / "console.txt").read_text().replace(" DONE...", " Error halt.. ISTATE = -5")),
+     "the run did not end normally"),
+    (lambda d: (d / "console.txt").unlink(), None),
+])
+def test_a_failed_or_incomplete_run_is_flagged(model, tmp_path, edit, warning):
+    run_dir = write_inputs(tmp_path / "run", pass_count=2000)
+    assert run_model(model, run_dir) == 0
+    edit(run_dir)
+    result = run_tool("zrb-plot", run_dir, "--out", tmp_path / "figures")
+    if warning is None:
+        assert "warning" not in result.stderr
+    else:
+        assert warning in result.stderr
+
+
+def test_fewer_rows_than_the_pass_count_asks_for_are_flagged(model, tmp_path):
+    run_dir = write_inputs(tmp_path / "run", pass_count=3000)
+    assert run_model(model, run_dir) == 0
+    path = run_dir / "ZRB_isotope_results.dat"
+    lines = path.read_text().splitlines(True)
+    path.write_text("".join(lines[:-1]))  # as a run still going, or stopped, leaves it
+    (run_dir / "console.txt").unlink()
+    result = run_tool("zrb-plot", run_dir, "--out", tmp_path / "figures")
+    assert "has 2 rows where the pass count asks for 3" in result.stderr

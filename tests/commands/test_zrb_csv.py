@@ -8,10 +8,11 @@ checked against the species file.
 
 import csv
 import os
+import threading
 
 import pytest
 
-import zrb_results
+from zrb_surface import results_files as zrb_results
 from conftest import FIXTURES, run_tool
 
 NONFINITE_RUN = os.path.join(FIXTURES, "nonfinite_run")
@@ -179,3 +180,137 @@ def test_a_missing_file_is_reported(tmp_path):
     result = run_tool("zrb-csv", tmp_path, check=False)
     assert result.returncode == 2
     assert "ZRB_results.dat: No such file or directory" in result.stderr
+
+
+# ---------------------------------------------------------------- failures
+
+# Where --out goes, and what makes writing fail there. Of the small run,
+# ZRB_results.csv takes 1802 bytes and ZRB_isotope_results.csv 463, one
+# page each on a tmpfs; both are written before either takes its name.
+WRITE_FAILURES = [
+    # (case, how --out is made, the file the message names, the reason)
+    ("out is a file", "file", "", "Not a directory"),
+    ("out is under a file", "under file", "", "Not a directory"),
+    ("file-size limit inside the abundance CSV", "limit 1000", zrb_results.ABUNDANCE_CSV,
+     "File too large"),
+    ("full disk", "disk 0", zrb_results.ABUNDANCE_CSV, "No space left on device"),
+    ("disk with room for the abundance CSV only", "disk 1", zrb_results.ISOTOPE_CSV,
+     "No space left on device"),
+    ("read-only file system", "read-only disk", zrb_results.ABUNDANCE_CSV, "Read-only file system"),
+]
+
+
+@pytest.mark.parametrize("case, where, named, reason", WRITE_FAILURES,
+                         ids=[c[0] for c in WRITE_FAILURES])
+def test_a_csv_that_cannot_be_written_is_named_and_nothing_half_written_stays(
+        small_run, tmp_path, small_disk, case, where, named, reason):
+    limit = None
+    if where == "file":
+        out = tmp_path / "out"
+        out.write_text("a file\n")
+    elif where == "under file":
+        (tmp_path / "plain").write_text("a file\n")
+        out = tmp_path / "plain" / "out"
+    elif where.startswith("limit"):
+        out, limit = tmp_path / "out", int(where.split()[1])
+        out.mkdir()
+    else:
+        out = small_disk(0 if where == "read-only disk" else int(where.split()[1]),
+                         read_only=where == "read-only disk")
+    before = sorted(os.listdir(out)) if out.is_dir() else None
+
+    result = run_tool("zrb-csv", small_run, "--out", out, check=False, file_size_limit=limit)
+    assert result.returncode == 2
+    path = out / named if named else out
+    assert result.stderr == f"zrb-csv: {path}: {reason}\n"
+    assert result.stdout == ""
+    if before is not None:
+        assert sorted(os.listdir(out)) == before  # no CSV, no temporary file
+
+
+@pytest.mark.parametrize("name", [zrb_results.ABUNDANCE_FILE, zrb_results.ISOTOPE_FILE])
+def test_an_existing_csv_survives_a_failed_conversion(small_run, tmp_path, name):
+    run_dir = tmp_path / "run"
+    run_dir.mkdir()
+    for n in (zrb_results.ABUNDANCE_FILE, zrb_results.ISOTOPE_FILE):
+        (run_dir / n).write_bytes((small_run / n).read_bytes())
+    (run_dir / name).write_text("damaged\n")
+    out = tmp_path / "out"
+    out.mkdir()
+    for csv_name in (zrb_results.ABUNDANCE_CSV, zrb_results.ISOTOPE_CSV):
+        (out / csv_name).write_text("earlier\n")
+    result = run_tool("zrb-csv", run_dir, "--out", out, check=False)
+    assert result.returncode == 2 and f"{name}, line 1" in result.stderr
+    assert sorted(os.listdir(out)) == sorted([zrb_results.ABUNDANCE_CSV, zrb_results.ISOTOPE_CSV])
+    for csv_name in (zrb_results.ABUNDANCE_CSV, zrb_results.ISOTOPE_CSV):
+        assert (out / csv_name).read_text() == "earlier\n"
+
+
+# A results file that is an endless stream, or one with a line no results
+# file has: reported by its line at once, in bounded memory (the limit of
+# 1 GiB only guards the machine against a reader that slurps).
+ENDLESS = [
+    ("abundances from /dev/zero", zrb_results.ABUNDANCE_FILE, None, 1),
+    ("isotopes from /dev/zero", zrb_results.ISOTOPE_FILE, None, 1),
+    ("a row of 100000 characters", zrb_results.ISOTOPE_FILE, 3, 3),
+]
+
+
+@pytest.mark.parametrize("case, name, long_line, line", ENDLESS, ids=[c[0] for c in ENDLESS])
+def test_a_line_that_never_ends_is_reported_by_its_number(small_run, tmp_path, case, name, long_line,
+                                                           line):
+    run_dir = tmp_path / "run"
+    run_dir.mkdir()
+    for n in (zrb_results.ABUNDANCE_FILE, zrb_results.ISOTOPE_FILE):
+        (run_dir / n).write_bytes((small_run / n).read_bytes())
+    if long_line is None:
+        (run_dir / name).unlink()
+        (run_dir / name).symlink_to("/dev/zero")
+    else:
+        lines = (run_dir / name).read_text().split("\n")
+        lines[long_line - 1] = "1" * 100000
+        (run_dir / name).write_text("\n".join(lines))
+    result = run_tool("zrb-csv", run_dir, "--out", tmp_path / "out", check=False,
+                      memory_limit=1 << 30, timeout=60)
+    assert result.returncode == 2
+    assert result.stderr == (f"zrb-csv: {run_dir / name}, line {line}: the line is longer than 65536 "
+                             "characters; this is not a result file of the model\n")
+    assert not (tmp_path / "out" / zrb_results.ABUNDANCE_CSV).exists()
+
+
+def test_rows_are_read_one_at_a_time(small_run, tmp_path):
+    # A stream that gives the header and two rows, then nothing more for as
+    # long as it stays open: the reader hands out both rows before it.
+    fifo = tmp_path / "isotopes"
+    os.mkfifo(fifo)
+    lines = (small_run / zrb_results.ISOTOPE_FILE).read_bytes().split(b"\n")
+    release = threading.Event()
+
+    def feed():
+        with open(fifo, "wb") as f:
+            f.write(b"\n".join(lines[:3]) + b"\n")
+            f.flush()
+            release.wait(30)
+
+    feeder = threading.Thread(target=feed)
+    feeder.start()
+    try:
+        got = []
+
+        def read_two():
+            columns, each_row = zrb_results.rows(fifo, "isotope")
+            got.extend(next(each_row) for _ in range(2))
+
+        reader = threading.Thread(target=read_two, daemon=True)
+        reader.start()
+        reader.join(10)
+        assert not reader.is_alive(), "the reader waited for the end of the stream"
+        expected = zrb_results.read_isotope_results(small_run / zrb_results.ISOTOPE_FILE).rows[:2]
+        assert got == expected
+    finally:
+        release.set()
+        # A reader that failed before it opened the stream leaves the feeder
+        # waiting in its open: one more reader lets it through.
+        unblock = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        feeder.join()
+        os.close(unblock)

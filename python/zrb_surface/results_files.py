@@ -1,11 +1,11 @@
 """Reading what a run of ZRB_surface_EQ leaves behind.
 
-    import zrb_results
-    abundances = zrb_results.read_abundance_results("run/ZRB_results.dat")
-    isotopes = zrb_results.read_isotope_results("run/ZRB_isotope_results.dat")
+    from zrb_surface import results_files
+    abundances = results_files.read_abundance_results("run/ZRB_results.dat")
+    isotopes = results_files.read_isotope_results("run/ZRB_isotope_results.dat")
     isotopes.columns          # ('time_s', 'dD_CH_permil', ..., 'N_CH4')
     isotopes.column("D_13CH3D_permil")
-    console = zrb_results.read_console("run/console.txt")
+    console = results_files.read_console("run/console.txt")
     console.counters          # (steps, f-evals, J-evals) or None
 
 The two result files have fixed columns, and every field is read by its
@@ -29,15 +29,24 @@ so repr() of it writes that text's value back exactly.
 
 Anything else that does not fit the layout (a wrong line length, a field
 that is not a number, text in a separator column) raises ResultsFormatError
-naming the file, the line and the columns.
+naming the file, the line and the columns. The files are read a line at a
+time, and a line longer than LINE_LIMIT stops the reading at once (a link
+to /dev/zero, a binary file), so that no file can fill the memory; rows()
+gives the rows one at a time for a file of any length.
+
+    columns, each_row = results_files.rows("run/ZRB_results.dat", "abundance")
+    for row in each_row: ...
 
 Only the standard library is used, so every tool can import this module.
 """
 
+import contextlib
 import csv
 import math
 import re
 from collections import namedtuple
+
+from . import output_files
 
 ABUNDANCE_FILE = "ZRB_results.dat"
 ISOTOPE_FILE = "ZRB_isotope_results.dat"
@@ -46,6 +55,11 @@ ABUNDANCE_CSV = "ZRB_results.csv"
 ISOTOPE_CSV = "ZRB_isotope_results.csv"
 
 TIME_COLUMN = "time_s"
+
+# The longest line a result file or a console may have, in bytes; the rows
+# of the result files have 698 and 135 characters, console lines fewer than
+# 200.
+LINE_LIMIT = 65536
 
 
 class ResultsFormatError(ValueError):
@@ -150,13 +164,24 @@ class Table:
         return dict(zip(self.columns, self.rows[-1])) if self.rows else None
 
 
-def _lines(path):
-    with open(path, encoding="ascii", errors="replace", newline="") as f:
-        text = f.read()
-    lines = text.split("\n")
-    if lines and lines[-1] == "":
-        lines.pop()
-    return [line[:-1] if line.endswith("\r") else line for line in lines]
+def _lines(path, what="a result file of the model", encoding="ascii"):
+    """(line number, line) of the file in turn, without the line feed or a
+    carriage return before it. Lines end at a line feed only; bytes that
+    cannot be decoded read as U+FFFD."""
+    with open(path, "rb") as f:
+        number = 0
+        while True:
+            raw = f.readline(LINE_LIMIT + 1)
+            if not raw:
+                return
+            number += 1
+            if len(raw) > LINE_LIMIT:
+                raise ResultsFormatError(path, number, f"the line is longer than {LINE_LIMIT} "
+                                         f"characters; this is not {what}")
+            line = raw.decode(encoding, errors="replace")
+            if line.endswith("\n"):
+                line = line[:-1]
+            yield number, line[:-1] if line.endswith("\r") else line
 
 
 def _check_blank(path, number, line, first, last):
@@ -193,13 +218,8 @@ def _unique_names(names):
     return out
 
 
-def read_abundance_results(path):
-    """ZRB_results.dat as a Table: time_s, then the 49 species named as in
-    the header (names without their padding blanks)."""
-    lines = _lines(path)
-    if not lines:
-        raise ResultsFormatError(path, 1, "the file is empty; the header line is missing")
-    header = lines[0]
+def _abundance_layout(path, header):
+    """The fields of the abundance rows, from the header line."""
     if len(header) != ABUNDANCE_HEADER_LENGTH or not header.startswith(ABUNDANCE_TIME_LABEL):
         raise ResultsFormatError(path, 1, "not the header of an abundance results file "
                                  f"({ABUNDANCE_HEADER_LENGTH} characters starting with the time label)")
@@ -210,22 +230,52 @@ def read_abundance_results(path):
         first = 14 + 14 * (c - 1)
         _check_blank(path, 1, header, first, first + 5)
         names.append(header[first + 5:first + 13].strip())
-    fields = _abundance_value_fields(_unique_names(names))
-    rows = [_read_row(path, n, line, ABUNDANCE_ROW_LENGTH, fields)
-            for n, line in enumerate(lines[1:], start=2)]
-    return Table(path, [f.name for f in fields], rows)
+    return _abundance_value_fields(_unique_names(names)), ABUNDANCE_ROW_LENGTH
+
+
+def _isotope_layout(path, header):
+    if header != ISOTOPE_HEADER:
+        raise ResultsFormatError(path, 1, "not the header of an isotope results file")
+    return ISOTOPE_FIELDS, ISOTOPE_ROW_LENGTH
+
+
+_LAYOUTS = {"abundance": _abundance_layout, "isotope": _isotope_layout}
+
+
+def rows(path, layout):
+    """(columns, iterator over the rows) of a result file whose layout is
+    'abundance' (ZRB_results.dat) or 'isotope' (ZRB_isotope_results.dat).
+    The header is read and checked at once, each row when the iterator
+    reaches it, so a file of any length takes the memory of one row."""
+    lines = _lines(path)
+    first = next(lines, None)
+    if first is None:
+        raise ResultsFormatError(path, 1, "the file is empty; the header line is missing")
+    try:
+        fields, length = _LAYOUTS[layout](path, first[1])
+    except ResultsFormatError:
+        lines.close()
+        raise
+
+    def each_row():
+        with contextlib.closing(lines):
+            for number, line in lines:
+                yield _read_row(path, number, line, length, fields)
+
+    return tuple(f.name for f in fields), each_row()
+
+
+def read_abundance_results(path):
+    """ZRB_results.dat as a Table: time_s, then the 49 species named as in
+    the header (names without their padding blanks)."""
+    columns, each_row = rows(path, "abundance")
+    return Table(path, columns, list(each_row))
 
 
 def read_isotope_results(path):
     """ZRB_isotope_results.dat as a Table with the columns ISOTOPE_COLUMNS."""
-    lines = _lines(path)
-    if not lines:
-        raise ResultsFormatError(path, 1, "the file is empty; the header line is missing")
-    if lines[0] != ISOTOPE_HEADER:
-        raise ResultsFormatError(path, 1, "not the header of an isotope results file")
-    rows = [_read_row(path, n, line, ISOTOPE_ROW_LENGTH, ISOTOPE_FIELDS)
-            for n, line in enumerate(lines[1:], start=2)]
-    return Table(path, ISOTOPE_COLUMNS, rows)
+    columns, each_row = rows(path, "isotope")
+    return Table(path, columns, list(each_row))
 
 
 # ================================================================ CSV
@@ -240,16 +290,27 @@ def csv_cell(value):
     return str(value)
 
 
-def write_csv(path, columns, rows):
-    with open(path, "w", encoding="utf-8", newline="") as f:
-        w = csv.writer(f, lineterminator="\n")
-        w.writerow(columns)
-        for row in rows:
-            w.writerow([csv_cell(v) for v in row])
+def write_csv_rows(f, columns, values):
+    """Writes the header and the rows of values to an open text file;
+    returns the number of rows."""
+    w = csv.writer(f, lineterminator="\n")
+    w.writerow(columns)
+    n = 0
+    for row in values:
+        w.writerow([csv_cell(v) for v in row])
+        n += 1
+    return n
+
+
+def write_csv(path, columns, values):
+    """The CSV file, whole or not at all (output_files.replaced); returns the
+    number of rows."""
+    with output_files.replaced(path) as f:
+        return write_csv_rows(f, columns, values)
 
 
 def write_table_csv(table, path):
-    write_csv(path, table.columns, table.rows)
+    return write_csv(path, table.columns, table.rows)
 
 
 # ================================================================ console
@@ -342,5 +403,6 @@ class Console:
 
 
 def read_console(path):
-    with open(path, encoding="utf-8", errors="replace") as f:
-        return Console(f.read())
+    """The console output of a run; a line longer than LINE_LIMIT raises
+    ResultsFormatError (the file is not a console)."""
+    return Console("\n".join(line for _, line in _lines(path, "the console output of a run", "utf-8")))

@@ -16,7 +16,8 @@ import matplotlib.patches  # noqa: E402
 import matplotlib.pyplot as plt  # noqa: E402
 import matplotlib.ticker  # noqa: E402
 
-import zrb_equilibrium  # noqa: E402
+from . import equilibrium_factors
+from . import output_files
 
 PERMIL = "\u2030"
 DEG_C = "\u00b0C"
@@ -80,7 +81,7 @@ def scientific_axis(axis):
 
 
 def _curve_line(ax, label):
-    points = zrb_equilibrium.curve(0.0, 1000.0, 2001)
+    points = equilibrium_factors.curve(0.0, 1000.0, 2001)
     ax.plot([p.Delta_CH2D2 for p in points], [p.Delta_13CH3D for p in points],
             label="equilibrium, 0\u20131000 " + DEG_C if label else None, **EQUILIBRIUM_STYLE)
 
@@ -94,7 +95,7 @@ def _curve_marks(ax, marks, avoid=(), min_separation_px=24):
     left out too."""
     to_pixels = ax.transData.transform
     avoid_px = [to_pixels(xy) for xy in avoid]
-    points = [zrb_equilibrium.alphas(float(t)) for t in marks]
+    points = [equilibrium_factors.alphas(float(t)) for t in marks]
     kept, last = [], None
     for k, p in enumerate(points):
         here = to_pixels((p.Delta_CH2D2, p.Delta_13CH3D))
@@ -150,7 +151,7 @@ def draw_zoomed_equilibrium_curve(ax, xlim, ylim, avoid=()):
     _curve_line(ax, label=False)
 
     def visible(t):
-        p = zrb_equilibrium.alphas(float(t))
+        p = equilibrium_factors.alphas(float(t))
         return xlim[0] <= p.Delta_CH2D2 <= xlim[1] and ylim[0] <= p.Delta_13CH3D <= ylim[1]
 
     for step in ZOOM_MARK_STEPS:
@@ -221,12 +222,17 @@ def label_equilibrium_points(ax, eqs):
 
 
 def save(fig, out_dir, stem, formats):
-    """Writes the figure as out_dir/stem.<format> for each format; returns the paths."""
+    """Writes the figure as out_dir/stem.<format> for each format, each file
+    whole or not at all (a failure raises an OSError naming it); returns
+    the paths. The figure is closed either way."""
     paths = []
-    for fmt in formats:
-        path = os.path.join(out_dir, f"{stem}.{fmt}")
-        metadata = {"Date": None} if fmt == "svg" else {"Software": None}
-        fig.savefig(path, format=fmt, bbox_inches="tight", metadata=metadata)
-        paths.append(path)
-    plt.close(fig)
+    try:
+        for fmt in formats:
+            path = os.path.join(out_dir, f"{stem}.{fmt}")
+            metadata = {"Date": None} if fmt == "svg" else {"Software": None}
+            with output_files.replaced(path, binary=True) as f:
+                fig.savefig(f, format=fmt, bbox_inches="tight", metadata=metadata)
+            paths.append(path)
+    finally:
+        plt.close(fig)
     return paths

@@ -1,7 +1,7 @@
 """The run-inputs file ZRB_surface_EQ_inputs.dat: finding and replacing values.
 
-    import zrb_run_inputs
-    inputs = zrb_run_inputs.RunInputs.read("run/ZRB_surface_EQ_inputs.dat")
+    from zrb_surface import run_inputs
+    inputs = run_inputs.RunInputs.read("run/ZRB_surface_EQ_inputs.dat")
     inputs.value("temperature")           # '250.0', the text as the model reads it
     inputs.real("temperature")            # 250.0
     text = inputs.with_values({"temperature": "150", "switch-7": "1"})
@@ -13,9 +13,16 @@ text in apostrophes or quotation marks, a doubled quote standing for one),
 and the rest of the line is a comment. This module finds the values the
 same way, so that it reads what the model reads, and replaces a value
 inside its line without touching the line's comment or any other line.
+
+The file is read as the model reads it: a line longer than LINE_LIMIT
+bytes is refused (RunInputsError), and bytes that are not UTF-8 (in a
+comment, say) are kept as they are through a rewrite (ENCODING, ERRORS).
 """
 
-import zrb_settings
+from . import settings
+
+LINE_LIMIT = 1048576  # the model's limit too
+ENCODING, ERRORS = "utf-8", "surrogateescape"
 
 
 class RunInputsError(ValueError):
@@ -60,7 +67,7 @@ class RunInputs:
         self.path = path
         self.lines = text.split("\n")
         self._spans = {}  # setting name -> (line index, start, end, value text)
-        names = iter(zrb_settings.NAMES)
+        names = iter(settings.NAMES)
         name = next(names)
         for k, line in enumerate(self.lines):
             try:
@@ -75,16 +82,26 @@ class RunInputs:
                 break
         if name is not None:
             raise RunInputsError(f"{path}: the file ends before setting "
-                                 f"{zrb_settings.NAMES.index(name) + 1} ({name}); 23 settings are needed")
+                                 f"{settings.NAMES.index(name) + 1} ({name}); 23 settings are needed")
 
     @classmethod
     def read(cls, path):
-        with open(path, encoding="utf-8", newline="") as f:
-            return cls(f.read(), path)
+        lines = []
+        with open(path, "rb") as f:
+            while True:
+                line = f.readline(LINE_LIMIT + 1)
+                if not line:
+                    break
+                if len(line.rstrip(b"\n")) > LINE_LIMIT:
+                    raise RunInputsError(f"{path}, line {len(lines) + 1}: the line does not end within "
+                                         f"{LINE_LIMIT} characters (a line feed is missing, or this is "
+                                         "not a text file)")
+                lines.append(line)
+        return cls(b"".join(lines).decode(ENCODING, ERRORS), path)
 
     def value(self, name):
         """The value of a setting as written (quotes removed)."""
-        zrb_settings.setting(name)
+        settings.setting(name)
         return self._spans[name][3]
 
     def line_number(self, name):
@@ -94,7 +111,7 @@ class RunInputs:
         """A real setting read as the model reads it (E or D exponents)."""
         text = self.value(name)
         try:
-            zrb_settings.parse_value(name, text)
+            settings.parse_value(name, text)
             return float(text.replace("D", "E").replace("d", "e"))
         except ValueError:
             raise RunInputsError(f"{self.path}, line {self.line_number(name)}: setting {name} "
@@ -111,7 +128,7 @@ class RunInputs:
         """
         lines = list(self.lines)
         for name, new in values.items():
-            new = zrb_settings.parse_value(name, new)
+            new = settings.parse_value(name, new)
             k, start, end, _ = self._spans[name]
             line = lines[k]
             rest = line[end:]

@@ -1,0 +1,148 @@
+"""zrb-fit: fit the model to measured methane samples.
+
+    zrb-fit SAMPLES.csv BASE_INPUT_DIR --vary temperature=100:300 \\
+            --vary exchange_prefactor=1e-4:1e-1 [--vary switch_7=0:1] [--out DIR]
+
+SAMPLES.csv has a row per sample: an optional `sample` column (its name),
+and any of d13C, dD, D_13CH3D, D_12CH2D2 (per mil) each with its 1-sigma
+error in sigma_d13C, sigma_dD, ...; an empty cell is a value not measured.
+BASE_INPUT_DIR holds the three input files of the base run. Each --vary
+NAME=LOW:HIGH[:log|:lin] varies a setting (by its name), dD or d13C of the
+source, or a step's barrier (step_N, K); an integer setting takes every
+integer from LOW to HIGH. Time is free (every row of each run).
+
+Written to --out (default: the working directory): fit_results.csv (one
+row per sample: best values, chi-square, degrees of freedom, and per
+parameter the 68 % and 95 % intervals and whether constrained),
+fit_intervals.csv (the same as a long table), the report on standard
+output, and per sample the figures fit_<sample>_clumped.png,
+fit_<sample>_bulk.png and fit_<sample>_profiles.png (--no-figures: none).
+--scheduler ADDRESS sends the runs to a Dask cluster whose workers import
+zrb_surface. Exit status 0, or 2 with a message for unusable input.
+"""
+
+import argparse
+import os
+import re
+import sys
+
+SAFE = re.compile(r"[^A-Za-z0-9_.-]+")
+
+
+def _vary(text):
+    if "=" not in text:
+        raise argparse.ArgumentTypeError(f"give NAME=LOW:HIGH, not {text!r}")
+    name, spec = text.split("=", 1)
+    parts = spec.split(":")
+    if len(parts) not in (2, 3):
+        raise argparse.ArgumentTypeError(f"give NAME=LOW:HIGH or NAME=LOW:HIGH:log, not {text!r}")
+    try:
+        low, high = float(parts[0]), float(parts[1])
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{name}: the limits must be numbers, not {spec!r}") from None
+    return name.strip(), (low, high) + ((parts[2],) if len(parts) == 3 else ())
+
+
+def _times(text):
+    try:
+        first, last, n = text.split(":")
+        import numpy as np
+        return tuple(np.geomspace(float(first), float(last), int(n)))
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"give FIRST:LAST:N (s, s, rows), not {text!r}") from None
+
+
+def parser():
+    p = argparse.ArgumentParser(prog="zrb-fit", description=__doc__.split("\n\n")[0],
+                                formatter_class=argparse.RawDescriptionHelpFormatter,
+                                epilog=__doc__.split("\n\n", 1)[1])
+    p.add_argument("samples", help="CSV file of samples")
+    p.add_argument("inputs", help="directory with the base run's input files")
+    p.add_argument("--vary", action="append", type=_vary, required=True, metavar="NAME=LOW:HIGH",
+                   help="a parameter and its range (repeat for more)")
+    p.add_argument("--method", choices=("profile", "mcmc"), default="profile",
+                   help="intervals from profile chi-square (default) or MCMC (emcee)")
+    p.add_argument("--times", type=_times, default=None, metavar="FIRST:LAST:N",
+                   help="the output times of every run, log-spaced (default 1e3:1e7:80)")
+    p.add_argument("--out", default=".", help="directory for the tables and figures")
+    p.add_argument("--no-figures", action="store_true", help="write no figures")
+    p.add_argument("--threads", type=int, default=None, help="local threads (default: all processors)")
+    p.add_argument("--scheduler", default=None, metavar="ADDRESS",
+                   help="a Dask scheduler (tcp://host:8786) whose workers run the model")
+    p.add_argument("--walkers", type=int, default=24, help="MCMC walkers")
+    p.add_argument("--steps", type=int, default=300, help="MCMC steps per walker")
+    p.add_argument("--burn", type=int, default=100, help="MCMC steps discarded")
+    p.add_argument("--seed", type=int, default=0, help="seed of the design and the chains")
+    return p
+
+
+def _results_row(fit):
+    row = {"sample": fit.name, "chi2": fit.chi2, "dof": fit.dof, "p_value": fit.p_value,
+           "measured": " ".join(fit.measured)}
+    for name, iv in fit.intervals.iterrows():
+        row[name] = iv["best"]
+        for key in ("low68", "high68", "low95", "high95", "constrained"):
+            row[f"{name}_{key}"] = iv[key]
+    return row
+
+
+def main(argv=None):
+    args = parser().parse_args(argv)
+    import pandas as pd
+
+    import zrb_surface as zs
+    from zrb_surface import figures_samples
+
+    try:
+        samples = pd.read_csv(args.samples)
+    except (OSError, pd.errors.ParserError, pd.errors.EmptyDataError) as e:
+        print(f"zrb-fit: cannot read the samples file {args.samples}: {e}", file=sys.stderr)
+        return 2
+    if "sample" in samples.columns:
+        samples = samples.set_index("sample")
+    try:
+        inputs = zs.Inputs.from_dir(args.inputs)
+    except zs.InputError as e:
+        print(f"zrb-fit: the base inputs in {args.inputs}:\n{e}", file=sys.stderr)
+        return 2
+    client = None
+    if args.scheduler:
+        from zrb_surface.cluster import connect
+        client = connect(args.scheduler)
+    options = dict(vary=dict(args.vary), method=args.method, client=client, threads=args.threads,
+                   seed=args.seed, walkers=args.walkers, steps=args.steps, burn=args.burn)
+    if args.times:
+        options["times"] = args.times
+    try:
+        fits = zs.fit(samples, inputs, **options)
+    except (ValueError, KeyError, zs.InputError) as e:
+        print(f"zrb-fit: {e.args[0] if e.args else e}", file=sys.stderr)
+        return 2
+    finally:
+        if client is not None:
+            client.close()
+    fits = fits if isinstance(fits, list) else [fits]
+    try:
+        os.makedirs(args.out, exist_ok=True)
+        pd.DataFrame([_results_row(f) for f in fits]).to_csv(os.path.join(args.out, "fit_results.csv"),
+                                                            index=False)
+        long = pd.concat([f.intervals.assign(sample=f.name).reset_index() for f in fits])
+        long.to_csv(os.path.join(args.out, "fit_intervals.csv"), index=False)
+        for f in fits:
+            print(f.report())
+            print()
+            if args.no_figures:
+                continue
+            stem = os.path.join(args.out, "fit_" + SAFE.sub("_", str(f.name)))
+            figures_samples.clumped_plane(f, stem + "_clumped.png")
+            figures_samples.bulk_plane(f, stem + "_bulk.png")
+            if f.method == "profile":
+                figures_samples.profiles(f, stem + "_profiles.png")
+    except OSError as e:
+        print(f"zrb-fit: cannot write into {args.out}: {e}", file=sys.stderr)
+        return 2
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

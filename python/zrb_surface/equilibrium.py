@@ -1,0 +1,69 @@
+"""Clumped-isotope equilibrium of methane, as the model's rate stage has it.
+
+    zrb_surface.equilibrium(250.0)
+    # {'D_13CH3D': 2.0274883437785..., 'D_12CH2D2': 4.3168256245978...}   per mil
+
+The rate stage scales the clumped-isotope exchange reactions by two
+equilibrium factors alpha(13CH3D/CH4) and alpha(CH2D2/CH4): sixth-order
+polynomials in x = 1/T (T in kelvin = temperature in C + 273.15), summed
+from the constant term upwards with each power formed as x**n, the order
+the model uses, so the values here are the model's to the last bit. The
+equilibrium clumped values against the stochastic distribution are
+Delta = 1000 x (alpha - 1) per mil. The polynomials reproduce the
+path-integral equilibrium values published for methane (Webb and Miller
+2014; Eldridge et al. 2019) over the temperatures of natural gases.
+
+Both curves fall monotonically from -50 C to 1000 C (the 13CH3D curve has
+its maximum near -62 C), the range on which zrb_surface.apparent inverts
+them.
+"""
+
+import numpy as np
+
+KELVIN_OFFSET = 273.15
+
+# Coefficients of x^0 .. x^6, x = 1/T in 1/K.
+CH2D2_COEFFICIENTS = (1.0, 0.183798, -785.483, 1056280.0, 93730700.0, -89194800000.0,
+                      9901730000000.0)
+C13H3D_COEFFICIENTS = (1.0, 0.0355502, -433.038, 1270210.0, -594804000.0, 119663000000.0,
+                       -9072300000000.0)
+
+# The range on which both curves are monotonic and are inverted, in C.
+INVERSION_RANGE_C = (-50.0, 1000.0)
+
+
+def _polynomial(coefficients, x):
+    total = coefficients[0]
+    for n in range(1, 7):
+        total = total + coefficients[n] * x ** n
+    return total
+
+
+def alphas(temperature_c):
+    """(alpha_13CH3D, alpha_CH2D2) at temperatures in C (a number or an array)."""
+    t = np.asarray(temperature_c, dtype=float)
+    if t.ndim == 0:
+        x = 1 / (float(t) + KELVIN_OFFSET)
+    else:
+        x = 1 / (t + KELVIN_OFFSET)
+    return _polynomial(C13H3D_COEFFICIENTS, x), _polynomial(CH2D2_COEFFICIENTS, x)
+
+
+def equilibrium(temperature_c):
+    """The model's equilibrium clumped values at temperatures in C.
+
+    Returns a dict with D_13CH3D and D_12CH2D2, per mil against the
+    stochastic distribution: 1000 x (alpha - 1) of the rate stage. A number
+    gives numbers, an array gives arrays.
+    """
+    a13, a22 = alphas(temperature_c)
+    return {"D_13CH3D": 1000.0 * (a13 - 1.0), "D_12CH2D2": 1000.0 * (a22 - 1.0)}
+
+
+def curve(first_c=INVERSION_RANGE_C[0], last_c=INVERSION_RANGE_C[1], points=501):
+    """The curve as a DataFrame: temperature_C, D_13CH3D, D_12CH2D2 (per mil)."""
+    import pandas as pd
+    t = np.linspace(first_c, last_c, points)
+    values = equilibrium(t)
+    return pd.DataFrame({"temperature_C": t, "D_13CH3D": values["D_13CH3D"],
+                         "D_12CH2D2": values["D_12CH2D2"]})

@@ -1,0 +1,125 @@
+"""Monte Carlo uncertainty from the barriers of chosen chemical steps.
+
+    mc = zrb_surface.monte_carlo(inputs, sigma={8: 100.0, "methane exchange": 200.0}, n=200)
+    mc.bands      # time, output, p5, p50, p95 of every isotope value
+    mc.finals     # one row per draw: the barrier shifts drawn and the final values
+    mc.draws      # the shifts alone (K), one column per step
+
+Each draw takes one normal deviate per step, mean 0 and the step's sigma
+in K, and shifts the barrier (activation energy/kB) of every reaction of
+that step by it; the rate stage then recomputes each rate coefficient,
+tunnelling included (zrb_surface.barriers). The draws come from
+numpy.random.default_rng(seed), in order, one row of steps per case, so a
+seed gives the same ensemble on threads and on a cluster. A case whose
+integration fails keeps its row in finals with ok False and NaN values,
+and stays out of the bands.
+"""
+
+import numpy as np
+import pandas as pd
+
+from .apparent import apparent_table
+from .barriers import step_name, step_number, step_shifts
+from .cluster import parallel_map
+from .errors import IntegrationError
+from .results import ISOTOPE_COLUMNS
+from .run import run
+
+PERCENTILES = (5.0, 50.0, 95.0)
+
+
+def _one_case(task):
+    """A draw's run: (times, isotope frame values) or the integration's error text."""
+    inputs, shifts, run_options = task
+    try:
+        r = run(inputs.with_barrier_shifts(step_shifts(shifts)), **run_options)
+    except IntegrationError as e:
+        return None, str(e)
+    return r.isotopes, ""
+
+
+class MonteCarlo:
+    """An ensemble of runs with drawn step barriers (see zrb_surface.monte_carlo)."""
+
+    def __init__(self, draws, isotopes, errors):
+        self.draws = draws
+        self.errors = errors
+        self._isotopes = isotopes
+        ok = [f for f in isotopes if f is not None]
+        self.times = ok[0]["time"].to_numpy() if ok else np.array([])
+        self.bands = self._bands(ok)
+        self.finals = self._finals()
+
+    def _bands(self, ok):
+        rows = []
+        if not ok:
+            return pd.DataFrame(columns=["time", "output", "p5", "p50", "p95"])
+        for column in ISOTOPE_COLUMNS:
+            values = np.stack([f[column].to_numpy() for f in ok])  # draws x times
+            p = np.percentile(values, PERCENTILES, axis=0)
+            rows.append(pd.DataFrame({"time": self.times, "output": column,
+                                      "p5": p[0], "p50": p[1], "p95": p[2]}))
+        return pd.concat(rows, ignore_index=True)
+
+    def _finals(self):
+        finals = self.draws.copy()
+        finals["ok"] = [f is not None for f in self._isotopes]
+        for column in ("time",) + ISOTOPE_COLUMNS:
+            finals[column] = [f[column].iloc[-1] if f is not None else np.nan for f in self._isotopes]
+        last = pd.DataFrame({"time": finals["time"], "D_13CH3D": finals["D_13CH3D"],
+                             "D_CH2D2(g)_sto": finals["D_CH2D2(g)_sto"]})
+        a = apparent_table(last)
+        finals["T_13CH3D"] = a["T_13CH3D"].to_numpy()
+        finals["T_12CH2D2"] = a["T_12CH2D2"].to_numpy()
+        finals["concordant"] = a["concordant"].to_numpy()
+        finals["error"] = self.errors
+        return finals
+
+    def trajectories(self, column):
+        """One value through time for every draw that ran: draws x times (NaN rows for failures)."""
+        return np.stack([f[column].to_numpy() if f is not None else np.full(len(self.times), np.nan)
+                         for f in self._isotopes])
+
+    def __repr__(self):
+        return (f"<MonteCarlo {len(self.draws)} draws over steps {list(self.draws.columns)}, "
+                f"{int(self.finals['ok'].sum())} ran>")
+
+
+def draw_shifts(sigma, n, seed):
+    """The drawn barrier shifts, K: a DataFrame with one column per step, one row per draw."""
+    if not sigma:
+        raise ValueError("give sigma as {step: barrier sigma in K}, e.g. {8: 100.0}")
+    numbers = [step_number(s) for s in sigma]
+    if len(set(numbers)) != len(numbers):
+        raise ValueError("a step is named twice in sigma")
+    scales = np.array([float(v) for v in sigma.values()])
+    if np.any(~np.isfinite(scales)) or np.any(scales < 0):
+        raise ValueError("each sigma must be a finite number of kelvin, 0 or more")
+    if int(n) < 1:
+        raise ValueError("n must be 1 or more draws")
+    rng = np.random.default_rng(seed)
+    values = rng.standard_normal((int(n), len(numbers))) * scales
+    frame = pd.DataFrame(values, columns=[f"step_{s}" for s in numbers])
+    frame.index.name = "draw"
+    frame.attrs["steps"] = {f"step_{s}": step_name(s) for s in numbers}
+    return frame
+
+
+def monte_carlo(inputs, sigma, n=200, seed=0, client=None, threads=None, progress=False,
+                output_times=None):
+    """n runs of inputs with the barriers of the steps in sigma drawn; returns a MonteCarlo.
+
+    inputs        an Inputs
+    sigma         {step: sigma of its barrier shift in K}; a step by number
+                  (1..15), name ("methane exchange") or "step_N"
+    n, seed       number of draws and the seed of numpy's default_rng
+    client        a dask.distributed Client (None: local threads)
+    threads       local threads (default one per processor)
+    output_times  None (the pass grid of the inputs) or times in s for every run
+    """
+    draws = draw_shifts(sigma, n, seed)
+    run_options = {} if output_times is None else {"output_times": list(map(float, output_times))}
+    numbers = [int(c.split("_")[1]) for c in draws.columns]
+    tasks = [(inputs, dict(zip(numbers, row)), run_options) for row in draws.to_numpy()]
+    outcomes = parallel_map(_one_case, tasks, threads=threads, client=client, progress=progress)
+    return MonteCarlo(draws, [o[0] for o in outcomes], [o[1] for o in outcomes])

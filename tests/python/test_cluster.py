@@ -1,0 +1,62 @@
+"""Ensembles on a Dask cluster give the same bits as on local threads.
+
+A LocalCluster of two worker processes on the loopback interface; the
+workers import zrb_surface from the PYTHONPATH they inherit (build/python).
+"""
+
+import pickle
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import zrb_surface as zs
+
+distributed = pytest.importorskip("distributed")
+
+TIMES = np.geomspace(1e4, 1e7, 20)
+
+
+@pytest.fixture(scope="module")
+def client():
+    cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=2, processes=True,
+                                       host="127.0.0.1", dashboard_address=None)
+    c = distributed.Client(cluster)
+    yield c
+    c.close()
+    cluster.close()
+
+
+def test_inputs_and_results_pickle(example):
+    inputs = example.with_settings(temperature=180.0).with_source(dD=-120.0).with_barrier_shifts({45: 10.0})
+    assert pickle.loads(pickle.dumps(inputs)) == inputs
+    r = zs.run(inputs, output_times=TIMES)
+    back = pickle.loads(pickle.dumps(r))
+    assert back == r and back.isotopes.equals(r.isotopes)
+
+
+def test_run_many_on_the_cluster_is_run_many_on_threads(client, example):
+    cases = [example.with_settings(temperature=t) for t in (120.0, 200.0, 280.0)]
+    cases.append({"inputs": example.with_source(d13C=-40.0), "output_times": list(TIMES)})
+    here = zs.run_many(cases, progress=False)
+    there = zs.run_many(cases, progress=False, client=client)
+    assert there == here
+    assert there[3].isotopes.equals(here[3].isotopes)
+
+
+def test_monte_carlo_on_the_cluster_is_the_same(client, example):
+    args = dict(sigma={8: 100.0, 14: 200.0}, n=8, seed=4, output_times=TIMES)
+    here = zs.monte_carlo(example, **args)
+    there = zs.monte_carlo(example, client=client, **args)
+    assert there.bands.equals(here.bands)
+    assert there.finals.equals(here.finals)
+
+
+def test_fit_on_the_cluster_is_the_same(client, example):
+    sample = pd.DataFrame({"D_13CH3D": [1.0], "sigma_D_13CH3D": [0.3],
+                           "D_12CH2D2": [2.5], "sigma_D_12CH2D2": [1.0]})
+    args = dict(vary={"temperature": (150, 250)}, times=TIMES, profile_points=5, bisections=2)
+    here = zs.fit(sample, example, **args)
+    there = zs.fit(sample, example, client=client, **args)
+    assert there.best == here.best and there.chi2 == here.chi2
+    assert there.intervals.equals(here.intervals)
