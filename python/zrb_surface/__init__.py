@@ -26,8 +26,10 @@ from .fit import fit
 from .rates import rates
 from .results import Result
 from .run import run, run_many
+from .sensitivity import sensitivity
 
 __all__ = ["Inputs", "rates", "run", "run_many", "integrate", "Integrator", "Result",
            "network", "steps", "species_table", "carbon_through_steps", "methane_formation",
            "budgets", "equilibrium", "apparent_temperature", "monte_carlo", "fit",
+           "sensitivity",
            "InputError", "IntegrationError", "OutputError"]

@@ -60,3 +60,12 @@ def test_fit_on_the_cluster_is_the_same(client, example):
     there = zs.fit(sample, example, client=client, **args)
     assert there.best == here.best and there.chi2 == here.chi2
     assert there.intervals.equals(here.intervals)
+
+
+def test_sensitivity_on_the_cluster_is_the_same(client, example):
+    args = dict(by="step", parameters=["CH3 + H -> CH4", "CO adsorption"], outputs=["D_CH2D2(g)_sto", "N(CH4)"])
+    short = example.with_settings(pass_count=2000)
+    here = zs.sensitivity(short, **args)
+    there = zs.sensitivity(short, client=client, **args)
+    pd.testing.assert_frame_equal(there, here)
+    assert there.attrs["runs"] == here.attrs["runs"]

@@ -1,0 +1,178 @@
+"""zrb-sensitivity: what controls the isotope signatures of a run.
+
+    zrb-sensitivity BASE_INPUT_DIR [--by reaction|step|kie|carbon|switch|setting]
+                    [--outputs NAME ...] [--times final|all] [--parameters P ...]
+                    [--set NAME=VALUE ...] [--out DIR] [--top N] [--per-100K]
+                    [--step S] [--tighten F] [--check N] [--threads N] [--fast] [--quiet]
+
+Runs zrb_surface.sensitivity on the three input files of BASE_INPUT_DIR
+(with the --set values in place of the file's) and writes into DIR (default
+./sensitivity):
+
+  sensitivity_BY.csv        every entry, ranked: output by output, the
+                            parameters by |value| at the last time (column
+                            rank), then by time; columns as
+                            the Python frame's (value in per mil per e-fold
+                            of K, or normalised for N(CH4) and rate_CH4;
+                            per_100K_barrier; flagged ...)
+  tornado_OUTPUT.png        the --top largest entries of each output at the
+                            last time, named in words
+  heat_map_OUTPUT.png       the --top entries of each output with the
+                            largest |value| at any time, over time (with
+                            --times all)
+
+--per-100K draws the change per 100 K of barrier instead of per e-fold of
+K; by setting the figures show the normalised values (per e-fold of the
+setting). The CSV has all columns either way. A summary of the largest
+entries goes to standard output, a progress bar to standard error.
+
+Exit status: 0 when every run ended normally, 1 when some run failed (its
+entries are NaN and flagged), 2 for a usage error or unusable inputs or
+output directory.
+"""
+
+import argparse
+import os
+import re
+import sys
+
+OUTPUT_DEFAULT = "sensitivity"
+
+
+def _parser():
+    from ..observables import OUTPUTS
+    from ..sensitivity import BY
+    p = argparse.ArgumentParser(
+        prog="zrb-sensitivity",
+        description="Local sensitivities of the isotope values, N(CH4) and the methane formation rate.")
+    p.add_argument("base", metavar="BASE_INPUT_DIR", help="directory with the three input files")
+    p.add_argument("--by", choices=BY, default="reaction", help="what is varied (default: reaction)")
+    p.add_argument("--outputs", nargs="+", metavar="NAME", choices=OUTPUTS,
+                   help="outputs to follow (default: all): " + ", ".join(OUTPUTS))
+    p.add_argument("--times", choices=("final", "all"), default="final",
+                   help="the last output row, or every row of the run (default: final)")
+    p.add_argument("--parameters", nargs="+", metavar="P",
+                   help="a subset: reaction numbers, step names, switch-k or setting names")
+    p.add_argument("--set", action="append", default=[], metavar="NAME=VALUE",
+                   help="a setting of the base case in place of the file's (repeatable)")
+    p.add_argument("--out", default=OUTPUT_DEFAULT, metavar="DIR",
+                   help=f"directory for the CSV and figures (default: ./{OUTPUT_DEFAULT})")
+    p.add_argument("--top", type=int, default=15, metavar="N", help="entries in each figure (default: 15)")
+    p.add_argument("--per-100K", action="store_true", dest="per_100K",
+                   help="figures in per mil per 100 K of barrier instead of per e-fold of K")
+    p.add_argument("--step", type=float, default=0.01, help="step in ln K (default: 0.01)")
+    p.add_argument("--tighten", type=float, default=100.0,
+                   help="RTOL and ATOL of the runs are the inputs' divided by this (default: 100)")
+    p.add_argument("--check", type=int, default=20, metavar="N",
+                   help="entries per output taken again at twice the step (default: 20)")
+    p.add_argument("--threads", type=int, default=None, metavar="N", help="worker threads (default: all cores)")
+    p.add_argument("--fast", action="store_true", help="the fast mode of the runs")
+    p.add_argument("--quiet", action="store_true", help="no progress bar and no summary")
+    return p
+
+
+def _settings(pairs):
+    values = {}
+    for pair in pairs:
+        name, sep, value = pair.partition("=")
+        if not sep or not name or not value:
+            raise ValueError(f"--set takes NAME=VALUE (for example temperature=200), not {pair!r}")
+        values[name.replace("-", "_")] = value
+    return values
+
+
+def _parameters(by, given):
+    if given is None:
+        return None
+    if by == "reaction":
+        try:
+            return [int(p) for p in given]
+        except ValueError:
+            raise ValueError(f"--by reaction takes reaction numbers 1..892, not {given}") from None
+    return list(given)
+
+
+def file_stem(output):
+    """A file-name form of an output name: D_CH2D2(g)_sto -> D_CH2D2_g_sto."""
+    return re.sub(r"_+", "_", re.sub(r"[^A-Za-z0-9]+", "_", output)).strip("_")
+
+
+def _summary(table, outputs, column, lines=5):
+    from ..observables import WORDS
+    text = []
+    last = table["time"].max()
+    for o in outputs:
+        rows = table[(table["output"] == o) & (table["time"] == last)].head(lines)
+        text.append(f"{WORDS[o]} ({o}), at {last:g} s:")
+        for _, r in rows.iterrows():
+            mark = "  (flagged)" if r["flagged"] else ""
+            extra = ""
+            if column == "value" and "per_100K_barrier" in r and r["per_100K_barrier"] == r["per_100K_barrier"]:
+                extra = f"   {r['per_100K_barrier']:+.4g} per 100 K"
+            text.append(f"  {r['rank']:3d}. {r['value']:+12.5g} {r['unit']}{extra}   {r['label']}{mark}")
+    return "\n".join(text)
+
+
+def main(argv=None):
+    args = _parser().parse_args(argv)
+    import zrb_surface as zs
+    from .. import figures_sensitivity as figures
+    from ..sensitivity import ranked
+
+    try:
+        inputs = zs.Inputs.from_dir(args.base)
+        if args.set:
+            inputs = inputs.with_settings(**_settings(args.set))
+        parameters = _parameters(args.by, args.parameters)
+        os.makedirs(args.out, exist_ok=True)
+    except (zs.InputError, ValueError, KeyError, OSError) as e:
+        print(f"zrb-sensitivity: {e}", file=sys.stderr)
+        return 2
+    try:
+        frame = zs.sensitivity(inputs, by=args.by, outputs=args.outputs, times=args.times,
+                               fast=args.fast, threads=args.threads, parameters=parameters,
+                               step=args.step, tighten=args.tighten, check=args.check,
+                               progress=not args.quiet)
+    except (ValueError, zs.InputError) as e:
+        print(f"zrb-sensitivity: {e}", file=sys.stderr)
+        return 2
+    except zs.IntegrationError as e:
+        print(f"zrb-sensitivity: the base run failed: {e}", file=sys.stderr)
+        return 1
+
+    column = "per_100K_barrier" if args.per_100K else ("normalised" if args.by == "setting" else "value")
+    if column not in frame.columns:
+        print(f"zrb-sensitivity: --by {args.by} has no {column} column; drawing per e-fold", file=sys.stderr)
+        column = "value"
+    table = ranked(frame)
+    outputs = list(dict.fromkeys(frame["output"]))
+    written = []
+    try:
+        path = os.path.join(args.out, f"sensitivity_{args.by}.csv")
+        table.to_csv(path, index=False, float_format="%.10g")
+        written.append(path)
+        several_times = frame["time"].nunique() > 1
+        for o in outputs:
+            stem = file_stem(o)
+            written.append(figures.save(figures.tornado(frame, o, top=args.top, column=column),
+                                        os.path.join(args.out, f"tornado_{stem}.png")))
+            if several_times:
+                written.append(figures.save(figures.heat_map(frame, o, top=args.top, column=column),
+                                            os.path.join(args.out, f"heat_map_{stem}.png")))
+    except OSError as e:
+        print(f"zrb-sensitivity: could not write into {args.out}: {e}", file=sys.stderr)
+        return 2
+    if not args.quiet:
+        print(_summary(table, outputs, "value"))
+        if not several_times:
+            print("(one output time: no heat maps; --times all gives them)")
+        print("\n".join(["Written:"] + [f"  {p}" for p in written]))
+    if frame.attrs["failures"]:
+        print(f"zrb-sensitivity: {len(frame.attrs['failures'])} parameter(s) had a failed run: "
+              + ", ".join(sorted(frame.attrs["failures"])), file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
