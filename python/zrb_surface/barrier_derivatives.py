@@ -27,6 +27,7 @@ from concurrent.futures import ThreadPoolExecutor
 import numpy as np
 
 from . import _core
+from .run import processors
 
 REMOVAL = 902
 
@@ -77,5 +78,5 @@ def lnk_per_barrier(inputs, groups, shift=5.0, threads=None):
     groups = [list(g) for g in groups]
     if len(groups) < 2:
         return [one(g) for g in groups]
-    with ThreadPoolExecutor(max_workers=threads or os.cpu_count() or 1) as pool:
+    with ThreadPoolExecutor(max_workers=threads or processors()) as pool:
         return list(pool.map(one, groups))

@@ -12,6 +12,7 @@ installed package) built from the same sources.
 
 import os
 from concurrent.futures import ThreadPoolExecutor
+from .run import processors
 
 
 def map_on_client(client, fn, arguments, progress=False):
@@ -36,7 +37,7 @@ def parallel_map(fn, arguments, threads=None, client=None, progress=False):
     arguments = list(arguments)
     if client is not None:
         return map_on_client(client, fn, arguments, progress)
-    workers = min(threads or os.cpu_count() or 1, max(len(arguments), 1))
+    workers = min(threads or processors(), max(len(arguments), 1))
     if workers == 1:
         return [fn(a) for a in arguments]
     with ThreadPoolExecutor(max_workers=workers) as pool:

@@ -17,6 +17,15 @@ from .results import Result
 FILES = ("none", "results", "all")
 
 
+def processors():
+    """The processors this process may run on (its affinity, as a batch
+    system or taskset sets it), at least 1."""
+    try:
+        return max(1, len(os.sched_getaffinity(0)))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
 def run(inputs, rates=None, output_times=None, every=1000, fast=False, files="none",
         directory=".", flux_totals=False, max_steps=500):
     """One run of the model; returns a Result.
@@ -92,7 +101,7 @@ def run_many(cases, threads=None, progress=True, errors="raise", client=None):
         from .cluster import map_on_client
         outcomes = map_on_client(client, one, arguments, progress)
     else:
-        workers = threads or os.cpu_count() or 1
+        workers = threads or processors()
         bar = _progress_bar(len(arguments), progress)
         with ThreadPoolExecutor(max_workers=workers) as pool:
             futures = [pool.submit(one, kwargs) for kwargs in arguments]

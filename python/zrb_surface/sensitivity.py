@@ -113,6 +113,7 @@ from .network import network, steps
 from .observables import LOGARITHMIC, OUTPUTS, observables
 from .run import run_many
 from .settings import setting
+from .run import processors
 
 BY = ("reaction", "step", "kie", "carbon", "switch", "setting")
 SWITCHES = tuple(f"switch-{k}" for k in range(1, 8))
@@ -411,7 +412,7 @@ class _Runner:
         done = {}
         if not jobs:
             return done
-        workers = self.threads or os.cpu_count() or 1
+        workers = self.threads or processors()
         chunk = len(jobs) if self.client is not None else max(64, 8 * workers)
         bar = _bar(len(jobs), self.progress)
         for start in range(0, len(jobs), chunk):

@@ -92,6 +92,7 @@ from .. import output_files
 from .. import results_files
 from .. import run_inputs
 from .. import settings
+from ..run import processors
 
 MANIFEST = "sweep.json"
 SWEEP_CSV = "sweep.csv"
@@ -771,7 +772,7 @@ def main(argv=None):
                         help="values of one setting; the sweep runs every combination")
     parser.add_argument("--out", metavar="DIR", default="sweep",
                         help="sweep directory, new or empty (default: ./sweep)")
-    parser.add_argument("--jobs", metavar="N", type=int, default=os.cpu_count() or 1,
+    parser.add_argument("--jobs", metavar="N", type=int, default=processors(),
                         help="runs at a time (default: the number of cores, %(default)s)")
     parser.add_argument("--write", choices=WRITE_CHOICES, default="none",
                         help="in process: the files each run leaves, in a directory of its own: "
