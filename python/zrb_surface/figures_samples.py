@@ -62,8 +62,23 @@ def _trajectory(ax, fit, xq, yq):
     ax.plot(tr[xq].iloc[0], tr[yq].iloc[0], ">", color="tab:blue", ms=6, label="start of the rows")
 
 
+def _unit_of(name):
+    """The unit a best-fit value is shown with: the setting's, s for time,
+    per mil for the source deltas, K for a barrier shift."""
+    if name == "time":
+        return "s"
+    if name in ("dD", "d13C"):
+        return "\u2030"
+    try:
+        from .settings import setting
+        unit = setting(name).unit
+        return "\u00b0C" if unit == "deg C" else unit
+    except KeyError:
+        return "K"
+
+
 def _title(fit):
-    varied = ", ".join(f"{k} {v:.4g}" for k, v in fit.best.items())
+    varied = ", ".join(f"{k} {v:.4g} {_unit_of(k)}".rstrip() for k, v in fit.best.items())
     return f"Sample {fit.name}: χ² {fit.chi2:.2f} / {fit.dof} dof\n{varied}"
 
 
