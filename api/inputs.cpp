@@ -41,10 +41,16 @@ std::FILE* memory_stream(const std::string& text) {
                       : fmemopen(const_cast<char*>(text.data()), text.size(), "r");
 }
 
-void read_reactions(std::FILE* f, const char* path, Inputs::Data* d, Console& console,
-                    const std::string& messages) {
-  ReactionFile reactions(f, path, console);
-  const int n = read_reaction_records(reactions, d->reactions);
+// Reads the 892 reaction records from f and closes it; the reader's
+// messages (in `messages`, which the console writes to) when fewer were read.
+void read_reactions_and_close(std::FILE* f, const char* path, Inputs::Data* d, Console& console,
+                              const std::string& messages) {
+  int n = 0;
+  {
+    ReactionFile reactions(f, path, console);
+    n = read_reaction_records(reactions, d->reactions);
+  }
+  std::fclose(f);
   if (n < NREACTIONS) refuse(messages);
 }
 
@@ -87,13 +93,7 @@ Inputs Inputs::from_dir(const std::string& dir) {
                   ErrorText(errno).c_str());
     refuse(std::string(" ") + msg);
   }
-  try {
-    read_reactions(f, path, d.get(), console, messages);
-  } catch (...) {
-    std::fclose(f);
-    throw;
-  }
-  std::fclose(f);
+  read_reactions_and_close(f, path, d.get(), console, messages);
   return Inputs(std::move(d));
 }
 
@@ -124,13 +124,7 @@ Inputs Inputs::from_texts(const std::string& run_inputs, const std::string& spec
 
   join_path(name.c_str(), REACTION_FILE, path, sizeof path);
   f = memory_stream(reactions);
-  try {
-    read_reactions(f, path, d.get(), console, messages);
-  } catch (...) {
-    std::fclose(f);
-    throw;
-  }
-  std::fclose(f);
+  read_reactions_and_close(f, path, d.get(), console, messages);
   return Inputs(std::move(d));
 }
 

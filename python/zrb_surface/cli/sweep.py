@@ -200,9 +200,10 @@ def check_out(out):
                          "choose another --out")
 
 
-def set_up(base, grid, out, model, timeout, then=None):
-    """Makes the run directories and the manifest; then(manifest), if given,
-    is the last step. When any step fails, DIR is left as it was found."""
+def read_grid(base, grid):
+    """The base run-inputs, every combination of the grid, and the input
+    files the runs need (each checked to be there and to stay inside a run
+    directory when copied)."""
     inputs = run_inputs.RunInputs.read(os.path.join(base, results_files.INPUTS_FILE))
     combinations = [tuple(zip([n for n, _ in grid], values))
                     for values in itertools.product(*[v for _, v in grid])]
@@ -212,6 +213,13 @@ def set_up(base, grid, out, model, timeout, then=None):
         if not os.path.isfile(os.path.join(base, name)):
             where = "there is" if os.path.isabs(name) else f"{base} has"
             raise UsageError(f"{where} no file {name!r}, which the runs need")
+    return inputs, combinations, needed
+
+
+def set_up(base, grid, out, model, timeout, then=None):
+    """Makes the run directories and the manifest; then(manifest), if given,
+    is the last step. When any step fails, DIR is left as it was found."""
+    inputs, combinations, needed = read_grid(base, grid)
     check_out(out)
     made_out = not os.path.exists(out)
     try:
@@ -622,15 +630,7 @@ def in_process_plan(base, grid, out, write):
     from ..errors import InputError
     from ..inputs import Inputs
 
-    inputs = run_inputs.RunInputs.read(os.path.join(base, results_files.INPUTS_FILE))
-    combinations = [tuple(zip([n for n, _ in grid], values))
-                    for values in itertools.product(*[v for _, v in grid])]
-    needed = {REACTIONS_FILE} | {species_file_of(inputs, c) for c in combinations}
-    for name in sorted(needed):
-        species_copy(name)
-        if not os.path.isfile(os.path.join(base, name)):
-            where = "there is" if os.path.isabs(name) else f"{base} has"
-            raise UsageError(f"{where} no file {name!r}, which the runs need")
+    inputs, combinations, needed = read_grid(base, grid)
     texts = {name: _read_bytes(os.path.join(base, name)) for name in needed}
     plan = []
     if write == "all":
