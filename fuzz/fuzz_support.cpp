@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <ftw.h>
 
 #include "support/field_input.h"
 
@@ -18,11 +19,16 @@ namespace {
 
 std::string private_directory;
 
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) {
+  std::remove(path);
+  return 0;
+}
+
+// Deepest entries first, links not followed: the directory and only what
+// the targets wrote into it.
 void remove_private_directory() {
   if (private_directory.empty()) return;
-  std::string command = "rm -rf '" + private_directory + "'";
-  if (std::system(command.c_str()) != 0) {
-  }
+  nftw(private_directory.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "driver/run_settings.h"
 #include "driver/species_table.h"
 #include "fuzz_support.h"
+#include "support/console.h"
 
 #ifndef ZRB_EXAMPLE_DIR
 #error "ZRB_EXAMPLE_DIR must name the bundled example's directory"
@@ -33,6 +34,7 @@ zrb::RunSettings example_settings;
 zrb::SpeciesTable example_species;
 zrb::SpeciesVector example_Y;
 std::FILE* report_sink = nullptr;
+zrb::Console console;  // standard output, which goes to /dev/null
 
 // A memory stream over the bytes (an empty input reads as an empty file).
 std::FILE* open_bytes(const std::uint8_t* data, std::size_t size) {
@@ -59,8 +61,9 @@ void check_real(double value, const std::string& line, int first, int width, int
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The example's settings and species table, read the way the run reads them.
   zrb_fuzz::require(chdir(ZRB_EXAMPLE_DIR) == 0, "cannot enter the example directory");
-  zrb_fuzz::require(zrb::read_run_inputs(zrb::RUN_INPUTS_FILE, &example_settings) &&
-                        zrb::read_species_table(example_settings, &example_species, &example_Y),
+  zrb_fuzz::require(zrb::read_run_inputs(zrb::RUN_INPUTS_FILE, &example_settings, console) &&
+                        zrb::read_species_table(example_settings, ".", &example_species, &example_Y,
+                                                console),
                     "cannot read the bundled example");
   zrb::derive_species_properties(zrb::kelvin_temperature(example_settings), &example_species);
   zrb_fuzz::enter_private_directory();
@@ -79,16 +82,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zrb_fuzz::require(f != nullptr, "cannot open a memory stream");
   {
     static zrb::RateBlock bl;
-    static zrb::PreExponentials A;
-    zrb::ReactionFile reactions(f, "fuzz.rates");
-    zrb::RateReport report(report_sink, "/dev/null");
-    zrb::compute_rates(reactions, report, in, bl, &A);
+    static zrb::RateDetails details;
+    zrb::ReactionFile reactions(f, "fuzz.rates", console);
+    zrb::RateReport report(report_sink, "/dev/null", console);
+    zrb::compute_rates(reactions, report, in, bl, &details);
   }
   std::fclose(f);
 
   f = open_bytes(data, size);
   zrb_fuzz::require(f != nullptr, "cannot open a memory stream");
-  zrb::ReactionFile reactions(f, "fuzz.rates");
+  zrb::ReactionFile reactions(f, "fuzz.rates", console);
   zrb::ReactionRecord rec;
   const std::vector<std::string> records = zrb_fuzz::records_of(data, size);
   for (int j = 1; j <= zrb::NREACTIONS && reactions.next(&rec); ++j) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "driver/run_settings.h"
+#include "support/console.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -72,9 +73,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  zrb::Console console;  // standard output, which goes to /dev/null
   zrb_fuzz::write_bytes(zrb::RUN_INPUTS_FILE, data, size);
   zrb::RunSettings settings;
-  if (!zrb::read_run_inputs(zrb::RUN_INPUTS_FILE, &settings)) return 0;
+  if (!zrb::read_run_inputs(zrb::RUN_INPUTS_FILE, &settings, console)) return 0;
 
   for (double v : {settings.time_step, settings.ATOL, settings.RTOL, settings.run_temperature,
                    settings.fixed_rate_factor, settings.fixed_rate, settings.exchange_prefactor,
@@ -87,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zrb_fuzz::write_bytes(zrb::RUN_INPUTS_FILE, reinterpret_cast<const std::uint8_t*>(again.data()),
                         again.size());
   zrb::RunSettings reread;
-  zrb_fuzz::require(zrb::read_run_inputs(zrb::RUN_INPUTS_FILE, &reread),
+  zrb_fuzz::require(zrb::read_run_inputs(zrb::RUN_INPUTS_FILE, &reread, console),
                     "run inputs: the settings written back cannot be read");
   zrb_fuzz::require(same(settings, reread), "run inputs: the settings written back read differently");
   return 0;

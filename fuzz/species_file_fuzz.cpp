@@ -14,6 +14,7 @@
 #include <string>
 
 #include "driver/species_table.h"
+#include "support/console.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -32,7 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zrb_fuzz::write_bytes("fuzz.specs", data, size);
   static zrb::SpeciesTable table;
   static zrb::SpeciesVector Y;
-  if (!zrb::getspecies(SPECIES_FILE_SETTING, zrb::NSPECIES, table.names, Y.data(), table.masses))
+  zrb::Console console;  // standard output, which goes to /dev/null
+  if (!zrb::getspecies(SPECIES_FILE_SETTING, ".", zrb::NSPECIES, table.names, Y.data(), table.masses,
+                       console))
     return 0;
 
   const std::vector<std::string> records = zrb_fuzz::records_of(data, size);
