@@ -16,6 +16,8 @@ from conftest import NOTEBOOK_DIR, ROOT, notebook_paths
 NOTEBOOKS = ("temperature_series", "what_controls_clumping", "fitting_a_sample")
 # zs._core or zrb_surface._private: not the public interface a reader should copy.
 PRIVATE = re.compile(r"\b(zs|zrb_surface)\._\w")
+# A string that starts with a path of two or more parts from the root ("/home/me/inputs").
+ABSOLUTE_PATH = re.compile(r"""["'](/[\w.-]+){2,}""")
 
 
 def _tool():
@@ -52,7 +54,8 @@ def test_a_notebook_runs_anywhere_on_the_public_interface(path):
     assert "import zrb_surface as zs" in source
     assert "%matplotlib inline" in source  # figures on the page whatever MPLBACKEND says
     assert "ZRB_EXAMPLE_DIR" in source     # the inputs from the environment or beside the notebook
-    assert str(ROOT) not in source and "/work/" not in source, "an absolute path of a checkout"
+    assert str(ROOT) not in source and not ABSOLUTE_PATH.search(source), \
+        f"an absolute path: {(ABSOLUTE_PATH.search(source) or [str(ROOT)])[0]}"
     assert not PRIVATE.search(source), f"a private name: {PRIVATE.search(source).group(0)}"
 
 
