@@ -22,8 +22,6 @@ SERIES = (("supplied", "supplied by the sources", "#444444", "--"),
 
 def plot_budgets(result, path, table=None):
     """Writes the figure to path (PNG or SVG by its extension); returns path."""
-    import matplotlib
-    matplotlib.use("Agg")
     import matplotlib.pyplot as plt
 
     table = budgets(result) if table is None else table

@@ -1,4 +1,4 @@
-"""Figures shared by zrb-plot and zrb-sweep (matplotlib, drawn off screen).
+"""Figures shared by zrb-plot and zrb-sweep (matplotlib; the commands draw off screen).
 
 The clumped-isotope plane is drawn the usual way: Delta CH2D2 on the x axis,
 Delta 13CH3D on the y axis, both in per mil against the stochastic
@@ -10,11 +10,9 @@ import math
 import os
 
 import matplotlib
-
-matplotlib.use("Agg")
-import matplotlib.patches  # noqa: E402
-import matplotlib.pyplot as plt  # noqa: E402
-import matplotlib.ticker  # noqa: E402
+import matplotlib.patches
+import matplotlib.pyplot as plt
+import matplotlib.ticker
 
 from .equilibrium import factor_curve, factors
 from . import output_files

@@ -23,8 +23,6 @@ LABELS = {"d13C": "δ13C of methane (‰ VPDB)", "dD": "δD of methane (‰ VSMO
 
 
 def _pyplot():
-    import matplotlib
-    matplotlib.use("Agg")
     import matplotlib.pyplot as plt
     return plt
 

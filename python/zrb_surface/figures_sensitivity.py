@@ -10,19 +10,18 @@ and show the `top` parameters with the largest |value| (over the times, for
 the heat map), named in words by the frame's labels, with the unit on the
 axis or the colour bar. column="per_100K_barrier" shows the change per
 100 K of barrier instead. Entries the step check flagged are hatched.
-matplotlib with the Agg backend (files, no display).
+The figures are returned for the caller to save or show; the backend is the
+caller's (the commands draw off screen).
 """
 
 import textwrap
 
 import matplotlib
+import matplotlib.pyplot as plt
+import numpy as np
+from matplotlib.patches import Patch
 
-matplotlib.use("Agg")
-import matplotlib.pyplot as plt  # noqa: E402
-import numpy as np  # noqa: E402
-from matplotlib.patches import Patch  # noqa: E402
-
-from .observables import LOGARITHMIC, WORDS  # noqa: E402
+from .observables import LOGARITHMIC, WORDS
 
 RAISES = "#c0392b"
 LOWERS = "#2c6fbb"

@@ -1,5 +1,8 @@
 """Fluxes, their integrals, element budgets and the path diagram."""
 
+import subprocess
+import sys
+
 import numpy as np
 import pytest
 
@@ -117,6 +120,21 @@ def test_figures_are_written(tmp_path, flux_run):
     assert "CH2 + H -> CH3" in dot_source(flux_run)
     plot_budgets(flux_run, tmp_path / "budgets.png")
     assert (tmp_path / "budgets.png").stat().st_size > 10000
+
+
+def test_the_library_leaves_the_matplotlib_backend_alone():
+    # A notebook's inline backend must survive importing and using the
+    # figure modules; only the commands switch to drawing off screen.
+    code = """
+import matplotlib
+matplotlib.use("svg")
+import zrb_surface.figures, zrb_surface.figures_sensitivity
+import zrb_surface.figures_samples, zrb_surface.budget_figure
+assert matplotlib.get_backend() == "svg", matplotlib.get_backend()
+import zrb_surface.cli.plot
+assert matplotlib.get_backend() == "agg", matplotlib.get_backend()
+"""
+    subprocess.run([sys.executable, "-c", code], check=True)
 
 
 def test_integrals_need_to_be_asked_for(example):

@@ -4,3 +4,13 @@ zrb-csv, zrb-plot, zrb-sweep, zrb-sensitivity, zrb-fit. Exit status 0 on
 success, 1 when some run failed, 2 for a usage error or unusable input or
 output (with a message naming the file).
 """
+
+# The commands only write figure files: they draw off screen whatever
+# backend the user's matplotlib would choose. The library's figure modules
+# leave the backend alone, so that in a notebook they still show inline.
+try:
+    import matplotlib
+except ImportError:  # the commands that draw say so when they need it
+    pass
+else:
+    matplotlib.use("Agg")
