@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "driver/abundance_results.h"
 #include "network/odes1.h"
+#include "network/rate_jacobian.h"
 #include "support/error_text.h"
 #include "support/fields.h"
 #include "support/paths.h"
@@ -73,6 +75,18 @@ void rate_equations_of(void* K, double /*t*/, const double* y, double* ydot) {
   rate_equations(static_cast<const RateBlock*>(K)->element, y, ydot);
 }
 
+void rate_equations_x2_of(void* K, double /*t*/, const double* y, double* ydot) {
+  rate_equations_x2(static_cast<const RateBlock*>(K)->element, y, ydot);
+}
+
+void rate_equations_x4_of(void* K, double /*t*/, const double* y, double* ydot) {
+  rate_equations_x4(static_cast<const RateBlock*>(K)->element, y, ydot);
+}
+
+void rate_jacobian_of(void* K, double /*t*/, const double* y, double* values) {
+  rate_jacobian(static_cast<const RateBlock*>(K)->element, y, values);
+}
+
 // One output point: the rows of the files (abundances, then isotopes), the
 // isotope row on the console, the row in memory. False after the message
 // when a file could not be written.
@@ -117,6 +131,27 @@ integrator::OdeSystem network_system(const RateBlock& K) {
   return system;
 }
 
+integrator::OdeSystem network_system(const RateBlock& K, const IntegrationMethod& method,
+                                     double* lane_scratch) {
+  integrator::OdeSystem system = network_system(K);
+  if (lane_scratch != nullptr) {
+    if (method.simd == SimdPath::avx2) {
+      system.lanes = 4;
+      system.rhs_lanes = rate_equations_x4_of;
+    } else if (method.simd == SimdPath::sse2) {
+      system.lanes = 2;
+      system.rhs_lanes = rate_equations_x2_of;
+    }
+    system.lane_scratch = lane_scratch;
+  }
+  if (method.fast) system.jac_sparse = rate_jacobian_of;
+  return system;
+}
+
+integrator::SparsePattern network_jacobian_pattern() {
+  return integrator::SparsePattern{NSPECIES, rate_jacobian_column_start, rate_jacobian_rows};
+}
+
 ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& species,
                              const EquilibriumFactors& alpha, const RateBlock& K,
                              SpeciesVector& Y, IntegratorWork& work,
@@ -131,7 +166,23 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
 
   integrator::Solver& solver = work.solver;
   solver.messages.console = &console;
-  const integrator::OdeSystem system = network_system(K);
+  const IntegrationMethod& method = work.method;
+  const integrator::OdeSystem system = network_system(K, method, work.lane_scratch);
+  // The dense LU on the integrator's own kernels for the run's vector path
+  // (the reference BLAS's bits); in the fast mode the sparse LU, analysed
+  // here, once per run, before the first integrator call, and let go when
+  // the stage ends.
+  solver.linear_algebra.own_kernels = true;
+  solver.linear_algebra.simd = method.simd;
+  struct SparseOfTheRun {
+    integrator::LinearAlgebra& linear_algebra;
+    std::unique_ptr<integrator::SparseLu> lu;
+    ~SparseOfTheRun() { linear_algebra.sparse = nullptr; }
+  } sparse{solver.linear_algebra,
+           method.fast ? std::make_unique<integrator::SparseLu>(network_jacobian_pattern())
+                       : nullptr};
+  solver.linear_algebra.sparse = sparse.lu.get();
+  const int mf = method.fast ? FAST_METHOD_FLAG : METHOD_FLAG;
   double t = 0.0;
   int istate = 1;
   const double atol = settings.ATOL;
@@ -152,7 +203,7 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
   auto call = [&] {
     ++out.calls;
     integrator::dlsode(solver, system, NSPECIES, Y.data(), &t, tout, itol, &rtol, &atol, itask,
-                       &istate, iopt, work.rwork, LRW, work.iwork, LIW, METHOD_FLAG);
+                       &istate, iopt, work.rwork, LRW, work.iwork, LIW, mf);
     out.istate = istate;
     out.steps = work.iwork[10];
     out.f_evals = work.iwork[11];

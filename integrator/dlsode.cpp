@@ -45,7 +45,8 @@ class DriverCall {
   DriverCall(Solver& solver, const OdeSystem& system, int neq, double* y, double* t,
              double tout, int itol, const double* rtol, const double* atol, int itask,
              int* istate, int iopt, double* rwork, int lrw, int* iwork, int liw, int mf)
-      : s_(solver.state), messages_(solver.messages), system_(system), neq_(neq), y_(y), t_(t),
+      : s_(solver.state), messages_(solver.messages), linear_algebra_(solver.linear_algebra),
+        system_(system), neq_(neq), y_(y), t_(t),
         tout_(tout), itol_(itol), rtol_(rtol), atol_(atol), itask_(itask), istate_(istate),
         iopt_(iopt), rwork_{rwork}, lrw_(lrw), iwork_{iwork}, liw_(liw), mf_(mf) {}
 
@@ -233,6 +234,7 @@ class DriverCall {
     w_.s = &s;
     w_.messages = &messages_;
     w_.system = &system_;
+    w_.linear_algebra = &linear_algebra_;
     w_.y = Vec{y_};
     w_.hist = Mat{rwork_.at(s.LOCHIS), s.NYROW};
     w_.ewt = Vec{rwork_.at(s.LOCEWT)};
@@ -593,6 +595,7 @@ class DriverCall {
 
   Dls001& s_;
   MessageUnit& messages_;
+  const LinearAlgebra& linear_algebra_;
   const OdeSystem& system_;
   const int neq_;
   double* y_;

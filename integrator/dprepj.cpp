@@ -12,16 +12,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "integrator/banded_lu.h"
 #include "integrator/dense_lu.h"
 #include "integrator/dls001.h"
 #include "integrator/dvnorm.h"
 #include "integrator/elementwise.h"
+#include "integrator/sparse_lu.h"
 
 namespace zrb::integrator {
 
 namespace {
+
+constexpr int kMaxLanes = 8;  // widest lane-wise right-hand side taken
 
 // ((|H| x 1000) x UROFF) x N, then x ||FSAVE||; 1 when that is exactly 0.
 double difference_floor(const Workspace& w) {
@@ -38,26 +42,100 @@ double increment(double squ, double yj, double dfloor, double ewt_j) {
   return std::max(squ * std::fabs(yj), dfloor / ewt_j);
 }
 
+// P(i, j) = -((FTEMP(i) - FSAVE(i)) x (HEL/R)) for one column, two rows at
+// a time. Rounding to nearest is symmetric, so -(d x fac) = d x (-fac) to
+// the bit (signed zeros and infinities included): the negation is made once
+// per column instead of once per element.
+void store_difference_column(int n, const double* ftemp, const double* fsave, double neg_fac,
+                             double* column) {
+  elementwise(n, column, [neg_fac](auto ft, auto fs) { return (ft - fs) * neg_fac; }, ftemp,
+              fsave);
+}
+
+// The same for the W columns of one lane-wise evaluation: element i of
+// lane k is ftemp[i W + k] and goes to column k. Two rows of two lanes are
+// turned into two column pairs with one shuffle each, so every element
+// gets the one subtraction and multiplication of the column loop.
+void store_difference_columns(int n, int lanes, const double* ftemp, const double* fsave,
+                              const double* neg_fac, double* const* columns) {
+  using Index = long long __attribute__((vector_size(16)));
+  for (int k = 0; k + 2 <= lanes; k += 2) {
+    double* const c0 = columns[k];
+    double* const c1 = columns[k + 1];
+    const double f0 = neg_fac[k];
+    const double f1 = neg_fac[k + 1];
+    int i = 0;
+    for (; i + 2 <= n; i += 2) {
+      const DoublePair row_a = load_pair(ftemp + i * lanes + k);        // rows i, lanes k, k + 1
+      const DoublePair row_b = load_pair(ftemp + (i + 1) * lanes + k);  // row i + 1
+      const DoublePair fs = load_pair(fsave + i);
+      const DoublePair lane_0 = __builtin_shuffle(row_a, row_b, Index{0, 2});
+      const DoublePair lane_1 = __builtin_shuffle(row_a, row_b, Index{1, 3});
+      store_pair(c0 + i, (lane_0 - fs) * f0);
+      store_pair(c1 + i, (lane_1 - fs) * f1);
+    }
+    for (; i < n; ++i) {
+      c0[i] = (ftemp[i * lanes + k] - fsave[i]) * f0;
+      c1[i] = (ftemp[i * lanes + k + 1] - fsave[i]) * f1;
+    }
+  }
+}
+
+// Column j of J is (f(y + R e_j) - f(y)) / R. With a lane-wise f, W
+// columns come from one evaluation: lane k holds y with y(j + k) increased
+// by its own increment, exactly the vector the one-column loop perturbs y
+// into. The columns left over (N not a multiple of W) go one at a time.
 void full_by_differences(const Workspace& w, Vec ftemp, Mat p, double hel) {
   Dls001& s = *w.s;
+  const OdeSystem& system = *w.system;
   const int n = s.NEQCUR;
   const double dfloor = difference_floor(w);
   const double squ = w.wmat(1);
-  for (int j = 1; j <= n; ++j) {
+  int j = 1;
+  const int lanes = system.rhs_lanes != nullptr ? system.lanes : 0;
+  if (lanes >= 2 && lanes <= kMaxLanes && lanes % 2 == 0) {
+    double* const states = system.lane_scratch;
+    double* const derivatives = states + static_cast<std::ptrdiff_t>(n) * lanes;
+    for (int i = 0; i < n; ++i)
+      for (int k = 0; k < lanes; ++k) states[i * lanes + k] = w.y.p[i];
+    for (; j + lanes - 1 <= n; j += lanes) {
+      double neg_fac[kMaxLanes];
+      double* columns[kMaxLanes];
+      for (int k = 0; k < lanes; ++k) {
+        const double yj = w.y(j + k);
+        const double r = increment(squ, yj, dfloor, w.ewt(j + k));
+        states[(j + k - 1) * lanes + k] = yj + r;
+        neg_fac[k] = -(hel / r);
+        columns[k] = p.at(1, j + k);
+      }
+      system.rhs_lanes(system.context, s.TCUR, states, derivatives);
+      store_difference_columns(n, lanes, derivatives, w.fsave.p, neg_fac, columns);
+      for (int k = 0; k < lanes; ++k) states[(j + k - 1) * lanes + k] = w.y(j + k);
+    }
+  }
+  for (; j <= n; ++j) {
     const double yj = w.y(j);
     const double r = increment(squ, yj, dfloor, w.ewt(j));
     w.y(j) = yj + r;
     w.rhs(s.TCUR, w.y, ftemp);
-    // P(i, j) = -((FTEMP(i) - FSAVE(i)) x (HEL/R)), two rows at a time.
-    // Rounding to nearest is symmetric, so -(d x fac) = d x (-fac) to the
-    // bit (signed zeros and infinities included): the negation is made
-    // once per column instead of once per element.
-    const double neg_fac = -(hel / r);
-    elementwise(n, p.at(1, j), [neg_fac](auto ft, auto fs) { return (ft - fs) * neg_fac; },
-                ftemp.p, w.fsave.p);
+    store_difference_column(n, ftemp.p, w.fsave.p, -(hel / r), p.at(1, j));
     w.y(j) = yj;
   }
   s.NFEVAL = s.NFEVAL + n;
+}
+
+// The user's Jacobian on the sparse factorisation's pattern: P = -HEL x J
+// there, plus 1 on the diagonal, factored by the sparse LU.
+void sparse_from_user(const Workspace& w, double hel) {
+  Dls001& s = *w.s;
+  SparseLu& lu = *w.linear_algebra->sparse;
+  double* const values = lu.values();
+  const int count = lu.pattern().nonzeros();
+  w.system->jac_sparse(w.system->context, s.TCUR, w.y.p, values);
+  const double con = -hel;
+  for (int k = 0; k < count; ++k) values[k] = values[k] * con;
+  for (int j = 0; j < lu.n(); ++j) values[lu.diagonal(j)] = values[lu.diagonal(j)] + 1.0;
+  if (!lu.factor()) s.IERJAC = 1;
 }
 
 void full_from_user(const Workspace& w, Mat p, double hel) {
@@ -146,13 +224,16 @@ void dprepj(const Workspace& w, Vec ftemp) {
   switch (s.ITERKIND) {
     case 1:
     case 2: {
+      if (w.sparse_matrix()) return sparse_from_user(w, hel);
       Mat p{w.wmat.at(kWmatHeader + 1), n};
       if (s.ITERKIND == 2)
         full_by_differences(w, ftemp, p, hel);
       else
         full_from_user(w, p, hel);
       for (int j = 1; j <= n; ++j) p(j, j) = p(j, j) + 1.0;
-      if (dgefa(p, n, pivots) != 0) s.IERJAC = 1;
+      const LinearAlgebra& la = *w.linear_algebra;
+      const int info = la.own_kernels ? dgefa(la.simd, p, n, pivots) : dgefa(p, n, pivots);
+      if (info != 0) s.IERJAC = 1;
       return;
     }
     case 3:

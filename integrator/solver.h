@@ -8,12 +8,15 @@
 #include <string>
 
 #include "integrator/dls001.h"
+#include "support/simd_path.h"
 
 namespace zrb {
 class Console;
 }
 
 namespace zrb::integrator {
+
+class SparseLu;
 
 // The system dy/dt = f(t, y) of a problem and the caller's context, handed
 // back on every call.
@@ -26,6 +29,36 @@ struct OdeSystem {
   // in the cleared array pd, leading dimension nrowpd, as dlsode.h says.
   void (*jac)(void* context, double t, const double* y, int ml, int mu, double* pd,
               int nrowpd) = nullptr;
+
+  // Optional capabilities; the integrator uses them where they apply.
+  //
+  // f at `lanes` states at once (2 or 4; 0 when not offered), for the
+  // finite-difference columns of the full iteration matrix (method flags
+  // ending in 2). y and ydot hold N groups of `lanes` doubles, element i of
+  // state k at index i x lanes + k (both from 0); lane k must give exactly
+  // the bits rhs gives for state k. lane_scratch: 2 x N x lanes doubles of
+  // the caller's, for the states and their derivatives.
+  int lanes = 0;
+  void (*rhs_lanes)(void* context, double t, const double* y, double* ydot) = nullptr;
+  double* lane_scratch = nullptr;
+  // The Jacobian on the sparsity pattern of the Solver's sparse LU (method
+  // flags ending in 1 with Solver::linear_algebra.sparse set): stores
+  // df(i)/dy(j) at every position of the pattern, in its order.
+  void (*jac_sparse)(void* context, double t, const double* y, double* values) = nullptr;
+};
+
+// How a problem's iteration matrix is factored and solved.
+struct LinearAlgebra {
+  // The level-1 kernels of the dense LU (method flags ending in 1 and 2):
+  // the system's BLAS (idamax_, dscal_, daxpy_, ddot_, whichever library
+  // the program links), or the integrator's own on the vector path `simd`,
+  // which give the reference BLAS's bits.
+  bool own_kernels = false;
+  SimdPath simd = SimdPath::scalar;
+  // With method flags ending in 1 and OdeSystem::jac_sparse: P is formed on
+  // this factorisation's pattern and factored by it instead of the dense LU
+  // in WMAT. Made by the caller before the first call (it allocates).
+  SparseLu* sparse = nullptr;
 };
 
 // Where a problem's messages go, with the saved message unit and print
@@ -45,6 +78,7 @@ struct MessageUnit {
 struct Solver {
   Dls001 state{};
   MessageUnit messages;
+  LinearAlgebra linear_algebra;
 };
 
 // The driver (dlsode.h has the arguments), on one Solver. NEQ is passed by
