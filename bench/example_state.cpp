@@ -42,7 +42,7 @@ zrb::integrator::Workspace Problem::workspace() {
   w.s = &solver.state;
   w.messages = &solver.messages;
   w.system = &system;
-  w.linear_algebra = &solver.linear_algebra;
+  w.kernels = &solver.kernels;
   w.y = Vec{Y.data()};
   w.hist = Mat{rwork + (LOCHIS - 1), kN};
   w.ewt = Vec{rwork + (layout.LOCEWT - 1)};

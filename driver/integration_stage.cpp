@@ -172,16 +172,17 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
   // (the reference BLAS's bits); in the fast mode the sparse LU, analysed
   // here, once per run, before the first integrator call, and let go when
   // the stage ends.
-  solver.linear_algebra.own_kernels = true;
-  solver.linear_algebra.simd = method.simd;
+  solver.kernels.own_blas = true;
+  solver.kernels.simd = method.simd;
   struct SparseOfTheRun {
-    integrator::LinearAlgebra& linear_algebra;
+    integrator::Kernels& kernels;
     std::unique_ptr<integrator::SparseLu> lu;
-    ~SparseOfTheRun() { linear_algebra.sparse = nullptr; }
-  } sparse{solver.linear_algebra,
+    ~SparseOfTheRun() { kernels.sparse = nullptr; }
+  } sparse{solver.kernels,
            method.fast ? std::make_unique<integrator::SparseLu>(network_jacobian_pattern())
                        : nullptr};
-  solver.linear_algebra.sparse = sparse.lu.get();
+  solver.kernels.sparse = sparse.lu.get();
+  solver.skip_tout_interpolation = false;
   const int mf = method.fast ? FAST_METHOD_FLAG : METHOD_FLAG;
   double t = 0.0;
   int istate = 1;
@@ -232,6 +233,10 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
     while (relaxed && settings.pass_count >= 1) {  // loop entry, again after a relaxation
       relaxed = false;
       for (long long pass = 1; pass <= settings.pass_count; ++pass) {
+        // Y is looked at only at an output point and after the last pass;
+        // between them the integrator need not interpolate it at TOUT.
+        solver.skip_tout_interpolation =
+            (out.calls + 1) % schedule.every != 0 && pass != settings.pass_count;
         call();
         if (istate < 0) {
           if (!relaxed_after_failure()) return ExitStatus::integrator_failure;
@@ -259,6 +264,7 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
     }
   }
 
+  solver.skip_tout_interpolation = false;
   print_counters(work.iwork, console);
   FreeLine().text(" ").emit(console);
   FreeLine().text("DONE...").emit(console);

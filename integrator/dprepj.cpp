@@ -20,6 +20,7 @@
 #include "integrator/dvnorm.h"
 #include "integrator/elementwise.h"
 #include "integrator/sparse_lu.h"
+#include "support/lanes.h"
 
 namespace zrb::integrator {
 
@@ -66,19 +67,50 @@ void store_difference_columns(int n, int lanes, const double* ftemp, const doubl
     const double f1 = neg_fac[k + 1];
     int i = 0;
     for (; i + 2 <= n; i += 2) {
-      const DoublePair row_a = load_pair(ftemp + i * lanes + k);        // rows i, lanes k, k + 1
-      const DoublePair row_b = load_pair(ftemp + (i + 1) * lanes + k);  // row i + 1
-      const DoublePair fs = load_pair(fsave + i);
-      const DoublePair lane_0 = __builtin_shuffle(row_a, row_b, Index{0, 2});
-      const DoublePair lane_1 = __builtin_shuffle(row_a, row_b, Index{1, 3});
-      store_pair(c0 + i, (lane_0 - fs) * f0);
-      store_pair(c1 + i, (lane_1 - fs) * f1);
+      const DoubleX2 row_a = load_lanes<DoubleX2>(ftemp + i * lanes + k);  // lanes k, k + 1
+      const DoubleX2 row_b = load_lanes<DoubleX2>(ftemp + (i + 1) * lanes + k);
+      const DoubleX2 fs = load_lanes<DoubleX2>(fsave + i);
+      const DoubleX2 lane_0 = __builtin_shuffle(row_a, row_b, Index{0, 2});
+      const DoubleX2 lane_1 = __builtin_shuffle(row_a, row_b, Index{1, 3});
+      store_lanes(c0 + i, (lane_0 - fs) * f0);
+      store_lanes(c1 + i, (lane_1 - fs) * f1);
     }
     for (; i < n; ++i) {
       c0[i] = (ftemp[i * lanes + k] - fsave[i]) * f0;
       c1[i] = (ftemp[i * lanes + k + 1] - fsave[i]) * f1;
     }
   }
+}
+
+// Four lanes on the avx2 path: blocks of four rows are transposed into
+// four column quads.
+__attribute__((target("avx2"))) void store_difference_columns_x4(int n, const double* ftemp,
+                                                                const double* fsave,
+                                                                const double* neg_fac,
+                                                                double* const* columns) {
+  using Index = long long __attribute__((vector_size(32)));
+  const DoubleX4 f0 = broadcast_lanes<DoubleX4>(neg_fac[0]);
+  const DoubleX4 f1 = broadcast_lanes<DoubleX4>(neg_fac[1]);
+  const DoubleX4 f2 = broadcast_lanes<DoubleX4>(neg_fac[2]);
+  const DoubleX4 f3 = broadcast_lanes<DoubleX4>(neg_fac[3]);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const DoubleX4 r0 = load_lanes<DoubleX4>(ftemp + 4 * i);  // row i, lanes 0 to 3
+    const DoubleX4 r1 = load_lanes<DoubleX4>(ftemp + 4 * (i + 1));
+    const DoubleX4 r2 = load_lanes<DoubleX4>(ftemp + 4 * (i + 2));
+    const DoubleX4 r3 = load_lanes<DoubleX4>(ftemp + 4 * (i + 3));
+    const DoubleX4 even01 = __builtin_shuffle(r0, r1, Index{0, 4, 2, 6});
+    const DoubleX4 odd01 = __builtin_shuffle(r0, r1, Index{1, 5, 3, 7});
+    const DoubleX4 even23 = __builtin_shuffle(r2, r3, Index{0, 4, 2, 6});
+    const DoubleX4 odd23 = __builtin_shuffle(r2, r3, Index{1, 5, 3, 7});
+    const DoubleX4 fs = load_lanes<DoubleX4>(fsave + i);
+    store_lanes(columns[0] + i, (__builtin_shuffle(even01, even23, Index{0, 1, 4, 5}) - fs) * f0);
+    store_lanes(columns[1] + i, (__builtin_shuffle(odd01, odd23, Index{0, 1, 4, 5}) - fs) * f1);
+    store_lanes(columns[2] + i, (__builtin_shuffle(even01, even23, Index{2, 3, 6, 7}) - fs) * f2);
+    store_lanes(columns[3] + i, (__builtin_shuffle(odd01, odd23, Index{2, 3, 6, 7}) - fs) * f3);
+  }
+  for (; i < n; ++i)
+    for (int k = 0; k < 4; ++k) columns[k][i] = (ftemp[4 * i + k] - fsave[i]) * neg_fac[k];
 }
 
 // Column j of J is (f(y + R e_j) - f(y)) / R. With a lane-wise f, W
@@ -109,7 +141,10 @@ void full_by_differences(const Workspace& w, Vec ftemp, Mat p, double hel) {
         columns[k] = p.at(1, j + k);
       }
       system.rhs_lanes(system.context, s.TCUR, states, derivatives);
-      store_difference_columns(n, lanes, derivatives, w.fsave.p, neg_fac, columns);
+      if (lanes == 4 && w.kernels->simd == SimdPath::avx2)
+        store_difference_columns_x4(n, derivatives, w.fsave.p, neg_fac, columns);
+      else
+        store_difference_columns(n, lanes, derivatives, w.fsave.p, neg_fac, columns);
       for (int k = 0; k < lanes; ++k) states[(j + k - 1) * lanes + k] = w.y(j + k);
     }
   }
@@ -128,7 +163,7 @@ void full_by_differences(const Workspace& w, Vec ftemp, Mat p, double hel) {
 // there, plus 1 on the diagonal, factored by the sparse LU.
 void sparse_from_user(const Workspace& w, double hel) {
   Dls001& s = *w.s;
-  SparseLu& lu = *w.linear_algebra->sparse;
+  SparseLu& lu = *w.kernels->sparse;
   double* const values = lu.values();
   const int count = lu.pattern().nonzeros();
   w.system->jac_sparse(w.system->context, s.TCUR, w.y.p, values);
@@ -231,8 +266,8 @@ void dprepj(const Workspace& w, Vec ftemp) {
       else
         full_from_user(w, p, hel);
       for (int j = 1; j <= n; ++j) p(j, j) = p(j, j) + 1.0;
-      const LinearAlgebra& la = *w.linear_algebra;
-      const int info = la.own_kernels ? dgefa(la.simd, p, n, pivots) : dgefa(p, n, pivots);
+      const Kernels& k = *w.kernels;
+      const int info = k.own_blas ? dgefa(k.simd, p, n, pivots) : dgefa(p, n, pivots);
       if (info != 0) s.IERJAC = 1;
       return;
     }

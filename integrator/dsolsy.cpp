@@ -15,11 +15,11 @@ void dsolsy(const Workspace& w, Vec x) {
   switch (s.ITERKIND) {
     case 1:
     case 2: {
-      if (w.sparse_matrix()) return w.linear_algebra->sparse->solve(x.p);
+      if (w.sparse_matrix()) return w.kernels->sparse->solve(x.p);
       const Mat p{w.wmat.at(kWmatHeader + 1), n};
-      const LinearAlgebra& la = *w.linear_algebra;
-      if (la.own_kernels)
-        dgesl(la.simd, p, n, pivots, x, 0);
+      const Kernels& k = *w.kernels;
+      if (k.own_blas)
+        dgesl(k.simd, p, n, pivots, x, 0);
       else
         dgesl(p, n, pivots, x, 0);
       return;

@@ -23,16 +23,34 @@
 
 namespace zrb::integrator::level1 {
 
+// y(i) = y(i) + a x(i) for i in [i, n) in vectors of V, two at a time;
+// returns where it stopped (fewer than W elements left).
+template <class V>
+ZRB_LANE_INLINE int axpy_lanes(int i, int n, double a, const double* x, double* y) {
+  constexpr int W = lane_width<V>;
+  const V av = broadcast_lanes<V>(a);
+  for (; i + 2 * W <= n; i += 2 * W) {
+    const V y0 = load_lanes<V>(y + i) + av * load_lanes<V>(x + i);
+    const V y1 = load_lanes<V>(y + i + W) + av * load_lanes<V>(x + i + W);
+    store_lanes(y + i, y0);
+    store_lanes(y + i + W, y1);
+  }
+  if (i + W <= n) {
+    store_lanes(y + i, load_lanes<V>(y + i) + av * load_lanes<V>(x + i));
+    i += W;
+  }
+  return i;
+}
+
 template <class V>
 ZRB_LANE_INLINE void daxpy(int n, double a, const double* x, double* y) {
   if (n <= 0 || a == 0.0) return;
-  constexpr int W = lane_width<V>;
   int i = 0;
-  if constexpr (W > 1) {
-    const V av = broadcast_lanes<V>(a);
-    for (; i + W <= n; i += W) store_lanes(y + i, load_lanes<V>(y + i) + av * load_lanes<V>(x + i));
-  }
-  for (; i < n; ++i) y[i] = y[i] + a * x[i];
+  if constexpr (lane_width<V> > 1) i = axpy_lanes<V>(i, n, a, x, y);
+  if constexpr (lane_width<V> > 2) i = axpy_lanes<DoubleX2>(i, n, a, x, y);
+  if (i < n) y[i] = y[i] + a * x[i];
+  if constexpr (lane_width<V> == 1)
+    for (++i; i < n; ++i) y[i] = y[i] + a * x[i];
 }
 
 template <class V>

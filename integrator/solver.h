@@ -42,19 +42,24 @@ struct OdeSystem {
   void (*rhs_lanes)(void* context, double t, const double* y, double* ydot) = nullptr;
   double* lane_scratch = nullptr;
   // The Jacobian on the sparsity pattern of the Solver's sparse LU (method
-  // flags ending in 1 with Solver::linear_algebra.sparse set): stores
+  // flags ending in 1 with Solver::kernels.sparse set): stores
   // df(i)/dy(j) at every position of the pattern, in its order.
   void (*jac_sparse)(void* context, double t, const double* y, double* values) = nullptr;
 };
 
-// How a problem's iteration matrix is factored and solved.
-struct LinearAlgebra {
-  // The level-1 kernels of the dense LU (method flags ending in 1 and 2):
-  // the system's BLAS (idamax_, dscal_, daxpy_, ddot_, whichever library
-  // the program links), or the integrator's own on the vector path `simd`,
-  // which give the reference BLAS's bits.
-  bool own_kernels = false;
+// What a problem's arithmetic runs on. The vector path and the choice of
+// level-1 kernels change no bit of the results (the system's BLAS aside,
+// when it is not the reference one); the sparse LU does.
+struct Kernels {
+  // The vector path of the integrator's own loops: the interpolation at
+  // TOUT (four rows at a time on avx2) and, with own_blas, the level-1
+  // kernels of the dense LU. Only a path the processor has.
   SimdPath simd = SimdPath::scalar;
+  // The level-1 kernels of the dense LU (method flags ending in 1 and 2):
+  // false, the system's BLAS (idamax_, dscal_, daxpy_, ddot_ of whichever
+  // library the program links); true, the integrator's own on `simd`, with
+  // the reference BLAS's bits.
+  bool own_blas = false;
   // With method flags ending in 1 and OdeSystem::jac_sparse: P is formed on
   // this factorisation's pattern and factored by it instead of the dense LU
   // in WMAT. Made by the caller before the first call (it allocates).
@@ -78,7 +83,14 @@ struct MessageUnit {
 struct Solver {
   Dls001 state{};
   MessageUnit messages;
-  LinearAlgebra linear_algebra;
+  Kernels kernels;
+  // When set, a call with ITASK 1 or 4 that returns the solution at TOUT by
+  // interpolation checks TOUT as usual but leaves y as the integrator's
+  // scratch instead of writing y(TOUT) into it (T is still TOUT). For a
+  // caller that looks at y after some of its calls only: it clears this
+  // before those. The integration never reads y between calls, so nothing
+  // else changes, to the bit.
+  bool skip_tout_interpolation = false;
 };
 
 // The driver (dlsode.h has the arguments), on one Solver. NEQ is passed by

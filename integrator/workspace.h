@@ -13,7 +13,7 @@ struct Workspace {
   Dls001* s;               // the problem's state block
   MessageUnit* messages;   // where its messages go
   const OdeSystem* system; // f and the Jacobian, with the caller's context
-  const LinearAlgebra* linear_algebra;  // how P is factored and solved
+  const Kernels* kernels;  // how P is factored and solved
   Vec y;      // the caller's state vector, scratch during a step
   Mat hist;   // HIST: NYROW rows, column j = h^(j-1)/(j-1)! y^(j-1)
   Vec ewt;    // reciprocal error weights
@@ -27,7 +27,7 @@ struct Workspace {
 
   // Whether P lives in the sparse factorisation instead of WMAT.
   bool sparse_matrix() const {
-    return s->ITERKIND == 1 && linear_algebra->sparse != nullptr && system->jac_sparse != nullptr;
+    return s->ITERKIND == 1 && kernels->sparse != nullptr && system->jac_sparse != nullptr;
   }
 };
 
