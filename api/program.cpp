@@ -6,7 +6,7 @@
 
 namespace zrb {
 
-int run_program(const std::string& dir) {
+int run_program(const std::string& dir, bool fast) {
   Console console(1);
   // ZRB_SIMD may force a vector path; one this processor cannot run stops
   // the program before it starts, like an unreadable input.
@@ -18,6 +18,7 @@ int run_program(const std::string& dir) {
   // About 200 KB: on the heap, not on the stack.
   auto run = std::make_unique<ModelRun>();
   run->integrator.method.simd = simd.path;
+  run->integrator.method.fast = fast;
   return exit_code(run_model(run.get(), dir.c_str(), console));
 }
 

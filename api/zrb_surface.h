@@ -264,7 +264,9 @@ std::vector<CaseOutcome> run_many(const std::vector<RunCase>& cases, int threads
 
 // The program ZRB_surface_EQ in the directory dir: banner, inputs, rate
 // stage with its report, integration with both result files, the console
-// on standard output. Returns the process exit status.
-int run_program(const std::string& dir = ".");
+// on standard output. Returns the process exit status. With `fast`, the
+// fast mode (RunOptions::fast; its digits are not the exact mode's, and the
+// console says so).
+int run_program(const std::string& dir = ".", bool fast = false);
 
 }  // namespace zrb

@@ -27,8 +27,14 @@ ExitStatus results_file_error(const char* path, int error, Console& console) {
 }
 
 void print_run_summary(const RunSettings& settings, const EquilibriumFactors& alpha,
-                       Console& console) {
+                       const IntegrationMethod& method, Console& console) {
   FreeLine().text("Set accuracy...").emit(console);
+  if (method.fast) {
+    FreeLine()
+        .text("Fast mode: analytic Jacobian and sparse LU; the results differ from the exact")
+        .emit(console);
+    FreeLine().text("mode (no option) in their last digits.").emit(console);
+  }
   FreeLine().text("Temperature = ").real(settings.run_temperature).text("C").emit(console);
   print_equilibrium_factors(alpha, console);
   FreeLine().text("Time step = ").real(settings.time_step).emit(console);
@@ -197,7 +203,7 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
   std::memset(work.rwork, 0, sizeof work.rwork);
   std::memset(work.iwork, 0, sizeof work.iwork);
 
-  print_run_summary(settings, alpha, console);
+  print_run_summary(settings, alpha, method, console);
 
   IntegrationOutcome& out = *outcome;
   out = IntegrationOutcome{};

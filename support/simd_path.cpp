@@ -37,24 +37,32 @@ bool cpu_supports(SimdPath path) {
 #endif
 }
 
-SimdPath widest_simd_path() {
+namespace {
+
+SimdPath widest(bool (*supports)(SimdPath)) {
   for (SimdPath p : {SimdPath::avx2, SimdPath::sse2})
-    if (cpu_supports(p)) return p;
+    if (supports(p)) return p;
   return SimdPath::scalar;
 }
 
-SimdChoice choose_simd_path(const char* value) {
+}  // namespace
+
+SimdPath widest_simd_path() { return widest(cpu_supports); }
+
+SimdChoice choose_simd_path(const char* value) { return choose_simd_path(value, cpu_supports); }
+
+SimdChoice choose_simd_path(const char* value, bool (*supports)(SimdPath)) {
   SimdChoice choice;
-  choice.path = widest_simd_path();
+  choice.path = widest(supports);
   if (value == nullptr || *value == '\0') return choice;
   for (SimdPath p : {SimdPath::scalar, SimdPath::sse2, SimdPath::avx2}) {
     if (std::strcmp(value, simd_path_name(p)) != 0) continue;
-    if (cpu_supports(p)) {
+    if (supports(p)) {
       choice.path = p;
     } else {
       choice.error = std::string("ZRB_SIMD=") + value + ": this processor has no " + value +
-                     "; use scalar, sse2 or avx2 up to " + simd_path_name(widest_simd_path()) +
-                     ", or unset ZRB_SIMD";
+                     "; use a path up to " + simd_path_name(choice.path) +
+                     " (scalar, sse2, avx2), or unset ZRB_SIMD";
     }
     return choice;
   }

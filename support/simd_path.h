@@ -39,6 +39,8 @@ struct SimdChoice {
   std::string error;
 };
 SimdChoice choose_simd_path(const char* zrb_simd_value);
+// The same for a processor that has the paths `supports` says it has.
+SimdChoice choose_simd_path(const char* zrb_simd_value, bool (*supports)(SimdPath));
 
 // choose_simd_path(getenv("ZRB_SIMD")), made once per process.
 const SimdChoice& process_simd_choice();

@@ -174,8 +174,11 @@ MemoryStream::MemoryStream(std::string text) : text_(std::move(text)) {
 
 MemoryStream::~MemoryStream() { std::fclose(file_); }
 
-ProgramRun run_program(const TempDir& dir) {
-  std::string command = "cd '" + dir.path() + "' && '" ZRB_SURFACE_EQ_PATH "' > stdout.txt 2> stderr.txt";
+ProgramRun run_program(const TempDir& dir, const std::string& arguments,
+                       const std::string& environment) {
+  std::string command = "cd '" + dir.path() + "' && " +
+                        (environment.empty() ? "" : "env " + environment + " ") +
+                        "'" ZRB_SURFACE_EQ_PATH "' " + arguments + " > stdout.txt 2> stderr.txt";
   int raw = std::system(command.c_str());
   ProgramRun run;
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -102,7 +102,9 @@ struct ProgramRun {
   int status;          // exit status, or -1 if it did not exit normally
   std::string output;  // standard output
 };
-// Runs the built ZRB_surface_EQ in dir.
-ProgramRun run_program(const TempDir& dir);
+// Runs the built ZRB_surface_EQ in dir, with the arguments (shell words)
+// and with the environment assignments ("ZRB_SIMD=sse2") given.
+ProgramRun run_program(const TempDir& dir, const std::string& arguments = "",
+                       const std::string& environment = "");
 
 }  // namespace zrb_test
