@@ -53,9 +53,14 @@ struct ProgramCase {
   std::vector<std::string> settings;  // overrides of the example's settings
 };
 
+void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.name; }
+
 class AgainstTheProgram : public ::testing::TestWithParam<ProgramCase> {};
 
+// Registered once per vector path too (ZRB_SIMD in the environment of both
+// the program and the library).
 TEST_P(AgainstTheProgram, SameFilesConsoleAndTimes) {
+  ZRB_SKIP_UNLESS_THE_SIMD_PATH_RUNS_HERE();
   TempDir dir;
   zrb_test::write_example_inputs(dir, GetParam().settings);
   const zrb_test::ProgramRun program = zrb_test::run_program(dir);

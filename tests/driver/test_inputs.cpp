@@ -1,5 +1,7 @@
 #include "test_inputs.h"
 
+#include "support/simd_path.h"
+
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -173,6 +175,10 @@ MemoryStream::MemoryStream(std::string text) : text_(std::move(text)) {
 }
 
 MemoryStream::~MemoryStream() { std::fclose(file_); }
+
+bool forced_simd_path_runs_here() {
+  return zrb::choose_simd_path(std::getenv("ZRB_SIMD")).error.empty();
+}
 
 ProgramRun run_program(const TempDir& dir, const std::string& arguments,
                        const std::string& environment) {
