@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -69,6 +70,10 @@ TEST_P(AgainstTheProgram, SameFilesConsoleAndTimes) {
   const zrb::Inputs inputs = zrb::Inputs::from_dir(dir.path());
   const zrb::Result r = zrb::run(inputs);
   EXPECT_EQ(r.console, program.output);
+  EXPECT_EQ(r.counters.mode, "exact");
+  if (const char* forced = std::getenv("ZRB_SIMD"); forced != nullptr && *forced != '\0') {
+    EXPECT_EQ(r.counters.simd, forced);
+  }
 
   const auto abundances = zrb_test::read_result_file(dir.file("ZRB_results.dat"));
   const auto isotopes = zrb_test::read_result_file(dir.file("ZRB_isotope_results.dat"));
