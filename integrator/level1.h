@@ -46,11 +46,21 @@ template <class V>
 ZRB_LANE_INLINE void daxpy(int n, double a, const double* x, double* y) {
   if (n <= 0 || a == 0.0) return;
   int i = 0;
-  if constexpr (lane_width<V> > 1) i = axpy_lanes<V>(i, n, a, x, y);
-  if constexpr (lane_width<V> > 2) i = axpy_lanes<DoubleX2>(i, n, a, x, y);
-  if (i < n) y[i] = y[i] + a * x[i];
-  if constexpr (lane_width<V> == 1)
-    for (++i; i < n; ++i) y[i] = y[i] + a * x[i];
+  if constexpr (lane_width<V> > 1) {
+    i = axpy_lanes<V>(i, n, a, x, y);
+    if constexpr (lane_width<V> > 2) i = axpy_lanes<DoubleX2>(i, n, a, x, y);
+  } else {
+    // One element at a time, four to a step as the reference routine goes.
+    for (; i + 4 <= n; i += 4) {
+      const double y0 = y[i] + a * x[i], y1 = y[i + 1] + a * x[i + 1];
+      const double y2 = y[i + 2] + a * x[i + 2], y3 = y[i + 3] + a * x[i + 3];
+      y[i] = y0;
+      y[i + 1] = y1;
+      y[i + 2] = y2;
+      y[i + 3] = y3;
+    }
+  }
+  for (; i < n; ++i) y[i] = y[i] + a * x[i];
 }
 
 template <class V>
@@ -61,6 +71,14 @@ ZRB_LANE_INLINE void dscal(int n, double a, double* x) {
   if constexpr (W > 1) {
     const V av = broadcast_lanes<V>(a);
     for (; i + W <= n; i += W) store_lanes(x + i, av * load_lanes<V>(x + i));
+  } else {
+    for (; i + 4 <= n; i += 4) {
+      const double x0 = a * x[i], x1 = a * x[i + 1], x2 = a * x[i + 2], x3 = a * x[i + 3];
+      x[i] = x0;
+      x[i + 1] = x1;
+      x[i + 2] = x2;
+      x[i + 3] = x3;
+    }
   }
   for (; i < n; ++i) x[i] = a * x[i];
 }
