@@ -47,6 +47,10 @@ SparseLu::SparseLu(const SparsePattern& pattern) {
   common->btf = 0;
   common->ordering = 0;  // AMD
   common->halt_if_singular = 1;
+  // No row scaling: with the pivots fixed on the diagonal it would only
+  // cost a pass over the matrix per factorisation (and the values are ours,
+  // so KLU's check of them is not needed either).
+  common->scale = -1;
   klu_->symbolic = klu_analyze(n, column_start_.data(), row_.data(), common);
   if (klu_->symbolic == nullptr)
     throw std::runtime_error("KLU could not analyse the sparse pattern (status " +
