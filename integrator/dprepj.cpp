@@ -59,7 +59,6 @@ void store_difference_column(int n, const double* ftemp, const double* fsave, do
 // gets the one subtraction and multiplication of the column loop.
 void store_difference_columns(int n, int lanes, const double* ftemp, const double* fsave,
                               const double* neg_fac, double* const* columns) {
-  using Index = long long __attribute__((vector_size(16)));
   for (int k = 0; k + 2 <= lanes; k += 2) {
     double* const c0 = columns[k];
     double* const c1 = columns[k + 1];
@@ -70,8 +69,8 @@ void store_difference_columns(int n, int lanes, const double* ftemp, const doubl
       const DoubleX2 row_a = load_lanes<DoubleX2>(ftemp + i * lanes + k);  // lanes k, k + 1
       const DoubleX2 row_b = load_lanes<DoubleX2>(ftemp + (i + 1) * lanes + k);
       const DoubleX2 fs = load_lanes<DoubleX2>(fsave + i);
-      const DoubleX2 lane_0 = __builtin_shuffle(row_a, row_b, Index{0, 2});
-      const DoubleX2 lane_1 = __builtin_shuffle(row_a, row_b, Index{1, 3});
+      const DoubleX2 lane_0 = __builtin_shufflevector(row_a, row_b, 0, 2);
+      const DoubleX2 lane_1 = __builtin_shufflevector(row_a, row_b, 1, 3);
       store_lanes(c0 + i, (lane_0 - fs) * f0);
       store_lanes(c1 + i, (lane_1 - fs) * f1);
     }
@@ -82,13 +81,11 @@ void store_difference_columns(int n, int lanes, const double* ftemp, const doubl
   }
 }
 
-// Four lanes on the avx2 path: blocks of four rows are transposed into
-// four column quads.
-__attribute__((target("avx2"))) void store_difference_columns_x4(int n, const double* ftemp,
-                                                                const double* fsave,
-                                                                const double* neg_fac,
-                                                                double* const* columns) {
-  using Index = long long __attribute__((vector_size(32)));
+// Four lanes: blocks of four rows are transposed into four column quads.
+// Written once over the four-lane type and compiled for AVX2 below (the
+// helpers take the instruction set of the function they are inlined into).
+ZRB_LANE_INLINE void store_four_columns(int n, const double* ftemp, const double* fsave,
+                                        const double* neg_fac, double* const* columns) {
   const DoubleX4 f0 = broadcast_lanes<DoubleX4>(neg_fac[0]);
   const DoubleX4 f1 = broadcast_lanes<DoubleX4>(neg_fac[1]);
   const DoubleX4 f2 = broadcast_lanes<DoubleX4>(neg_fac[2]);
@@ -99,18 +96,25 @@ __attribute__((target("avx2"))) void store_difference_columns_x4(int n, const do
     const DoubleX4 r1 = load_lanes<DoubleX4>(ftemp + 4 * (i + 1));
     const DoubleX4 r2 = load_lanes<DoubleX4>(ftemp + 4 * (i + 2));
     const DoubleX4 r3 = load_lanes<DoubleX4>(ftemp + 4 * (i + 3));
-    const DoubleX4 even01 = __builtin_shuffle(r0, r1, Index{0, 4, 2, 6});
-    const DoubleX4 odd01 = __builtin_shuffle(r0, r1, Index{1, 5, 3, 7});
-    const DoubleX4 even23 = __builtin_shuffle(r2, r3, Index{0, 4, 2, 6});
-    const DoubleX4 odd23 = __builtin_shuffle(r2, r3, Index{1, 5, 3, 7});
+    const DoubleX4 even01 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6);
+    const DoubleX4 odd01 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7);
+    const DoubleX4 even23 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6);
+    const DoubleX4 odd23 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
     const DoubleX4 fs = load_lanes<DoubleX4>(fsave + i);
-    store_lanes(columns[0] + i, (__builtin_shuffle(even01, even23, Index{0, 1, 4, 5}) - fs) * f0);
-    store_lanes(columns[1] + i, (__builtin_shuffle(odd01, odd23, Index{0, 1, 4, 5}) - fs) * f1);
-    store_lanes(columns[2] + i, (__builtin_shuffle(even01, even23, Index{2, 3, 6, 7}) - fs) * f2);
-    store_lanes(columns[3] + i, (__builtin_shuffle(odd01, odd23, Index{2, 3, 6, 7}) - fs) * f3);
+    store_lanes(columns[0] + i, (__builtin_shufflevector(even01, even23, 0, 1, 4, 5) - fs) * f0);
+    store_lanes(columns[1] + i, (__builtin_shufflevector(odd01, odd23, 0, 1, 4, 5) - fs) * f1);
+    store_lanes(columns[2] + i, (__builtin_shufflevector(even01, even23, 2, 3, 6, 7) - fs) * f2);
+    store_lanes(columns[3] + i, (__builtin_shufflevector(odd01, odd23, 2, 3, 6, 7) - fs) * f3);
   }
   for (; i < n; ++i)
     for (int k = 0; k < 4; ++k) columns[k][i] = (ftemp[4 * i + k] - fsave[i]) * neg_fac[k];
+}
+
+__attribute__((target("avx2"))) void store_difference_columns_x4(int n, const double* ftemp,
+                                                                const double* fsave,
+                                                                const double* neg_fac,
+                                                                double* const* columns) {
+  store_four_columns(n, ftemp, fsave, neg_fac, columns);
 }
 
 // Column j of J is (f(y + R e_j) - f(y)) / R. With a lane-wise f, W
