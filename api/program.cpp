@@ -11,12 +11,21 @@
 
 namespace zrb {
 
-int run_program(const std::string& dir) {
+int run_program(const std::string& dir, bool fast) {
   ignore_file_size_signal();
   open_standard_descriptors();
+  Console console(1);
+  // ZRB_SIMD may force a vector path; one this processor cannot run stops
+  // the program before it starts, like an unreadable input.
+  const SimdChoice& simd = process_simd_choice();
+  if (!simd.error.empty()) {
+    FreeLine().text(simd.error.c_str()).emit(console);
+    return exit_code(ExitStatus::file_error);
+  }
   // About 200 KB: on the heap, not on the stack.
   auto run = std::make_unique<ModelRun>();
-  Console console(1);
+  run->integrator.method.simd = simd.path;
+  run->integrator.method.fast = fast;
   const ExitStatus status = run_model(run.get(), dir.c_str(), console);
   if (!console.ok()) {
     // The transcript is lost (a full disk, a closed pipe): whatever the run

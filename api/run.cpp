@@ -18,9 +18,8 @@ namespace zrb {
 namespace {
 
 void check_options(const RunOptions& options) {
-  if (options.fast)
-    throw std::logic_error(
-        "the fast mode is not available in this build; run without fast (the exact mode)");
+  if (!process_simd_choice().error.empty())
+    throw std::invalid_argument(process_simd_choice().error);
   if (options.every < 1)
     throw std::invalid_argument("every must be at least 1 (a row every `every` integrator calls)");
   if (options.max_steps < 1)
@@ -113,6 +112,7 @@ Result try_run(const Inputs& inputs, const RunOptions& options, const RateTable*
 
   auto run = make_run(inputs);
   run->integrator.solver.messages.text = &result.messages;
+  run->integrator.method.fast = options.fast;
   for (int i = 1; i <= NSPECIES; ++i) result.species_names[static_cast<std::size_t>(i - 1)] = inputs.species(i).name;
 
   print_banner(console);
@@ -149,7 +149,11 @@ Result try_run(const Inputs& inputs, const RunOptions& options, const RateTable*
 
   const IntegrationOutcome& out = run->outcome;
   result.istate = out.istate;
-  result.counters = Counters{out.steps, out.f_evals, out.jacobians, out.relaxations, out.calls};
+  const IntegrationMethod& method = run->integrator.method;
+  result.counters = Counters{out.steps,     out.f_evals,
+                             out.jacobians, out.relaxations,
+                             out.calls,     simd_path_name(method.simd),
+                             method.mode_name()};
   result.final_rtol = out.rtol;
   result.times = std::move(kept.times);
   result.states = std::move(kept.states);

@@ -198,7 +198,12 @@ struct RunOptions {
   int max_steps = 500;
   FilesToWrite files = FilesToWrite::none;
   std::string directory = ".";  // where the files go
-  // The opt-in fast mode for ensembles (not available yet: try_run refuses).
+  // The opt-in fast mode for ensembles: the same integrator and method
+  // (BDF) with the analytic Jacobian of the network and a sparse LU (KLU)
+  // instead of finite differences and the dense LU; several times faster.
+  // Its results differ from the exact mode in the last digits (within the
+  // run's tolerances), so they are not the program's; Counters::mode says
+  // which mode made a result.
   bool fast = false;
   // Integrate every reaction's rate and each gas methane species' removal
   // from time 0 to every output point (Result::flux_totals), step by step
@@ -213,6 +218,8 @@ struct Counters {
   int jacobians = 0;      // iteration matrices formed (IWORK(13))
   int relaxations = 0;    // step-limit returns, each relaxing RTOL tenfold
   long long calls = 0;    // integrator calls
+  std::string simd;       // the vector path: "scalar", "sse2" or "avx2" (same bits on every path)
+  std::string mode;       // "exact" (the program's digits) or "fast"
 };
 
 // What a run returns. Row k (0-based) is the k-th output point.
@@ -257,7 +264,9 @@ class IntegrationError : public std::runtime_error {
 
 // One run of the inputs, with the rates of the rate stage or the caller's.
 // Failures of the integration are in the result (status, istate,
-// messages); OutputError when a file could not be written.
+// messages); OutputError when a file could not be written. The vector
+// path is the widest the processor has, or the one ZRB_SIMD names;
+// std::invalid_argument when ZRB_SIMD names none this processor can run.
 Result try_run(const Inputs& inputs, const RunOptions& options = {},
                const RateTable* rates = nullptr);
 // The same, but an integration that fails is an IntegrationError.
@@ -286,8 +295,10 @@ std::vector<CaseOutcome> run_many(const std::vector<RunCase>& cases, int threads
 
 // The program ZRB_surface_EQ in the directory dir: banner, inputs, rate
 // stage with its report, integration with both result files, the console
-// on standard output. Returns the process exit status. It is the process's
-// main: it also sets what only a main may (SIGXFSZ ignored).
-int run_program(const std::string& dir = ".");
+// on standard output. Returns the process exit status. With `fast`, the
+// fast mode (RunOptions::fast; its digits are not the exact mode's, and the
+// console says so). It is the process's main: it also sets what only a main
+// may (SIGXFSZ ignored).
+int run_program(const std::string& dir = ".", bool fast = false);
 
 }  // namespace zrb

@@ -10,6 +10,36 @@
 
 namespace zrb_bench {
 
+zrb::SimdPath chosen_path() {
+  static const zrb::SimdPath path = [] {
+    const zrb::SimdChoice& choice = zrb::process_simd_choice();
+    if (!choice.error.empty()) {
+      std::fprintf(stderr, "%s\n", choice.error.c_str());
+      std::exit(2);
+    }
+    benchmark::AddCustomContext("simd", zrb::simd_path_name(choice.path));
+    return choice.path;
+  }();
+  return path;
+}
+
+// Named in the context before the first benchmark runs.
+static const zrb::SimdPath the_chosen_path = chosen_path();
+
+int register_per_path(const char* name, void (*fn)(benchmark::State&, zrb::SimdPath),
+                      benchmark::TimeUnit unit, bool lanes_only) {
+  int count = 0;
+  for (zrb::SimdPath path : {zrb::SimdPath::scalar, zrb::SimdPath::sse2, zrb::SimdPath::avx2}) {
+    if (!zrb::cpu_supports(path) || (lanes_only && path == zrb::SimdPath::scalar)) continue;
+    benchmark::RegisterBenchmark((std::string(name) + "/" + zrb::simd_path_name(path)).c_str(),
+                                 [fn, path](benchmark::State& state) { fn(state, path); })
+        ->Unit(unit)
+        ->ComputeStatistics("min", fastest);
+    ++count;
+  }
+  return count;
+}
+
 namespace {
 
 // One dlsode call on the problem with the example's settings.
@@ -42,6 +72,7 @@ zrb::integrator::Workspace Problem::workspace() {
   w.s = &solver.state;
   w.messages = &solver.messages;
   w.system = &system;
+  w.kernels = &solver.kernels;
   w.y = Vec{Y.data()};
   w.hist = Mat{rwork + (LOCHIS - 1), kN};
   w.ewt = Vec{rwork + (layout.LOCEWT - 1)};
@@ -50,6 +81,28 @@ zrb::integrator::Workspace Problem::workspace() {
   w.wmat = Vec{rwork + (layout.LOCWMT - 1)};
   w.iwmat = IVec{iwork + (layout.LOCIWM - 1)};
   return w;
+}
+
+Problem& Problem::operator=(const Problem& other) {
+  Y = other.Y;
+  t = other.t;
+  rtol = other.rtol;
+  atol = other.atol;
+  std::copy(other.rwork, other.rwork + kLrw, rwork);
+  std::copy(other.iwork, other.iwork + kLiw, iwork);
+  solver = other.solver;
+  system = other.system;
+  system.lane_scratch = lane_scratch;
+  block = other.block;
+  return *this;
+}
+
+void Problem::use_path(zrb::SimdPath path) {
+  solver.kernels.simd = path;
+  solver.kernels.own_blas = true;
+  zrb::IntegrationMethod method;
+  method.simd = path;
+  system = zrb::network_system(example_rates(), method, lane_scratch);
 }
 
 int Problem::step() { return call(*this, t + 1.0e9, 2, 2); }
@@ -64,7 +117,7 @@ const zrb::SpeciesVector& example_final_state() { return example_run().Y; }
 const Problem& example_problem() {
   static Problem* problem = [] {
     auto* p = new Problem;
-    p->system = zrb::network_system(example_rates());
+    p->use_path(chosen_path());
     p->Y = example_final_state();
     // Carry on from the example's last output time the way the model does,
     // one call per 50 s pass, for 2000 passes: the integrator is then deep

@@ -6,12 +6,16 @@
 // integration.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "integrator/solver.h"
 #include "integrator/workspace.h"
 #include "network/model_state.h"
+#include "support/simd_path.h"
 
 namespace zrb_bench {
 
@@ -21,13 +25,24 @@ inline double fastest(const std::vector<double>& v) {
   return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
 }
 
+// The vector path the benchmarks run on: the processor's widest, or the one
+// ZRB_SIMD forces (a path the processor lacks stops the benchmarks with
+// status 2). It is named in the benchmark output's context ("simd").
+zrb::SimdPath chosen_path();
+
+// Registers fn(state, path) as name/scalar, name/sse2 and name/avx2, for
+// the paths the processor has (with lanes_only, not the scalar path).
+int register_per_path(const char* name, void (*fn)(benchmark::State&, zrb::SimdPath),
+                      benchmark::TimeUnit unit, bool lanes_only = false);
+
 constexpr int kN = zrb::NSPECIES;
 constexpr int kLrw = 22 + 9 * kN + kN * kN;
 constexpr int kLiw = 20 + kN;
 
 // A problem of the integrator for the example network (MF 22, ITASK 2),
-// with everything dlsode keeps between calls: its own Solver, and the
-// example's rates.
+// with everything dlsode keeps between calls: its own Solver (on the
+// chosen vector path with the integrator's own kernels, as the model
+// runs), the example's rates and the lane-wise right-hand side.
 struct Problem {
   zrb::SpeciesVector Y;
   double t = 0.0;
@@ -38,6 +53,15 @@ struct Problem {
   zrb::integrator::Solver solver;
   zrb::integrator::OdeSystem system;
   zrb::integrator::Dls001 block{};  // the state block as it was when saved
+  double lane_scratch[2 * kN * 4] = {};
+
+  Problem() = default;
+  // A copy has the same state and its own lane scratch.
+  Problem(const Problem& other) { *this = other; }
+  Problem& operator=(const Problem& other);
+
+  // Runs the problem on `path` from now on (the same bits on every path).
+  void use_path(zrb::SimdPath path);
 
   // The problem's state block.
   zrb::integrator::Dls001& s() { return solver.state; }

@@ -8,7 +8,9 @@ enum class ExitStatus : int {
   integrator_failure = 1,  // the solver gave up; the console says why
   file_error = 2,          // an input or output file could not be opened,
                            // read, created or written; the console names
-                           // the file and the line or record
+                           // the file and the line or record (and the
+                           // program's one environment check: ZRB_SIMD
+                           // naming a vector path the processor lacks)
 };
 
 inline int exit_code(ExitStatus s) { return static_cast<int>(s); }

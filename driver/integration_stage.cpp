@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "driver/abundance_results.h"
 #include "integrator/work_layout.h"
 #include "network/odes1.h"
+#include "network/rate_jacobian.h"
 #include "support/error_text.h"
 #include "support/fields.h"
 #include "support/paths.h"
@@ -26,8 +28,14 @@ ExitStatus results_file_error(const char* path, int error, Console& console) {
 }
 
 void print_run_summary(const RunSettings& settings, const EquilibriumFactors& alpha,
-                       Console& console) {
+                       const IntegrationMethod& method, Console& console) {
   FreeLine().text("Set accuracy...").emit(console);
+  if (method.fast) {
+    FreeLine()
+        .text("Fast mode: analytic Jacobian and sparse LU; the results differ from the exact")
+        .emit(console);
+    FreeLine().text("mode (no option) in their last digits.").emit(console);
+  }
   FreeLine().text("Temperature = ").real(settings.run_temperature).text("C").emit(console);
   print_equilibrium_factors(alpha, console);
   FreeLine().text("Time step = ").real(settings.time_step).emit(console);
@@ -72,6 +80,18 @@ void print_failure(int istate, Console& console) {
 
 void rate_equations_of(void* K, double /*t*/, const double* y, double* ydot) {
   rate_equations(static_cast<const RateBlock*>(K)->element, y, ydot);
+}
+
+void rate_equations_x2_of(void* K, double /*t*/, const double* y, double* ydot) {
+  rate_equations_x2(static_cast<const RateBlock*>(K)->element, y, ydot);
+}
+
+void rate_equations_x4_of(void* K, double /*t*/, const double* y, double* ydot) {
+  rate_equations_x4(static_cast<const RateBlock*>(K)->element, y, ydot);
+}
+
+void rate_jacobian_of(void* K, double /*t*/, const double* y, double* values) {
+  rate_jacobian(static_cast<const RateBlock*>(K)->element, y, values);
 }
 
 // One output point: the rows of the files (abundances, then isotopes), the
@@ -122,6 +142,27 @@ integrator::OdeSystem network_system(const RateBlock& K) {
   return system;
 }
 
+integrator::OdeSystem network_system(const RateBlock& K, const IntegrationMethod& method,
+                                     double* lane_scratch) {
+  integrator::OdeSystem system = network_system(K);
+  if (lane_scratch != nullptr) {
+    if (method.simd == SimdPath::avx2) {
+      system.lanes = 4;
+      system.rhs_lanes = rate_equations_x4_of;
+    } else if (method.simd == SimdPath::sse2) {
+      system.lanes = 2;
+      system.rhs_lanes = rate_equations_x2_of;
+    }
+    system.lane_scratch = lane_scratch;
+  }
+  if (method.fast) system.jac_sparse = rate_jacobian_of;
+  return system;
+}
+
+integrator::SparsePattern network_jacobian_pattern() {
+  return integrator::SparsePattern{NSPECIES, rate_jacobian_column_start, rate_jacobian_rows};
+}
+
 ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& species,
                              const EquilibriumFactors& alpha, const RateBlock& K,
                              SpeciesVector& Y, IntegratorWork& work,
@@ -137,7 +178,24 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
 
   integrator::Solver& solver = work.solver;
   solver.messages.console = &console;
-  const integrator::OdeSystem system = network_system(K);
+  const IntegrationMethod& method = work.method;
+  const integrator::OdeSystem system = network_system(K, method, work.lane_scratch);
+  // The dense LU on the integrator's own kernels for the run's vector path
+  // (the reference BLAS's bits); in the fast mode the sparse LU, analysed
+  // here, once per run, before the first integrator call, and let go when
+  // the stage ends.
+  solver.kernels.own_blas = true;
+  solver.kernels.simd = method.simd;
+  struct SparseOfTheRun {
+    integrator::Kernels& kernels;
+    std::unique_ptr<integrator::SparseLu> lu;
+    ~SparseOfTheRun() { kernels.sparse = nullptr; }
+  } sparse{solver.kernels,
+           method.fast ? std::make_unique<integrator::SparseLu>(network_jacobian_pattern())
+                       : nullptr};
+  solver.kernels.sparse = sparse.lu.get();
+  solver.skip_tout_interpolation = false;
+  const int mf = method.fast ? FAST_METHOD_FLAG : METHOD_FLAG;
   double t = 0.0;
   int istate = 1;
   const double atol = settings.ATOL;
@@ -155,7 +213,7 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
   std::memset(work.iwork, 0, sizeof work.iwork);
   if (iopt == 1) work.iwork[integrator::iw::MXSTEP - 1] = schedule.max_steps;
 
-  print_run_summary(settings, alpha, console);
+  print_run_summary(settings, alpha, method, console);
 
   IntegrationOutcome& out = *outcome;
   out = IntegrationOutcome{};
@@ -163,7 +221,7 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
   auto call = [&] {
     ++out.calls;
     integrator::dlsode(solver, system, NSPECIES, Y.data(), &t, tout, itol, &rtol, &atol, itask,
-                       &istate, iopt, work.rwork, LRW, work.iwork, LIW, METHOD_FLAG);
+                       &istate, iopt, work.rwork, LRW, work.iwork, LIW, mf);
     out.istate = istate;
     out.steps = work.iwork[10];
     out.f_evals = work.iwork[11];
@@ -192,6 +250,10 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
     while (relaxed && settings.pass_count >= 1) {  // loop entry, again after a relaxation
       relaxed = false;
       for (long long pass = 1; pass <= settings.pass_count; ++pass) {
+        // Y is looked at only at an output point and after the last pass;
+        // between them the integrator need not interpolate it at TOUT.
+        solver.skip_tout_interpolation =
+            (out.calls + 1) % schedule.every != 0 && pass != settings.pass_count;
         call();
         if (istate < 0) {
           if (!relaxed_after_failure()) return ExitStatus::integrator_failure;
@@ -219,6 +281,7 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
     }
   }
 
+  solver.skip_tout_interpolation = false;
   print_counters(work.iwork, console);
   FreeLine().text(" ").emit(console);
   FreeLine().text("DONE...").emit(console);

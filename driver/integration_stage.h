@@ -13,8 +13,10 @@
 #include "driver/run_settings.h"
 #include "driver/species_table.h"
 #include "integrator/solver.h"
+#include "integrator/sparse_lu.h"
 #include "network/model_state.h"
 #include "support/console.h"
+#include "support/simd_path.h"
 
 namespace zrb {
 
@@ -34,12 +36,32 @@ constexpr int LRW = 22 + 9 * NSPECIES + NSPECIES * NSPECIES;
 constexpr int LIW = 20 + NSPECIES;
 static_assert(LRW == 16514 && LIW == 144, "work arrays sized for MF 22 and 124 equations");
 
+// The fast mode's contract: the same, but BDF with the analytic Jacobian
+// (network/rate_jacobian.h) factored by a sparse LU (method flag 21; the
+// work arrays have the same lengths).
+constexpr int FAST_METHOD_FLAG = 21;
+
+// How a run integrates. The vector path changes only the speed: every path
+// gives the same bits. The fast mode keeps the method but not the digits:
+// the analytic Jacobian and the sparse LU round differently from the finite
+// differences and the dense LU, the integrator takes another sequence of
+// steps, and the results differ from the exact mode in their last digits
+// (within the tolerances).
+struct IntegrationMethod {
+  SimdPath simd = process_simd_choice().path;
+  bool fast = false;
+  const char* mode_name() const { return fast ? "fast" : "exact"; }
+};
+
 // Everything the integration of one run changes besides Y: the solver's
-// state block and messages, and its work arrays.
+// state block and messages, its work arrays and the scratch of the
+// lane-wise right-hand side; and how it integrates.
 struct IntegratorWork {
   integrator::Solver solver;
   double rwork[LRW];
   int iwork[LIW];
+  double lane_scratch[2 * NSPECIES * 4];
+  IntegrationMethod method;
 };
 
 // Which calls end at an output point. By default every `every`-th call of
@@ -102,7 +124,14 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
                              IntegrationOutcome* outcome, Console& console);
 
 // The integrator's view of the network: f = the rate equations with the
-// rates K.
+// rates K. With a vector path of 2 or 4 lanes and room for them in
+// lane_scratch (2 x 124 x lanes doubles), the lane-wise rate equations as
+// well; with `fast`, the analytic Jacobian on its sparse pattern.
 integrator::OdeSystem network_system(const RateBlock& K);
+integrator::OdeSystem network_system(const RateBlock& K, const IntegrationMethod& method,
+                                     double* lane_scratch);
+
+// The sparsity pattern of the network's Jacobian (and iteration matrix).
+integrator::SparsePattern network_jacobian_pattern();
 
 }  // namespace zrb

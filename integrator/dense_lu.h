@@ -3,6 +3,7 @@
 #pragma once
 
 #include "integrator/work_layout.h"
+#include "support/simd_path.h"
 
 namespace zrb::integrator {
 
@@ -16,5 +17,11 @@ int dgefa(Mat a, int n, IVec ipvt);
 // Solves A x = b (job 0) or transpose(A) x = b (job non-zero) in place in b
 // with the factors of dgefa.
 void dgesl(Mat a, int n, IVec ipvt, Vec b, int job);
+
+// The same two on the integrator's own level-1 kernels (level1.h) on one
+// vector path instead of the system's BLAS: the same factors and solutions,
+// bit for bit, as over the reference BLAS.
+int dgefa(SimdPath path, Mat a, int n, IVec ipvt);
+void dgesl(SimdPath path, Mat a, int n, IVec ipvt, Vec b, int job);
 
 }  // namespace zrb::integrator

@@ -9,7 +9,7 @@
 
 #include "integrator/dlsode.h"
 #include "integrator/dls001.h"
-#include "integrator/elementwise.h"
+#include "support/lanes.h"
 #include "integrator/messages.h"
 #include "integrator/solver.h"
 
@@ -28,20 +28,49 @@ double falling_product(int lo, int hi) {
 // d = HIST(i, j) + sv d for j = Q down to 1. These are the operations of the
 // column sweep below with its factors c = 1 left out (1 x z is z exactly),
 // element by element in the same order, so the bits are the same; going
-// row by row keeps d in a register, two rows at a time, with the columns
-// unrolled. This is the interpolation at TOUT that most calls of the model
-// consist of.
-template <int Q>
-void solution_by_rows(int n, double sv, Mat hist, int ncoef, double* y) {
-  auto horner = [&](int i, auto load) {
-    auto d = load(hist.at(i, ncoef));
+// row by row keeps d in a register, W rows at a time in the lanes of a
+// vector (2, or 4 on the avx2 path), with the columns unrolled. This is
+// the interpolation at TOUT that most calls of the model consist of.
+template <class V, int Q>
+ZRB_LANE_INLINE int rows_of(int first, int n, double sv, Mat hist, int ncoef, double* y) {
+  constexpr int W = lane_width<V>;
+  int i = first;
+  for (; i + W - 1 <= n; i += W) {
+    V d = load_lanes<V>(hist.at(i, ncoef));
 #pragma GCC unroll 12
-    for (int j = Q; j >= 1; --j) d = load(hist.at(i, j)) + sv * d;
-    return d;
-  };
-  int i = 1;
-  for (; i + 1 <= n; i += 2) store_pair(y + (i - 1), horner(i, load_pair));
-  for (; i <= n; ++i) y[i - 1] = horner(i, [](const double* p) { return *p; });
+    for (int j = Q; j >= 1; --j) d = load_lanes<V>(hist.at(i, j)) + sv * d;
+    store_lanes(y + (i - 1), d);
+  }
+  return i;
+}
+
+template <class V, int Q>
+ZRB_LANE_INLINE void solution_by_rows(int n, double sv, Mat hist, int ncoef, double* y) {
+  int i = rows_of<V, Q>(1, n, sv, hist, ncoef, y);
+  if constexpr (lane_width<V> > 2) i = rows_of<DoubleX2, Q>(i, n, sv, hist, ncoef, y);
+  rows_of<double, Q>(i, n, sv, hist, ncoef, y);
+}
+
+// By order; false for the higher Adams orders, which take the general sweep.
+template <class V>
+ZRB_LANE_INLINE bool solution_at_order(int q, int n, double sv, Mat hist, int ncoef, double* y) {
+  switch (q) {
+    case 1: solution_by_rows<V, 1>(n, sv, hist, ncoef, y); return true;
+    case 2: solution_by_rows<V, 2>(n, sv, hist, ncoef, y); return true;
+    case 3: solution_by_rows<V, 3>(n, sv, hist, ncoef, y); return true;
+    case 4: solution_by_rows<V, 4>(n, sv, hist, ncoef, y); return true;
+    case 5: solution_by_rows<V, 5>(n, sv, hist, ncoef, y); return true;
+    default: return false;
+  }
+}
+
+bool solution_pairs(int q, int n, double sv, Mat hist, int ncoef, double* y) {
+  return solution_at_order<DoubleX2>(q, n, sv, hist, ncoef, y);
+}
+
+__attribute__((target("avx2"))) bool solution_quads(int q, int n, double sv, Mat hist, int ncoef,
+                                                   double* y) {
+  return solution_at_order<DoubleX4>(q, n, sv, hist, ncoef, y);
 }
 
 // Row by row is the column sweep only when the output does not overlap the
@@ -56,7 +85,7 @@ bool overlaps_history(int n, Mat hist, int ncoef, const double* y) {
 
 }  // namespace
 
-int dintdy(const Dls001& s, MessageUnit& messages, double t, int k, Mat hist, Vec derivk) {
+int dintdy_check(const Dls001& s, MessageUnit& messages, double t, int k) {
   if (k < 0 || k > s.NORDER) {
     xerrwd(messages, "DINTDY-  K (=I1) illegal", 51, kLevelWarning, 1, k, 0, 0, 0.0, 0.0);
     return kIntdyBadK;
@@ -70,17 +99,20 @@ int dintdy(const Dls001& s, MessageUnit& messages, double t, int k, Mat hist, Ve
            0, 2, tbk, s.TCUR);
     return kIntdyBadT;
   }
+  return kIntdyOk;
+}
+
+int dintdy(const Dls001& s, MessageUnit& messages, double t, int k, Mat hist, Vec derivk,
+           SimdPath simd) {
+  const int checked = dintdy_check(s, messages, t, k);
+  if (checked != kIntdyOk) return checked;
   const int n = s.NEQCUR;
   const double sv = (t - s.TCUR) / s.H;
   if (k == 0 && !overlaps_history(n, hist, s.NCOEF, derivk.p)) {
-    switch (s.NORDER) {
-      case 1: solution_by_rows<1>(n, sv, hist, s.NCOEF, derivk.p); return kIntdyOk;
-      case 2: solution_by_rows<2>(n, sv, hist, s.NCOEF, derivk.p); return kIntdyOk;
-      case 3: solution_by_rows<3>(n, sv, hist, s.NCOEF, derivk.p); return kIntdyOk;
-      case 4: solution_by_rows<4>(n, sv, hist, s.NCOEF, derivk.p); return kIntdyOk;
-      case 5: solution_by_rows<5>(n, sv, hist, s.NCOEF, derivk.p); return kIntdyOk;
-      default: break;  // the higher Adams orders: the general sweep
-    }
+    const bool done = simd == SimdPath::avx2
+                          ? solution_quads(s.NORDER, n, sv, hist, s.NCOEF, derivk.p)
+                          : solution_pairs(s.NORDER, n, sv, hist, s.NCOEF, derivk.p);
+    if (done) return kIntdyOk;
   }
   const double c_top = k == 0 ? 1.0 : falling_product(s.NCOEF - k, s.NORDER);
   for (int i = 1; i <= n; ++i) derivk(i) = c_top * hist(i, s.NCOEF);
@@ -102,5 +134,6 @@ int dintdy(const Dls001& s, MessageUnit& messages, double t, int k, Mat hist, Ve
 extern "C" void dintdy(double* t, int* k, double* yh, int* nyh, double* dky, int* iflag) {
   using namespace zrb::integrator;
   Solver& solver = process_solver();
-  *iflag = dintdy(solver.state, solver.messages, *t, *k, Mat{yh, *nyh}, Vec{dky});
+  *iflag = dintdy(solver.state, solver.messages, *t, *k, Mat{yh, *nyh}, Vec{dky},
+                  solver.kernels.simd);
 }

@@ -45,7 +45,9 @@ class DriverCall {
   DriverCall(Solver& solver, const OdeSystem& system, int neq, double* y, double* t,
              double tout, int itol, const double* rtol, const double* atol, int itask,
              int* istate, int iopt, double* rwork, int lrw, int* iwork, int liw, int mf)
-      : s_(solver.state), messages_(solver.messages), observer_(solver.observer), system_(system), neq_(neq), y_(y), t_(t),
+      : s_(solver.state), messages_(solver.messages), observer_(solver.observer),
+        kernels_(solver.kernels), skip_tout_interpolation_(solver.skip_tout_interpolation),
+        system_(system), neq_(neq), y_(y), t_(t),
         tout_(tout), itol_(itol), rtol_(rtol), atol_(atol), itask_(itask), istate_(istate),
         iopt_(iopt), rwork_{rwork}, lrw_(lrw), iwork_{iwork}, liw_(liw), mf_(mf) {}
 
@@ -233,6 +235,7 @@ class DriverCall {
     w_.s = &s;
     w_.messages = &messages_;
     w_.system = &system_;
+    w_.kernels = &kernels_;
     w_.y = Vec{y_};
     w_.hist = Mat{rwork_.at(s.LOCHIS), s.NYROW};
     w_.ewt = Vec{rwork_.at(s.LOCEWT)};
@@ -501,7 +504,7 @@ class DriverCall {
       switch (itask_) {
         case 1:
           if (!tout_passed) continue;
-          dintdy(s_, messages_, tout_, 0, w_.hist, w_.y);
+          interpolate_at_tout();
           return success(tout_);
         case 2:
           copy_out(s.TCUR);
@@ -512,7 +515,7 @@ class DriverCall {
           return success();
         case 4:
           if (tout_passed) {
-            dintdy(s_, messages_, tout_, 0, w_.hist, w_.y);
+            interpolate_at_tout();
             return success(tout_);
           }
           if (approach_tcrit(true)) return;
@@ -541,9 +544,15 @@ class DriverCall {
 
   // --- outputs and returns --------------------------------------------------------
 
-  // y at TOUT by interpolation; message 27 when TOUT lies outside the last step.
+  // y at TOUT by interpolation (only the check when the caller skips it).
+  int interpolate_at_tout() {
+    if (skip_tout_interpolation_) return dintdy_check(s_, messages_, tout_, 0);
+    return dintdy(s_, messages_, tout_, 0, w_.hist, w_.y, kernels_.simd);
+  }
+
+  // The same; message 27 when TOUT lies outside the last step.
   bool interpolate_checked() {
-    if (dintdy(s_, messages_, tout_, 0, w_.hist, w_.y) != kIntdyOk) {
+    if (interpolate_at_tout() != kIntdyOk) {
       say(27, "DLSODE-  Trouble in DINTDY.  ITASK = I1, TOUT = R1", 1, itask_, 0, 1, tout_);
       return false;
     }
@@ -595,6 +604,8 @@ class DriverCall {
   Dls001& s_;
   MessageUnit& messages_;
   const StepObserver& observer_;
+  const Kernels& kernels_;
+  const bool skip_tout_interpolation_;
   const OdeSystem& system_;
   const int neq_;
   double* y_;

@@ -12,16 +12,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "integrator/banded_lu.h"
 #include "integrator/dense_lu.h"
 #include "integrator/dls001.h"
 #include "integrator/dvnorm.h"
 #include "integrator/elementwise.h"
+#include "integrator/sparse_lu.h"
+#include "support/lanes.h"
 
 namespace zrb::integrator {
 
 namespace {
+
+constexpr int kMaxLanes = 8;  // widest lane-wise right-hand side taken
 
 // ((|H| x 1000) x UROFF) x N, then x ||FSAVE||; 1 when that is exactly 0.
 double difference_floor(const Workspace& w) {
@@ -38,26 +43,138 @@ double increment(double squ, double yj, double dfloor, double ewt_j) {
   return std::max(squ * std::fabs(yj), dfloor / ewt_j);
 }
 
+// P(i, j) = -((FTEMP(i) - FSAVE(i)) x (HEL/R)) for one column, two rows at
+// a time. Rounding to nearest is symmetric, so -(d x fac) = d x (-fac) to
+// the bit (signed zeros and infinities included): the negation is made once
+// per column instead of once per element.
+void store_difference_column(int n, const double* ftemp, const double* fsave, double neg_fac,
+                             double* column) {
+  elementwise(n, column, [neg_fac](auto ft, auto fs) { return (ft - fs) * neg_fac; }, ftemp,
+              fsave);
+}
+
+// The same for the W columns of one lane-wise evaluation: element i of
+// lane k is ftemp[i W + k] and goes to column k. Two rows of two lanes are
+// turned into two column pairs with one shuffle each, so every element
+// gets the one subtraction and multiplication of the column loop.
+void store_difference_columns(int n, int lanes, const double* ftemp, const double* fsave,
+                              const double* neg_fac, double* const* columns) {
+  for (int k = 0; k + 2 <= lanes; k += 2) {
+    double* const c0 = columns[k];
+    double* const c1 = columns[k + 1];
+    const double f0 = neg_fac[k];
+    const double f1 = neg_fac[k + 1];
+    int i = 0;
+    for (; i + 2 <= n; i += 2) {
+      const DoubleX2 row_a = load_lanes<DoubleX2>(ftemp + i * lanes + k);  // lanes k, k + 1
+      const DoubleX2 row_b = load_lanes<DoubleX2>(ftemp + (i + 1) * lanes + k);
+      const DoubleX2 fs = load_lanes<DoubleX2>(fsave + i);
+      const DoubleX2 lane_0 = __builtin_shufflevector(row_a, row_b, 0, 2);
+      const DoubleX2 lane_1 = __builtin_shufflevector(row_a, row_b, 1, 3);
+      store_lanes(c0 + i, (lane_0 - fs) * f0);
+      store_lanes(c1 + i, (lane_1 - fs) * f1);
+    }
+    for (; i < n; ++i) {
+      c0[i] = (ftemp[i * lanes + k] - fsave[i]) * f0;
+      c1[i] = (ftemp[i * lanes + k + 1] - fsave[i]) * f1;
+    }
+  }
+}
+
+// Four lanes: blocks of four rows are transposed into four column quads.
+// Written once over the four-lane type and compiled for AVX2 below (the
+// helpers take the instruction set of the function they are inlined into).
+ZRB_LANE_INLINE void store_four_columns(int n, const double* ftemp, const double* fsave,
+                                        const double* neg_fac, double* const* columns) {
+  const DoubleX4 f0 = broadcast_lanes<DoubleX4>(neg_fac[0]);
+  const DoubleX4 f1 = broadcast_lanes<DoubleX4>(neg_fac[1]);
+  const DoubleX4 f2 = broadcast_lanes<DoubleX4>(neg_fac[2]);
+  const DoubleX4 f3 = broadcast_lanes<DoubleX4>(neg_fac[3]);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const DoubleX4 r0 = load_lanes<DoubleX4>(ftemp + 4 * i);  // row i, lanes 0 to 3
+    const DoubleX4 r1 = load_lanes<DoubleX4>(ftemp + 4 * (i + 1));
+    const DoubleX4 r2 = load_lanes<DoubleX4>(ftemp + 4 * (i + 2));
+    const DoubleX4 r3 = load_lanes<DoubleX4>(ftemp + 4 * (i + 3));
+    const DoubleX4 even01 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6);
+    const DoubleX4 odd01 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7);
+    const DoubleX4 even23 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6);
+    const DoubleX4 odd23 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
+    const DoubleX4 fs = load_lanes<DoubleX4>(fsave + i);
+    store_lanes(columns[0] + i, (__builtin_shufflevector(even01, even23, 0, 1, 4, 5) - fs) * f0);
+    store_lanes(columns[1] + i, (__builtin_shufflevector(odd01, odd23, 0, 1, 4, 5) - fs) * f1);
+    store_lanes(columns[2] + i, (__builtin_shufflevector(even01, even23, 2, 3, 6, 7) - fs) * f2);
+    store_lanes(columns[3] + i, (__builtin_shufflevector(odd01, odd23, 2, 3, 6, 7) - fs) * f3);
+  }
+  for (; i < n; ++i)
+    for (int k = 0; k < 4; ++k) columns[k][i] = (ftemp[4 * i + k] - fsave[i]) * neg_fac[k];
+}
+
+__attribute__((target("avx2"))) void store_difference_columns_x4(int n, const double* ftemp,
+                                                                const double* fsave,
+                                                                const double* neg_fac,
+                                                                double* const* columns) {
+  store_four_columns(n, ftemp, fsave, neg_fac, columns);
+}
+
+// Column j of J is (f(y + R e_j) - f(y)) / R. With a lane-wise f, W
+// columns come from one evaluation: lane k holds y with y(j + k) increased
+// by its own increment, exactly the vector the one-column loop perturbs y
+// into. The columns left over (N not a multiple of W) go one at a time.
 void full_by_differences(const Workspace& w, Vec ftemp, Mat p, double hel) {
   Dls001& s = *w.s;
+  const OdeSystem& system = *w.system;
   const int n = s.NEQCUR;
   const double dfloor = difference_floor(w);
   const double squ = w.wmat(1);
-  for (int j = 1; j <= n; ++j) {
+  int j = 1;
+  const int lanes = system.rhs_lanes != nullptr ? system.lanes : 0;
+  if (lanes >= 2 && lanes <= kMaxLanes && lanes % 2 == 0) {
+    double* const states = system.lane_scratch;
+    double* const derivatives = states + static_cast<std::ptrdiff_t>(n) * lanes;
+    for (int i = 0; i < n; ++i)
+      for (int k = 0; k < lanes; ++k) states[i * lanes + k] = w.y.p[i];
+    for (; j + lanes - 1 <= n; j += lanes) {
+      double neg_fac[kMaxLanes];
+      double* columns[kMaxLanes];
+      for (int k = 0; k < lanes; ++k) {
+        const double yj = w.y(j + k);
+        const double r = increment(squ, yj, dfloor, w.ewt(j + k));
+        states[(j + k - 1) * lanes + k] = yj + r;
+        neg_fac[k] = -(hel / r);
+        columns[k] = p.at(1, j + k);
+      }
+      system.rhs_lanes(system.context, s.TCUR, states, derivatives);
+      if (lanes == 4 && w.kernels->simd == SimdPath::avx2)
+        store_difference_columns_x4(n, derivatives, w.fsave.p, neg_fac, columns);
+      else
+        store_difference_columns(n, lanes, derivatives, w.fsave.p, neg_fac, columns);
+      for (int k = 0; k < lanes; ++k) states[(j + k - 1) * lanes + k] = w.y(j + k);
+    }
+  }
+  for (; j <= n; ++j) {
     const double yj = w.y(j);
     const double r = increment(squ, yj, dfloor, w.ewt(j));
     w.y(j) = yj + r;
     w.rhs(s.TCUR, w.y, ftemp);
-    // P(i, j) = -((FTEMP(i) - FSAVE(i)) x (HEL/R)), two rows at a time.
-    // Rounding to nearest is symmetric, so -(d x fac) = d x (-fac) to the
-    // bit (signed zeros and infinities included): the negation is made
-    // once per column instead of once per element.
-    const double neg_fac = -(hel / r);
-    elementwise(n, p.at(1, j), [neg_fac](auto ft, auto fs) { return (ft - fs) * neg_fac; },
-                ftemp.p, w.fsave.p);
+    store_difference_column(n, ftemp.p, w.fsave.p, -(hel / r), p.at(1, j));
     w.y(j) = yj;
   }
   s.NFEVAL = s.NFEVAL + n;
+}
+
+// The user's Jacobian on the sparse factorisation's pattern: P = -HEL x J
+// there, plus 1 on the diagonal, factored by the sparse LU.
+void sparse_from_user(const Workspace& w, double hel) {
+  Dls001& s = *w.s;
+  SparseLu& lu = *w.kernels->sparse;
+  double* const values = lu.values();
+  const int count = lu.pattern().nonzeros();
+  w.system->jac_sparse(w.system->context, s.TCUR, w.y.p, values);
+  const double con = -hel;
+  for (int k = 0; k < count; ++k) values[k] = values[k] * con;
+  for (int j = 0; j < lu.n(); ++j) values[lu.diagonal(j)] = values[lu.diagonal(j)] + 1.0;
+  if (!lu.factor()) s.IERJAC = 1;
 }
 
 void full_from_user(const Workspace& w, Mat p, double hel) {
@@ -146,13 +263,16 @@ void dprepj(const Workspace& w, Vec ftemp) {
   switch (s.ITERKIND) {
     case 1:
     case 2: {
+      if (w.sparse_matrix()) return sparse_from_user(w, hel);
       Mat p{w.wmat.at(kWmatHeader + 1), n};
       if (s.ITERKIND == 2)
         full_by_differences(w, ftemp, p, hel);
       else
         full_from_user(w, p, hel);
       for (int j = 1; j <= n; ++j) p(j, j) = p(j, j) + 1.0;
-      if (dgefa(p, n, pivots) != 0) s.IERJAC = 1;
+      const Kernels& k = *w.kernels;
+      const int info = k.own_blas ? dgefa(k.simd, p, n, pivots) : dgefa(p, n, pivots);
+      if (info != 0) s.IERJAC = 1;
       return;
     }
     case 3:

@@ -3,6 +3,7 @@
 #include "integrator/banded_lu.h"
 #include "integrator/dense_lu.h"
 #include "integrator/dls001.h"
+#include "integrator/sparse_lu.h"
 
 namespace zrb::integrator {
 
@@ -13,9 +14,16 @@ void dsolsy(const Workspace& w, Vec x) {
   IVec pivots{w.iwmat.at(kIwmatPivotOffset + 1)};
   switch (s.ITERKIND) {
     case 1:
-    case 2:
-      dgesl(Mat{w.wmat.at(kWmatHeader + 1), n}, n, pivots, x, 0);
+    case 2: {
+      if (w.sparse_matrix()) return w.kernels->sparse->solve(x.p);
+      const Mat p{w.wmat.at(kWmatHeader + 1), n};
+      const Kernels& k = *w.kernels;
+      if (k.own_blas)
+        dgesl(k.simd, p, n, pivots, x, 0);
+      else
+        dgesl(p, n, pivots, x, 0);
       return;
+    }
     case 3: {
       // The diagonal d(i) approximates 1/P(i, i) at the stored H*ELJAC. For a
       // new value hel, P(i, i) = 1 - (hel/hel_old) (1 - 1/d(i)).

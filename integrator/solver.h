@@ -8,12 +8,15 @@
 #include <string>
 
 #include "integrator/dls001.h"
+#include "support/simd_path.h"
 
 namespace zrb {
 class Console;
 }
 
 namespace zrb::integrator {
+
+class SparseLu;
 
 // The system dy/dt = f(t, y) of a problem and the caller's context, handed
 // back on every call.
@@ -26,6 +29,41 @@ struct OdeSystem {
   // in the cleared array pd, leading dimension nrowpd, as dlsode.h says.
   void (*jac)(void* context, double t, const double* y, int ml, int mu, double* pd,
               int nrowpd) = nullptr;
+
+  // Optional capabilities; the integrator uses them where they apply.
+  //
+  // f at `lanes` states at once (2 or 4; 0 when not offered), for the
+  // finite-difference columns of the full iteration matrix (method flags
+  // ending in 2). y and ydot hold N groups of `lanes` doubles, element i of
+  // state k at index i x lanes + k (both from 0); lane k must give exactly
+  // the bits rhs gives for state k. lane_scratch: 2 x N x lanes doubles of
+  // the caller's, for the states and their derivatives.
+  int lanes = 0;
+  void (*rhs_lanes)(void* context, double t, const double* y, double* ydot) = nullptr;
+  double* lane_scratch = nullptr;
+  // The Jacobian on the sparsity pattern of the Solver's sparse LU (method
+  // flags ending in 1 with Solver::kernels.sparse set): stores
+  // df(i)/dy(j) at every position of the pattern, in its order.
+  void (*jac_sparse)(void* context, double t, const double* y, double* values) = nullptr;
+};
+
+// What a problem's arithmetic runs on. The vector path and the choice of
+// level-1 kernels change no bit of the results (the system's BLAS aside,
+// when it is not the reference one); the sparse LU does.
+struct Kernels {
+  // The vector path of the integrator's own loops: the interpolation at
+  // TOUT (four rows at a time on avx2) and, with own_blas, the level-1
+  // kernels of the dense LU. Only a path the processor has.
+  SimdPath simd = SimdPath::scalar;
+  // The level-1 kernels of the dense LU (method flags ending in 1 and 2):
+  // false, the system's BLAS (idamax_, dscal_, daxpy_, ddot_ of whichever
+  // library the program links); true, the integrator's own on `simd`, with
+  // the reference BLAS's bits.
+  bool own_blas = false;
+  // With method flags ending in 1 and OdeSystem::jac_sparse: P is formed on
+  // this factorisation's pattern and factored by it instead of the dense LU
+  // in WMAT. Made by the caller before the first call (it allocates).
+  SparseLu* sparse = nullptr;
 };
 
 // Where a problem's messages go, with the saved message unit and print
@@ -55,6 +93,14 @@ struct Solver {
   Dls001 state{};
   MessageUnit messages;
   StepObserver observer;
+  Kernels kernels;
+  // When set, a call with ITASK 1 or 4 that returns the solution at TOUT by
+  // interpolation checks TOUT as usual but leaves y as the integrator's
+  // scratch instead of writing y(TOUT) into it (T is still TOUT). For a
+  // caller that looks at y after some of its calls only: it clears this
+  // before those. The integration never reads y between calls, so nothing
+  // else changes, to the bit.
+  bool skip_tout_interpolation = false;
 };
 
 // The driver (dlsode.h has the arguments), on one Solver. NEQ is passed by

@@ -13,6 +13,7 @@ struct Workspace {
   Dls001* s;               // the problem's state block
   MessageUnit* messages;   // where its messages go
   const OdeSystem* system; // f and the Jacobian, with the caller's context
+  const Kernels* kernels;  // how P is factored and solved
   Vec y;      // the caller's state vector, scratch during a step
   Mat hist;   // HIST: NYROW rows, column j = h^(j-1)/(j-1)! y^(j-1)
   Vec ewt;    // reciprocal error weights
@@ -23,6 +24,11 @@ struct Workspace {
 
   // f(t, y) into ydot.
   void rhs(double t, Vec yv, Vec ydot) const { system->rhs(system->context, t, yv.p, ydot.p); }
+
+  // Whether P lives in the sparse factorisation instead of WMAT.
+  bool sparse_matrix() const {
+    return s->ITERKIND == 1 && kernels->sparse != nullptr && system->jac_sparse != nullptr;
+  }
 };
 
 }  // namespace zrb::integrator

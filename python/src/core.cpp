@@ -154,6 +154,8 @@ py::dict result_dict(zrb::Result&& r) {
   counters["jacobians"] = r.counters.jacobians;
   counters["relaxations"] = r.counters.relaxations;
   counters["calls"] = r.counters.calls;
+  counters["simd"] = r.counters.simd;
+  counters["mode"] = r.counters.mode;
   py::dict d;
   d["times"] = times;
   d["states"] = states;

@@ -38,7 +38,11 @@ def run(inputs, rates=None, output_times=None, every=1000, fast=False, files="no
                   to each, a row exactly there
     every         with the pass grid, a row every `every` integrator calls
                   (the program's 1000); it does not change the integration
-    fast          the fast mode for ensembles (not available yet)
+    fast          the fast mode for ensembles: the same method with the analytic
+                  Jacobian and a sparse LU, about seven times faster; its results
+                  differ from the exact mode's in the last digits (within a few tens
+                  of tolerances RTOL |y| + ATOL on the example). result.counters["mode"]
+                  says which mode made a result
     files         "none", "results" (the two result files) or "all" (and the
                   rate report), written into `directory`
     flux_totals   integrate every reaction's rate and the removal during the run
@@ -52,12 +56,10 @@ def run(inputs, rates=None, output_times=None, every=1000, fast=False, files="no
     """
     if not isinstance(inputs, Inputs):
         raise TypeError("inputs must be zrb_surface.Inputs (Inputs.from_dir(path))")
-    if fast:
-        raise NotImplementedError("the fast mode is not available yet; run with fast=False")
     if files not in FILES:
         raise ValueError(f"files must be one of {FILES}, not {files!r}")
     K = None if rates is None else coefficient_vector(rates)
-    raw = _core.run(inputs._core, K, output_times, int(every), files, os.fspath(directory), False,
+    raw = _core.run(inputs._core, K, output_times, int(every), files, os.fspath(directory), bool(fast),
                     bool(flux_totals), int(max_steps))
     result = Result(raw, inputs)
     if not result.ok:

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -53,9 +54,14 @@ struct ProgramCase {
   std::vector<std::string> settings;  // overrides of the example's settings
 };
 
+void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.name; }
+
 class AgainstTheProgram : public ::testing::TestWithParam<ProgramCase> {};
 
+// Registered once per vector path too (ZRB_SIMD in the environment of both
+// the program and the library).
 TEST_P(AgainstTheProgram, SameFilesConsoleAndTimes) {
+  ZRB_SKIP_UNLESS_THE_SIMD_PATH_RUNS_HERE();
   TempDir dir;
   zrb_test::write_example_inputs(dir, GetParam().settings);
   const zrb_test::ProgramRun program = zrb_test::run_program(dir);
@@ -64,6 +70,10 @@ TEST_P(AgainstTheProgram, SameFilesConsoleAndTimes) {
   const zrb::Inputs inputs = zrb::Inputs::from_dir(dir.path());
   const zrb::Result r = zrb::run(inputs);
   EXPECT_EQ(r.console, program.output);
+  EXPECT_EQ(r.counters.mode, "exact");
+  if (const char* forced = std::getenv("ZRB_SIMD"); forced != nullptr && *forced != '\0') {
+    EXPECT_EQ(r.counters.simd, forced);
+  }
 
   const auto abundances = zrb_test::read_result_file(dir.file("ZRB_results.dat"));
   const auto isotopes = zrb_test::read_result_file(dir.file("ZRB_isotope_results.dat"));

@@ -215,4 +215,52 @@ TEST(Program, SpeciesFileNameLongerThanTwentyCharacters) {
   EXPECT_TRUE(contains(run.output, " Opening spec file: species_for_run_01.dat   \n"));
 }
 
+// The command line and the environment: --fast is the one option, and
+// ZRB_SIMD may force a vector path. Anything the program cannot honour
+// stops it with status 2 and a line that says what to use, before the
+// banner.
+TEST(Program, OptionsAndVectorPathsItCannotHonourStopWithStatusTwo) {
+  struct Case {
+    const char* arguments;
+    const char* environment;
+    int status;
+    const char* first_line;  // "" for the banner's first line
+  };
+  const Case cases[] = {
+      {"", "ZRB_SIMD=scalar", 0, "  "},
+      {"", "ZRB_SIMD=", 0, "  "},  // empty: the processor's widest
+      {"--fast", "", 0, "  "},
+      {"--fasst", "", 2, " Unknown argument '--fasst'; the only option is --fast (the fast mode)"},
+      {"extra", "", 2, " Unknown argument 'extra'; the only option is --fast (the fast mode)"},
+      {"", "ZRB_SIMD=sse3", 2,
+       " ZRB_SIMD='sse3' is not a vector path; use scalar, sse2 or avx2, or unset ZRB_SIMD"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    zrb_test::write_default_inputs(dir);
+    const zrb_test::ProgramRun run = zrb_test::run_program(dir, c.arguments, c.environment);
+    EXPECT_EQ(run.status, c.status) << c.arguments << " " << c.environment;
+    const auto lines = split_lines(run.output);
+    ASSERT_FALSE(lines.empty()) << c.arguments << " " << c.environment;
+    EXPECT_EQ(lines[0], c.first_line) << c.arguments << " " << c.environment;
+    if (c.status != 0) {
+      EXPECT_EQ(lines.size(), 1u) << run.output;
+    }
+  }
+}
+
+// The fast mode says so on the console, after "Set accuracy...".
+TEST(Program, TheFastModeSaysSoOnTheConsole) {
+  TempDir dir;
+  zrb_test::write_default_inputs(dir);
+  const zrb_test::ProgramRun run = zrb_test::run_program(dir, "--fast");
+  ASSERT_EQ(run.status, 0) << run.output;
+  const auto lines = split_lines(run.output);
+  ASSERT_GT(lines.size(), 140u);
+  EXPECT_EQ(lines[137], " Set accuracy...");
+  EXPECT_EQ(lines[138],
+            " Fast mode: analytic Jacobian and sparse LU; the results differ from the exact");
+  EXPECT_EQ(lines[139], " mode (no option) in their last digits.");
+}
+
 }  // namespace

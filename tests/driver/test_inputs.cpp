@@ -1,5 +1,7 @@
 #include "test_inputs.h"
 
+#include "support/simd_path.h"
+
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -174,11 +176,18 @@ MemoryStream::MemoryStream(std::string text) : text_(std::move(text)) {
 
 MemoryStream::~MemoryStream() { std::fclose(file_); }
 
-ProgramRun run_program(const TempDir& dir) {
+bool forced_simd_path_runs_here() {
+  return zrb::choose_simd_path(std::getenv("ZRB_SIMD")).error.empty();
+}
+
+ProgramRun run_program(const TempDir& dir, const std::string& arguments,
+                       const std::string& environment) {
   // A run that never ends (an input that is an endless stream, say) is a
   // failure of its test, not a stall of the suite.
-  std::string command = "cd '" + dir.path() + "' && timeout -k 5 120 '" ZRB_SURFACE_EQ_PATH
-                        "' > stdout.txt 2> stderr.txt";
+  std::string command = "cd '" + dir.path() + "' && " +
+                        (environment.empty() ? "" : "env " + environment + " ") +
+                        "timeout -k 5 120 '" ZRB_SURFACE_EQ_PATH "' " + arguments +
+                        " > stdout.txt 2> stderr.txt";
   int raw = std::system(command.c_str());
   ProgramRun run;
   run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -102,8 +103,20 @@ struct ProgramRun {
   int status;          // exit status, or -1 if it did not exit normally
   std::string output;  // standard output
 };
-// Runs the built ZRB_surface_EQ in dir. A run still going after 120 s is
-// stopped, with status 124.
-ProgramRun run_program(const TempDir& dir);
+// The tests registered once per vector path run with ZRB_SIMD set to the
+// path; on a processor without it they skip. True when ZRB_SIMD is unset
+// or names a path this processor can run.
+bool forced_simd_path_runs_here();
+#define ZRB_SKIP_UNLESS_THE_SIMD_PATH_RUNS_HERE()                                       \
+  do {                                                                                  \
+    if (!zrb_test::forced_simd_path_runs_here())                                        \
+      GTEST_SKIP() << "this processor cannot run ZRB_SIMD=" << std::getenv("ZRB_SIMD"); \
+  } while (false)
+
+// Runs the built ZRB_surface_EQ in dir, with the arguments (shell words)
+// and with the environment assignments ("ZRB_SIMD=sse2") given. A run
+// still going after 120 s is stopped, with status 124.
+ProgramRun run_program(const TempDir& dir, const std::string& arguments = "",
+                       const std::string& environment = "");
 
 }  // namespace zrb_test

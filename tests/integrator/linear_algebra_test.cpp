@@ -168,6 +168,7 @@ class Prepj : public ::testing::Test {
     w_.s = &ig::dls001;
     w_.messages = &ig::process_solver().messages;
     w_.system = &routines_.system;
+    w_.kernels = &kernels_;
     w_.y = ig::Vec{y_};
     w_.hist = ig::Mat{hist_, 3};
     w_.ewt = ig::Vec{ewt_};
@@ -192,6 +193,7 @@ class Prepj : public ::testing::Test {
   double ewt_[3], fsave_[3], corsum_[3];
   double wmat_[2 + 9] = {};
   int iwmat_[20 + 3] = {};
+  ig::Kernels kernels_;  // the system's BLAS, dense
   ig::Workspace w_{};
   double rsav_[218];
   int isav_[37];

@@ -8,12 +8,15 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "network/expanded_network.h"
 #include "network/model_state.h"
+#include "support/simd_path.h"
 
 namespace {
 
@@ -99,6 +102,54 @@ TEST_F(Odes1, AgreesBitForBitWithALoopOverTheTable) {
     const State got = rhs(y), want = reference_rhs(y);
     for (int i = 0; i < NSPECIES; ++i) {
       ASSERT_EQ(got[i], want[i]) << "trial " << trial << " species " << i + 1;
+    }
+  }
+}
+
+// The lane-wise forms (2 and 4 states at once) give, lane by lane, the
+// bits of rate_equations on each state: the same operations in the same
+// order. Some states carry zeros, subnormals and infinities, so that signed
+// zeros and NaN arise; a NaN matches any NaN (which operand of an
+// operation lends its payload is the compiler's choice, in either form).
+TEST_F(Odes1, LaneWiseFormsGiveTheBitsOfOneStateAtATime) {
+  struct Form {
+    int lanes;
+    void (*f)(const double*, const double*, double*);
+  };
+  std::vector<Form> forms = {{2, zrb::rate_equations_x2}};
+  if (zrb::cpu_supports(zrb::SimdPath::avx2)) forms.push_back({4, zrb::rate_equations_x4});
+  const double special[] = {0.0, -0.0, std::numeric_limits<double>::denorm_min(),
+                            std::numeric_limits<double>::infinity(), 1.0e300};
+  for (const Form& form : forms) {
+    for (int trial = 0; trial < 200; ++trial) {
+      const bool wide_range = trial % 2 == 1;
+      random_coefficients(wide_range);
+      std::vector<State> states(static_cast<std::size_t>(form.lanes));
+      for (State& y : states) {
+        y = random_state(wide_range);
+        if (trial % 5 == 0)
+          for (double& v : y)
+            if (rng_() % 9 == 0) v = special[rng_() % (sizeof special / sizeof *special)];
+      }
+      std::vector<double> y(static_cast<std::size_t>(NSPECIES * form.lanes));
+      std::vector<double> ydot(y.size(), std::numeric_limits<double>::quiet_NaN());
+      for (int i = 0; i < NSPECIES; ++i)
+        for (int k = 0; k < form.lanes; ++k) y[i * form.lanes + k] = states[k][i];
+      form.f(zrb::bl1.element, y.data(), ydot.data());
+      for (int k = 0; k < form.lanes; ++k) {
+        State want;
+        zrb::rate_equations(zrb::bl1.element, states[k].data(), want.data());
+        for (int i = 0; i < NSPECIES; ++i) {
+          const double got = ydot[i * form.lanes + k];
+          if (std::isnan(got) && std::isnan(want[i])) continue;
+          std::uint64_t got_bits, want_bits;
+          std::memcpy(&got_bits, &got, 8);
+          std::memcpy(&want_bits, &want[i], 8);
+          ASSERT_EQ(got_bits, want_bits) << form.lanes << " lanes, trial " << trial << ", lane "
+                                         << k << ", species " << i + 1 << ": " << got << " vs "
+                                         << want[i];
+        }
+      }
     }
   }
 }

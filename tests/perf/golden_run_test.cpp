@@ -63,19 +63,24 @@ std::string sha256_of(const std::string& path) {
   return std::string(digest, n);
 }
 
+// Registered once per vector path too (ZRB_SIMD in the environment), all
+// of which must give these bytes.
 class GoldenRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    if (!zrb_test::forced_simd_path_runs_here()) return;
     dir_ = new TempDir;
     for (const char* name : {"ZRB_surface_EQ_inputs.dat", "ZRBX.specs", "ZRBXrxns.rates"})
       fs::copy_file(fs::path(ZRB_EXAMPLE_DIR) / name, dir_->file(name));
     run_ = new zrb_test::ProgramRun(zrb_test::run_program(*dir_));
   }
   static void TearDownTestSuite() {
+    if (dir_ == nullptr) return;
     if (::testing::UnitTest::GetInstance()->failed_test_count() > 0) keep_for_inspection(*dir_);
     delete run_;
     delete dir_;
   }
+  void SetUp() override { ZRB_SKIP_UNLESS_THE_SIMD_PATH_RUNS_HERE(); }
   static TempDir* dir_;
   static zrb_test::ProgramRun* run_;
 };

@@ -206,4 +206,22 @@ TEST(Allocation, NoneWhileALibraryRunIntegratesAndKeepsItsRows) {
   EXPECT_EQ(log_.via_new, 0);
 }
 
+// The fast mode analyses its sparse pattern and makes KLU's factorisation
+// objects before the first integrator call; every matrix after that is a
+// refactorisation in place.
+TEST(Allocation, NoneWhileAFastLibraryRunIntegrates) {
+  const zrb::Inputs inputs = zrb::Inputs::from_dir(ZRB_EXAMPLE_DIR);
+  zrb::RunOptions options;
+  options.fast = true;
+  log_.count = 0;
+  log_.via_new = 0;
+  dlsode_calls = 0;
+  const zrb::Result r = zrb::run(inputs, options);
+  log_.counting = false;
+  ASSERT_EQ(dlsode_calls, 20000);
+  ASSERT_EQ(r.counters.mode, "fast");
+  EXPECT_EQ(log_.count, 0) << log_.report();
+  EXPECT_EQ(log_.via_new, 0);
+}
+
 }  // namespace

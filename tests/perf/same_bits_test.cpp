@@ -1,9 +1,12 @@
 // The faster forms of the integrator's element-wise loops give the bits of
 // the plain loops they replace: the pair-at-a-time loops (odd lengths,
-// in-place updates, a sweep that reads ahead of where it writes) and the
-// row-by-row interpolation at TOUT against the column sweep (every BDF
-// order, odd row counts, a history array with more rows than equations,
-// and an output that overlaps the history array).
+// in-place updates, a sweep that reads ahead of where it writes), the
+// row-by-row interpolation at TOUT against the column sweep on every
+// vector path (every BDF order, odd row counts, a history array with more
+// rows than equations, and an output that overlaps the history array), and
+// the iteration matrix of the model's network formed from the lane-wise
+// right-hand side and factored on the own kernels of every path, against
+// one column at a time over the reference BLAS.
 //
 // The reference loops below are written the straightforward way, one
 // element at a time; the values span many decades and include signed
@@ -18,9 +21,16 @@
 #include <random>
 #include <vector>
 
+#include "integrator/dintdy.h"
 #include "integrator/dls001.h"
 #include "integrator/dlsode.h"
+#include "integrator/dprepj.h"
+#include "integrator/dumach.h"
 #include "integrator/elementwise.h"
+#include "integrator/workspace.h"
+#include "network/model_state.h"
+#include "network/odes1.h"
+#include "support/simd_path.h"
 
 namespace {
 
@@ -135,11 +145,19 @@ double position_state_block(int n, int q, int nyrow) {
   return s.TCUR - s.HU / 3.0;
 }
 
+// Every vector path this processor can run.
+std::vector<zrb::SimdPath> paths() {
+  std::vector<zrb::SimdPath> out;
+  for (zrb::SimdPath p : {zrb::SimdPath::scalar, zrb::SimdPath::sse2, zrb::SimdPath::avx2})
+    if (zrb::cpu_supports(p)) out.push_back(p);
+  return out;
+}
+
 TEST(Interpolation, RowByRowGivesTheBitsOfTheColumnSweep) {
   const zrb::integrator::Dls001 saved = zrb::integrator::dls001;
   std::mt19937_64 rng(1234);
   for (int q = 1; q <= 5; ++q) {
-    for (int n : {1, 2, 3, 8, 124}) {
+    for (int n : {1, 2, 3, 5, 6, 7, 8, 124}) {
       for (int extra_rows : {0, 1}) {
         const int nyrow = n + extra_rows;
         double t = position_state_block(n, q, nyrow);
@@ -147,10 +165,21 @@ TEST(Interpolation, RowByRowGivesTheBitsOfTheColumnSweep) {
         std::vector<double> hist = values(rng, (q + 1) * nyrow);
         std::vector<double> ref(static_cast<std::size_t>(n)), y(static_cast<std::size_t>(n));
         column_sweep(n, q, nyrow, hist.data(), s, ref.data());
+        // The C interface (its process-wide Solver) ...
         int k = 0, nyh = nyrow, iflag = -9;
         dintdy(&t, &k, hist.data(), &nyh, y.data(), &iflag);
         ASSERT_EQ(iflag, 0);
         expect_same_bits(ref, y, q == 5 ? "interpolation, order 5" : "interpolation", n);
+        // ... and every vector path.
+        for (zrb::SimdPath p : paths()) {
+          std::fill(y.begin(), y.end(), -1.0);
+          zrb::integrator::MessageUnit messages;
+          ASSERT_EQ(zrb::integrator::dintdy(zrb::integrator::dls001, messages, t, 0,
+                                            zrb::integrator::Mat{hist.data(), nyrow},
+                                            zrb::integrator::Vec{y.data()}, p),
+                    zrb::integrator::kIntdyOk);
+          expect_same_bits(ref, y, zrb::simd_path_name(p), n);
+        }
       }
     }
   }
@@ -172,6 +201,120 @@ TEST(Interpolation, AnOutputInsideTheHistoryArrayIsSweptByColumns) {
   ASSERT_EQ(iflag, 0);
   expect_same_bits(ref, hist, "overlapping output", n);
   zrb::integrator::dls001 = saved;
+}
+
+// The iteration matrix of the model's network (124 species) at a random
+// state, formed by finite differences and factored: one column at a time
+// on the scalar kernels (how the integrator does it for any problem),
+// against the lane-wise right-hand side (2 and 4 lanes) and the own
+// level-1 kernels of every path. The factors, the pivots and the counters
+// must be the same to the bit.
+class NetworkMatrix : public ::testing::Test {
+ protected:
+  static constexpr int kN = zrb::NSPECIES;
+
+  static void rhs(void* K, double, const double* y, double* ydot) {
+    zrb::rate_equations(static_cast<const double*>(K), y, ydot);
+  }
+  static void rhs_x2(void* K, double, const double* y, double* ydot) {
+    zrb::rate_equations_x2(static_cast<const double*>(K), y, ydot);
+  }
+  static void rhs_x4(void* K, double, const double* y, double* ydot) {
+    zrb::rate_equations_x4(static_cast<const double*>(K), y, ydot);
+  }
+
+  struct Formed {
+    std::vector<double> wmat;
+    std::vector<int> pivots;
+    std::vector<double> y;
+    int nfeval;
+    int ierjac;
+  };
+
+  // dprepj on a fresh copy of the state, with `lanes` (0, 2, 4) and the
+  // kernels given.
+  Formed form(int lanes, const zrb::integrator::Kernels& kernels) {
+    namespace ig = zrb::integrator;
+    ig::Dls001 s{};
+    s.NEQCUR = kN;
+    s.NYROW = kN;
+    s.UROFF = ig::dumach();
+    s.TCUR = 3.0e5;
+    s.H = h_;
+    s.ELJAC = 0.48;
+    s.ITERKIND = 2;
+    s.NFEVAL = 100;
+    ig::OdeSystem system;
+    system.context = K_.data();
+    system.rhs = rhs;
+    std::vector<double> scratch(2 * kN * 4);
+    if (lanes == 2) system.rhs_lanes = rhs_x2;
+    if (lanes == 4) system.rhs_lanes = rhs_x4;
+    system.lanes = lanes;
+    system.lane_scratch = scratch.data();
+    Formed f{std::vector<double>(2 + kN * kN), std::vector<int>(20 + kN), y_, 0, 0};
+    std::vector<double> hist(2 * kN), ewt = ewt_, fsave(kN), corsum(kN);
+    rhs(K_.data(), s.TCUR, f.y.data(), fsave.data());
+    f.wmat[0] = std::sqrt(s.UROFF);
+    ig::MessageUnit messages;
+    ig::Workspace w{};
+    w.s = &s;
+    w.messages = &messages;
+    w.system = &system;
+    w.kernels = &kernels;
+    w.y = ig::Vec{f.y.data()};
+    w.hist = ig::Mat{hist.data(), kN};
+    w.ewt = ig::Vec{ewt.data()};
+    w.fsave = ig::Vec{fsave.data()};
+    w.corsum = ig::Vec{corsum.data()};
+    w.wmat = ig::Vec{f.wmat.data()};
+    w.iwmat = ig::IVec{f.pivots.data()};
+    ig::dprepj(w, w.corsum);
+    f.nfeval = s.NFEVAL;
+    f.ierjac = s.IERJAC;
+    return f;
+  }
+
+  void random_problem(std::mt19937_64& rng, bool with_zeros) {
+    std::uniform_real_distribution<double> exponent(-6.0, 4.0);
+    for (double& k : K_) k = std::pow(10.0, exponent(rng));
+    for (int i = 0; i < kN; ++i) {
+      y_[static_cast<std::size_t>(i)] = with_zeros && rng() % 6 == 0 ? 0.0 : std::pow(10.0, exponent(rng));
+      ewt_[static_cast<std::size_t>(i)] = 1.0 / (1e-6 * y_[static_cast<std::size_t>(i)] + 1e-4);
+    }
+    h_ = std::pow(10.0, exponent(rng));
+  }
+
+  std::vector<double> K_ = std::vector<double>(zrb::BL1_SIZE);
+  std::vector<double> y_ = std::vector<double>(kN), ewt_ = std::vector<double>(kN);
+  double h_ = 1.0;
+};
+
+TEST_F(NetworkMatrix, LanesAndOwnKernelsGiveTheBitsOfOneColumnAtATime) {
+  namespace ig = zrb::integrator;
+  std::mt19937_64 rng(5150);
+  for (int trial = 0; trial < 6; ++trial) {
+    random_problem(rng, trial % 2 == 1);
+    ig::Kernels plain;      // one element at a time (the reference BLAS's bits:
+    plain.own_blas = true;  // reference_blas_bits_test.cpp)
+    const Formed ref = form(0, plain);
+    for (zrb::SimdPath p : paths()) {
+      for (int lanes : {0, 2, 4}) {
+        if (lanes == 4 && p != zrb::SimdPath::avx2) continue;  // four lanes need AVX2
+        ig::Kernels kernels;
+        kernels.simd = p;
+        kernels.own_blas = true;
+        const Formed got = form(lanes, kernels);
+        const std::string what = std::string(zrb::simd_path_name(p)) + ", " +
+                                 std::to_string(lanes) + " lanes, trial " + std::to_string(trial);
+        EXPECT_EQ(got.ierjac, ref.ierjac) << what;
+        EXPECT_EQ(got.nfeval, ref.nfeval) << what;
+        EXPECT_EQ(got.pivots, ref.pivots) << what;
+        expect_same_bits(ref.y, got.y, what.c_str(), kN);  // y left as it was
+        expect_same_bits(ref.wmat, got.wmat, what.c_str(), kN);
+      }
+    }
+  }
 }
 
 }  // namespace

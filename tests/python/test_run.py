@@ -1,5 +1,6 @@
 """zrb_surface.run and friends against the program, and their interface."""
 
+import os
 import pickle
 import threading
 
@@ -28,8 +29,12 @@ def test_the_example_run_is_the_programs(tmp_path, example):
     r = zs.run(example)
     assert r.console == console
     assert r.status == 2
+    # The vector path is the processor's widest unless ZRB_SIMD forces one;
+    # every path gives the same digits.
+    simd = os.environ.get("ZRB_SIMD") or r.counters["simd"]
+    assert simd in ("scalar", "sse2", "avx2")
     assert r.counters == {"steps": 664, "f_evals": 16378, "jacobians": 124, "relaxations": 0,
-                          "calls": 20000}
+                          "calls": 20000, "simd": simd, "mode": "exact"}
     assert list(r.isotopes.columns) == ISOTOPE_HEADER
     assert list(r.abundances.columns) == ["time"] + example.species_names
     # Exact times: 1 + 999 x 50, then every 1000 passes of 50 s, by repeated addition.
@@ -115,8 +120,7 @@ def test_output_times_and_every(example):
     a, b = zs.run(short), zs.run(short, every=500)
     assert len(b.abundances) == 4 and b.counters["steps"] == a.counters["steps"]
     pd.testing.assert_frame_equal(b.abundances.iloc[[1, 3]].reset_index(drop=True), a.abundances)
-    with pytest.raises(NotImplementedError):
-        zs.run(example, fast=True)
+    assert zs.run(short, fast=True).counters["mode"] == "fast"
 
 
 def test_rates_table_and_edited_coefficients(example):

@@ -223,9 +223,10 @@ def test_fast_is_passed_on_to_every_run(short, monkeypatch):
     zs.sensitivity(short, parameters=[45], outputs=["D_CH2D2(g)_sto"], fast=True)
     assert seen and all(c["fast"] is True for c in seen)
     monkeypatch.undo()
-    # Until the fast mode exists, run() refuses it, and so does the analysis.
-    with pytest.raises(NotImplementedError):
-        zs.sensitivity(short, parameters=[45], outputs=["D_CH2D2(g)_sto"], fast=True)
+    # The fast mode's entry is the exact mode's within its own last digits.
+    exact = zs.sensitivity(short, parameters=[45], outputs=["D_CH2D2(g)_sto"])
+    fast = zs.sensitivity(short, parameters=[45], outputs=["D_CH2D2(g)_sto"], fast=True)
+    assert fast["value"].iloc[0] == pytest.approx(exact["value"].iloc[0], rel=0.05)
 
 
 def test_failed_and_relaxed_runs_flag_their_entries(short, monkeypatch):
