@@ -58,10 +58,12 @@ METHODS = ("profile", "mcmc")
 # ------------------------------------------------------------------ the model on the fit's grid
 
 def model_rows(task):
-    """(inputs, parameters, values, times) -> rows x 4 model values (QUANTITIES), or None if it fails."""
-    inputs, parameters, values, times = task
+    """(inputs, parameters, values, times[, fast]) -> rows x 4 model values (QUANTITIES), or None
+    if it fails."""
+    inputs, parameters, values, times = task[:4]
+    fast = bool(task[4]) if len(task) > 4 else False
     try:
-        r = run(configure(inputs, parameters, values), output_times=list(times))
+        r = run(configure(inputs, parameters, values), output_times=list(times), fast=fast)
     except IntegrationError:
         return None
     frame = r.isotopes
@@ -73,9 +75,10 @@ def model_rows(task):
 class _Model:
     """Runs of the base inputs at parameter values, each made once and kept."""
 
-    def __init__(self, inputs, parameters, times, threads, client, progress):
+    def __init__(self, inputs, parameters, times, threads, client, progress, fast=False):
         self.inputs, self.parameters, self.times = inputs, parameters, tuple(float(t) for t in times)
         self.threads, self.client, self.progress = threads, client, progress
+        self.fast = bool(fast)
         self.cache = {}
 
     def rows(self, points):
@@ -83,7 +86,7 @@ class _Model:
         keys = [tuple(float(v) for v in p) for p in points]
         todo = [k for k in dict.fromkeys(keys) if k not in self.cache]
         if todo:
-            tasks = [(self.inputs, self.parameters, k, self.times) for k in todo]
+            tasks = [(self.inputs, self.parameters, k, self.times, self.fast) for k in todo]
             for k, rows in zip(todo, parallel_map(model_rows, tasks, self.threads, self.client,
                                                   self.progress)):
                 self.cache[k] = rows
@@ -537,7 +540,7 @@ def _mcmc(objective, continuous, u_best, times, best_values, parameters, options
 
 def fit(samples, inputs, vary, method="profile", client=None, times=DEFAULT_TIMES, threads=None,
         progress=False, seed=0, design=None, starts=3, profile_points=11, bisections=4,
-        profile_evaluations=60, walkers=24, steps=300, burn=100, time_steps=8):
+        profile_evaluations=60, walkers=24, steps=300, burn=100, time_steps=8, fast=False):
     """Fits each sample on its own; a Fit for a one-row sample, else a list of Fits in row order.
 
     samples     DataFrame (or a dict/Series for one sample) with value and
@@ -556,6 +559,9 @@ def fit(samples, inputs, vary, method="profile", client=None, times=DEFAULT_TIME
                               the bisections of each crossing
     walkers, steps, burn      the emcee chain (method="mcmc")
     time_steps  subdivisions of each interval between rows for the time profile
+    fast        the runs in the fast mode (run(fast=True)): several times faster,
+                with model values that differ from the exact mode's in the last
+                digits, far below any measurement's sigma
     """
     if method not in METHODS:
         raise ValueError(f"method must be one of {METHODS}, not {method!r}")
@@ -563,7 +569,7 @@ def fit(samples, inputs, vary, method="profile", client=None, times=DEFAULT_TIME
     times = tuple(float(t) for t in times)
     if len(times) < 2 or any(b <= a for a, b in zip(times[:-1], times[1:])) or times[0] <= 0:
         raise ValueError("times must be increasing positive output times in s")
-    model = _Model(inputs, parameters, times, threads, client, progress)
+    model = _Model(inputs, parameters, times, threads, client, progress, fast)
     options = {"seed": seed, "design": design, "starts": starts, "profile_points": profile_points,
                "bisections": bisections, "profile_evaluations": profile_evaluations,
                "walkers": walkers, "steps": steps, "burn": burn, "threads": threads,

@@ -106,7 +106,7 @@ def draw_shifts(sigma, n, seed):
 
 
 def monte_carlo(inputs, sigma, n=200, seed=0, client=None, threads=None, progress=False,
-                output_times=None):
+                output_times=None, fast=False):
     """n runs of inputs with the barriers of the steps in sigma drawn; returns a MonteCarlo.
 
     inputs        an Inputs
@@ -116,9 +116,13 @@ def monte_carlo(inputs, sigma, n=200, seed=0, client=None, threads=None, progres
     client        a dask.distributed Client (None: local threads)
     threads       local threads (default one per processor)
     output_times  None (the pass grid of the inputs) or times in s for every run
+    fast          the runs in the fast mode (run(fast=True)): several times
+                  faster, digits that differ from the exact mode's in the last places
     """
     draws = draw_shifts(sigma, n, seed)
-    run_options = {} if output_times is None else {"output_times": list(map(float, output_times))}
+    run_options = {"fast": bool(fast)}
+    if output_times is not None:
+        run_options["output_times"] = list(map(float, output_times))
     numbers = [int(c.split("_")[1]) for c in draws.columns]
     tasks = [(inputs, dict(zip(numbers, row)), run_options) for row in draws.to_numpy()]
     outcomes = parallel_map(_one_case, tasks, threads=threads, client=client, progress=progress)

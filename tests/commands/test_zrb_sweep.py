@@ -465,6 +465,26 @@ def test_in_process_sweep_gives_the_programs_values_at_exact_times(model, base, 
     assert float(long_rows[-1]["time_s"]) == last_time
 
 
+def test_fast_mode_in_process_and_as_processes(model, base, tmp_path):
+    # --fast reaches every run either way, and the mode column says so; the
+    # values stay within the fast mode's last digits of the exact sweep.
+    grid = ("--set", "temperature=150,250")
+    run_tool("zrb-sweep", base, *grid, "--out", tmp_path / "exact")
+    run_tool("zrb-sweep", base, *grid, "--out", tmp_path / "fast", "--fast")
+    run_tool("zrb-sweep", base, *grid, "--out", tmp_path / "p", "--model", model, "--fast")
+    exact, fast, processes = (read_sweep_csv(tmp_path / d) for d in ("exact", "fast", "p"))
+    assert [r["mode"] for r in exact] == ["exact"] * 2
+    assert [r["mode"] for r in fast] == [r["mode"] for r in processes] == ["fast"] * 2
+    for e, f, p in zip(exact, fast, processes):
+        assert int(f["f_evals"]) < int(e["f_evals"]) / 4  # no finite-difference columns
+        assert (f["steps"], f["f_evals"], f["J_evals"]) == (p["steps"], p["f_evals"], p["J_evals"])
+        for column in ("dD_CH4g_permil", "D_CH2D2_permil", "D_13CH3D_permil"):
+            assert abs(float(f[column]) - float(e[column])) < 0.01, column
+            assert abs(float(p[column]) - float(f[column])) <= 0.5e-4 + 1e-12, column
+    console = next(d / "console.txt" for d in sorted((tmp_path / "p").iterdir()) if d.is_dir())
+    assert "Fast mode" in console.read_text()
+
+
 @pytest.mark.parametrize("write, files", [
     ("results", {"ZRB_results.dat", "ZRB_isotope_results.dat"}),
     ("all", {"ZRB_results.dat", "ZRB_isotope_results.dat", "ZRB_rates_ouput.dat", "console.txt",

@@ -25,6 +25,14 @@ def synthetic(inputs, vary, truth, row, n=1, seed=0, sigma=SIGMA, measured=QUANT
     return pd.DataFrame(frame)
 
 
+def test_fast_model_rows_are_the_exact_ones_within_the_last_digits(example):
+    vary = {"temperature": (100, 300)}
+    exact = model_rows((example, parse_vary(vary), (180.0,), tuple(TIMES)))
+    fast = model_rows((example, parse_vary(vary), (180.0,), tuple(TIMES), True))
+    assert not np.array_equal(exact, fast)
+    assert (np.abs(fast - exact) / SIGMA).max() < 0.01  # a hundredth of each sigma at most
+
+
 def test_recovers_known_parameters_of_a_noiseless_sample(example):
     vary = {"temperature": (100, 300), "exchange_prefactor": (1e-4, 1e-1)}
     sample = synthetic(example, vary, (180.0, 3e-3), row=25, seed=None)

@@ -92,3 +92,8 @@ def test_ensemble_runs_each_draw_and_its_percentiles(example):
     still = monte_carlo(example, {8: 0.0}, n=3, seed=0, output_times=times)
     base = zs.run(example, output_times=times).isotopes["D_13CH3D"].to_numpy()
     assert all(np.array_equal(t, base) for t in still.trajectories("D_13CH3D"))
+    # The fast mode reaches every draw: its runs' bits, close to the exact ones.
+    fast = monte_carlo(example, {8: 0.0}, n=2, seed=0, output_times=times, fast=True)
+    fast_base = zs.run(example, output_times=times, fast=True).isotopes["D_13CH3D"].to_numpy()
+    assert all(np.array_equal(t, fast_base) for t in fast.trajectories("D_13CH3D"))
+    assert not np.array_equal(fast_base, base) and np.allclose(fast_base, base, atol=1e-3)

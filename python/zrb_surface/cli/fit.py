@@ -73,6 +73,9 @@ def parser():
     p.add_argument("--steps", type=int, default=300, help="MCMC steps per walker")
     p.add_argument("--burn", type=int, default=100, help="MCMC steps discarded")
     p.add_argument("--seed", type=int, default=0, help="seed of the design and the chains")
+    p.add_argument("--fast", action="store_true",
+                   help="the fast mode of the runs (several times faster; the model's last digits "
+                        "differ from the exact mode's, far below any sigma)")
     return p
 
 
@@ -110,7 +113,8 @@ def main(argv=None):
         from zrb_surface.cluster import connect
         client = connect(args.scheduler)
     options = dict(vary=dict(args.vary), method=args.method, client=client, threads=args.threads,
-                   seed=args.seed, walkers=args.walkers, steps=args.steps, burn=args.burn)
+                   seed=args.seed, walkers=args.walkers, steps=args.steps, burn=args.burn,
+                   fast=args.fast)
     if args.times:
         options["times"] = args.times
     try:

@@ -1,7 +1,7 @@
 """Runs the model over a grid of run settings and collects the results.
 
     zrb-sweep BASE_INPUT_DIR --set NAME=v1,v2,... [--set NAME=...] [--out DIR]
-              [--jobs N] [--write none|results|all]
+              [--jobs N] [--write none|results|all] [--fast]
     zrb-sweep BASE_INPUT_DIR --set ... --processes [--model PATH] [--timeout SECONDS]
               [--emit-jobs FILE]
     zrb-sweep --collect DIR
@@ -16,6 +16,12 @@ sweep.csv then holds each run's exact final time and values, not the
 rounded digits of the files. --processes (implied by --model, --timeout and
 --emit-jobs) runs the program ZRB_surface_EQ once per combination instead,
 each in its run directory, as described below.
+
+--fast runs every combination in the fast mode (in process, or the program
+with --fast): the same method with the analytic Jacobian and a sparse LU,
+several times faster, with results that differ from the exact mode's in
+the last digits. sweep.csv's mode column (exact or fast) says which mode
+made each row.
 
 BASE_INPUT_DIR holds the three input files of one run. Every combination of
 the --set values (settings named as in zrb_surface.settings: pass-count,
@@ -216,7 +222,7 @@ def read_grid(base, grid):
     return inputs, combinations, needed
 
 
-def set_up(base, grid, out, model, timeout, then=None):
+def set_up(base, grid, out, model, timeout, then=None, fast=False):
     """Makes the run directories and the manifest; then(manifest), if given,
     is the last step. When any step fails, DIR is left as it was found."""
     inputs, combinations, needed = read_grid(base, grid)
@@ -226,7 +232,7 @@ def set_up(base, grid, out, model, timeout, then=None):
         output_files.make_directory(out)
         runs = _make_run_directories(base, inputs, combinations, out)
         manifest = {"base": os.path.abspath(base), "model": model, "timeout": timeout,
-                    "settings": [name for name, _ in grid], "runs": runs}
+                    "fast": bool(fast), "settings": [name for name, _ in grid], "runs": runs}
         with output_files.replaced(os.path.join(out, MANIFEST)) as f:
             json.dump(manifest, f, indent=1)
             f.write("\n")
@@ -271,9 +277,11 @@ def _make_run_directories(base, inputs, combinations, out):
     return runs
 
 
-def run_command(out, run, model, timeout):
+def run_command(out, run, model, timeout, fast=False):
     """The argument list that runs one combination; also the emitted job."""
     launch = '"$2"' if timeout is None else TIMEOUT_LAUNCH
+    if fast:
+        launch += " --fast"
     script = RUN_SCRIPT.format(status=STATUS_FILE, console=CONSOLE_FILE, launch=launch)
     argv = ["sh", "-c", script, "zrb-run", os.path.join(os.path.abspath(out), run["directory"]),
             model]
@@ -346,7 +354,7 @@ def run_all(out, manifest, jobs):
     stopping = threading.Event()
 
     def one(run):
-        argv = run_command(out, run, manifest["model"], manifest["timeout"])
+        argv = run_command(out, run, manifest["model"], manifest["timeout"], manifest.get("fast", False))
         with lock:
             if stopping.is_set():
                 return
@@ -440,18 +448,20 @@ def read_status(path):
     return int(text) if re.fullmatch(r"\d+", text) else None
 
 
-RESULT_COLUMNS = ("exit_status", "outcome", "relaxations", "error_halt", "istate", "message",
+RESULT_COLUMNS = ("exit_status", "outcome", "mode", "relaxations", "error_halt", "istate", "message",
                   "steps", "f_evals", "J_evals", "rows") + results_files.ISOTOPE_COLUMNS
 
 
-def collect_run(out, run, timeout, stopped=False):
+def collect_run(out, run, timeout, stopped=False, fast=False):
     """{column: value} of one run, from what its directory holds; `stopped`
-    says that this sweep stopped it before it could finish."""
+    says that this sweep stopped it before it could finish, `fast` that the
+    program ran in its fast mode."""
     path = os.path.join(out, run["directory"])
     status = read_status(os.path.join(path, STATUS_FILE))
     row = dict.fromkeys(RESULT_COLUMNS)
     row.update(exit_status=status,
-               outcome="stopped" if status is None and stopped else outcome(status, timeout))
+               outcome="stopped" if status is None and stopped else outcome(status, timeout),
+               mode="fast" if fast else "exact")
     if status is None:
         return row
     console_path = os.path.join(path, CONSOLE_FILE)
@@ -585,7 +595,8 @@ def collect(out, stopped=(), formats=("png",)):
     for run in manifest["runs"]:
         values = {n: setting_number(n, run["values"][n]) for n in names}
         row = {"run": run["run"], "directory": run["directory"], **values}
-        row.update(collect_run(out, run, manifest.get("timeout"), run["run"] in stopped))
+        row.update(collect_run(out, run, manifest.get("timeout"), run["run"] in stopped,
+                               manifest.get("fast", False)))
         results.append(add_equilibrium(row, run_temperature(out, row)))
         path = os.path.join(out, run["directory"], results_files.ISOTOPE_FILE)
         if row["rows"]:
@@ -623,7 +634,7 @@ def _read_bytes(path):
         return f.read()
 
 
-def in_process_plan(base, grid, out, write):
+def in_process_plan(base, grid, out, write, fast=False):
     """The runs of the grid as (run entry, Inputs or the InputError's text),
     with the run directories made when `write` asks for them. When any step
     of the set-up fails, DIR is left as it was found."""
@@ -636,7 +647,7 @@ def in_process_plan(base, grid, out, write):
     if write == "all":
         # Directories as the program's runs leave them, with the manifest
         # that --collect reads.
-        runs = set_up(base, grid, out, None, None)["runs"]
+        runs = set_up(base, grid, out, None, None, fast=fast)["runs"]
     else:
         width = max(4, len(str(len(combinations))))
         runs = [{"run": k, "directory": directory_name(k, width, c), "values": dict(c)}
@@ -668,6 +679,7 @@ def _in_process_row(run, names, outcome_, result=None, error=None):
         return row
     console = results_files.Console(result.console)
     row.update(exit_status=0 if result.ok else 1, outcome="normal end" if result.ok else "integrator failure",
+               mode=result.counters["mode"],
                relaxations=result.counters["relaxations"], error_halt=console.error_halt,
                istate=console.istate, message=console.message,
                steps=result.counters["steps"], f_evals=result.counters["f_evals"],
@@ -678,7 +690,7 @@ def _in_process_row(run, names, outcome_, result=None, error=None):
     return row
 
 
-def run_in_process(base, grid, out, jobs, write):
+def run_in_process(base, grid, out, jobs, write, fast=False):
     """Runs the grid in this process; returns (results, long rows, stop signal
     or None). On SIGTERM or SIGINT no run starts any more; those going finish
     (a run takes a fraction of a second) and the rest are "not run"."""
@@ -686,7 +698,7 @@ def run_in_process(base, grid, out, jobs, write):
     from ..run import run as run_one
 
     names = [n for n, _ in grid]
-    plan = in_process_plan(base, grid, out, write)
+    plan = in_process_plan(base, grid, out, write, fast)
     progress = Progress(len(plan))
     stopping = threading.Event()
     files = {"none": "none", "results": "results", "all": "all"}[write]
@@ -700,7 +712,8 @@ def run_in_process(base, grid, out, jobs, write):
             return _in_process_row(run, names, "input error", error=case), []
         directory = os.path.join(out, run["directory"])
         try:
-            result = run_one(case, files=files, directory=directory if write != "none" else ".")
+            result = run_one(case, files=files, directory=directory if write != "none" else ".",
+                             fast=fast)
         except IntegrationError as e:
             result = e.result
         except OutputError as e:
@@ -789,6 +802,10 @@ def main(argv=None):
     parser.add_argument("--emit-jobs", metavar="FILE",
                         help="set up, then write one shell command per run to FILE instead of "
                              "running ('-': stdout)")
+    parser.add_argument("--fast", action="store_true",
+                        help="the fast mode (analytic Jacobian, sparse LU): several times faster, "
+                             "digits that differ from the exact mode's in the last places; "
+                             "sweep.csv's mode column says which made each row")
     parser.add_argument("--svg", action="store_true", help="write the figures as SVG too")
     parser.add_argument("--collect", metavar="DIR",
                         help="collect the runs of sweep directory DIR into DIR/sweep.csv")
@@ -811,7 +828,8 @@ def main(argv=None):
         grid = parse_grid(args.set)
         processes = args.processes or args.model or args.timeout is not None or args.emit_jobs
         if not processes:
-            results, long_rows, stop = run_in_process(args.base, grid, args.out, args.jobs, args.write)
+            results, long_rows, stop = run_in_process(args.base, grid, args.out, args.jobs, args.write,
+                                                      args.fast)
             figure = write_tables(args.out, [n for n, _ in grid], results, long_rows, formats)
             if stop:
                 print(f"zrb-sweep: stopped ({stop}): {summary(results)}; "
@@ -828,7 +846,7 @@ def main(argv=None):
                              "or give --model PATH")
         if args.emit_jobs:
             def emit(manifest):
-                lines = [shlex.join(run_command(args.out, run, model, args.timeout)) + "\n"
+                lines = [shlex.join(run_command(args.out, run, model, args.timeout, args.fast)) + "\n"
                          for run in manifest["runs"]]
                 if args.emit_jobs == "-":
                     sys.stdout.writelines(lines)
@@ -837,11 +855,11 @@ def main(argv=None):
                         f.writelines(lines)
                 return len(lines)
 
-            manifest = set_up(args.base, grid, args.out, model, args.timeout, then=emit)
+            manifest = set_up(args.base, grid, args.out, model, args.timeout, then=emit, fast=args.fast)
             print(f"zrb-sweep: {len(manifest['runs'])} jobs for {args.out}; when they have run: "
                   f"{shlex.quote(sys.argv[0])} --collect {shlex.quote(args.out)}", file=sys.stderr)
             return 0
-        manifest = set_up(args.base, grid, args.out, model, args.timeout)
+        manifest = set_up(args.base, grid, args.out, model, args.timeout, fast=args.fast)
         stop = run_all(args.out, manifest, args.jobs)
         results, figure = collect(args.out, stop[1] if stop else (), formats)
         if stop:
