@@ -559,7 +559,7 @@ def fit(samples, inputs, vary, method="profile", client=None, times=DEFAULT_TIME
                               the bisections of each crossing
     walkers, steps, burn      the emcee chain (method="mcmc")
     time_steps  subdivisions of each interval between rows for the time profile
-    fast        the runs in the fast mode (run(fast=True)): several times faster,
+    fast        the runs in the fast mode (run(fast=True)): about twice as fast,
                 with model values that differ from the exact mode's in the last
                 digits, far below any measurement's sigma
     """

@@ -116,8 +116,8 @@ def monte_carlo(inputs, sigma, n=200, seed=0, client=None, threads=None, progres
     client        a dask.distributed Client (None: local threads)
     threads       local threads (default one per processor)
     output_times  None (the pass grid of the inputs) or times in s for every run
-    fast          the runs in the fast mode (run(fast=True)): several times
-                  faster, digits that differ from the exact mode's in the last places
+    fast          the runs in the fast mode (run(fast=True)): about twice
+                  as fast, digits that differ from the exact mode's in the last places
     """
     draws = draw_shifts(sigma, n, seed)
     run_options = {"fast": bool(fast)}

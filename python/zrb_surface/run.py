@@ -39,7 +39,7 @@ def run(inputs, rates=None, output_times=None, every=1000, fast=False, files="no
     every         with the pass grid, a row every `every` integrator calls
                   (the program's 1000); it does not change the integration
     fast          the fast mode for ensembles: the same method with the analytic
-                  Jacobian and a sparse LU, about seven times faster; its results
+                  Jacobian and a sparse LU, about twice as fast; its results
                   differ from the exact mode's in the last digits (within a few tens
                   of tolerances RTOL |y| + ATOL on the example). result.counters["mode"]
                   says which mode made a result

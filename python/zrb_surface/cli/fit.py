@@ -74,7 +74,7 @@ def parser():
     p.add_argument("--burn", type=int, default=100, help="MCMC steps discarded")
     p.add_argument("--seed", type=int, default=0, help="seed of the design and the chains")
     p.add_argument("--fast", action="store_true",
-                   help="the fast mode of the runs (several times faster; the model's last digits "
+                   help="the fast mode of the runs (about twice as fast; the model's last digits "
                         "differ from the exact mode's, far below any sigma)")
     return p
 

@@ -19,7 +19,7 @@ each in its run directory, as described below.
 
 --fast runs every combination in the fast mode (in process, or the program
 with --fast): the same method with the analytic Jacobian and a sparse LU,
-several times faster, with results that differ from the exact mode's in
+about twice as fast, with results that differ from the exact mode's in
 the last digits. sweep.csv's mode column (exact or fast) says which mode
 made each row.
 
@@ -803,7 +803,7 @@ def main(argv=None):
                         help="set up, then write one shell command per run to FILE instead of "
                              "running ('-': stdout)")
     parser.add_argument("--fast", action="store_true",
-                        help="the fast mode (analytic Jacobian, sparse LU): several times faster, "
+                        help="the fast mode (analytic Jacobian, sparse LU): about twice as fast, "
                              "digits that differ from the exact mode's in the last places; "
                              "sweep.csv's mode column says which made each row")
     parser.add_argument("--svg", action="store_true", help="write the figures as SVG too")
