@@ -218,6 +218,14 @@ def _minimise(objective, u0, free=None, max_evaluations=120, reach=None):
     return u, float(res.fun)
 
 
+def _count(n, noun):
+    return f"{n} {noun}" + ("" if n == 1 else "s")
+
+
+# How the report names the ends of a range an interval reaches.
+_ENDS = {"both": "both ends", "low": "the low end", "high": "the high end"}
+
+
 class Fit:
     """The fit of one sample (see zrb_surface.fit)."""
 
@@ -231,20 +239,21 @@ class Fit:
 
     def report(self):
         """The fit in words: best values, chi-square, intervals and what the data cannot fix."""
-        lines = [f"Sample {self.name}: {self.n_measured} measured values "
-                 f"({', '.join(self.measured)}), {len(self.parameters)} parameters varied + time"]
-        lines.append(f"  chi-square {self.chi2:.3f} for {self.dof} degrees of freedom"
+        lines = [f"Sample {self.name}: {_count(self.n_measured, 'measured value')} "
+                 f"({', '.join(self.measured)}), {_count(len(self.parameters), 'parameter')} varied + time"]
+        lines.append(f"  chi-square {self.chi2:.3f} for {_count(self.dof, 'degree')} of freedom"
                      + (f" (p = {self.p_value:.3g})" if self.dof > 0 else
                         " (no degrees of freedom left: the fit cannot be tested)"))
         if self.failed_runs:
-            lines.append(f"  {self.failed_runs} runs failed in the integrator and were left out")
+            lines.append(f"  {_count(self.failed_runs, 'run')} failed in the integrator and "
+                         f"{'was' if self.failed_runs == 1 else 'were'} left out")
         lines.append(f"  intervals from {'profile chi-square' if self.method == 'profile' else 'MCMC'}:")
         for name, row in self.intervals.iterrows():
             limits = []
             for level in ("68", "95"):
                 at = row[f"at_limit{level}"]
                 limits.append(f"[{row[f'low{level}']:.4g}, {row[f'high{level}']:.4g}]"
-                              + (f" reaches the {at} end" if at else ""))
+                              + (f" reaches {_ENDS[at]}" if at else ""))
             lines.append(f"    {name:<22} best {row['best']:.5g}; 68 %: {limits[0]}; 95 %: {limits[1]}"
                          + ("" if row["constrained"] else "  -- NOT CONSTRAINED"))
         if self.unconstrained:

@@ -1,5 +1,7 @@
 """Fitting samples: recovery of known parameters, coverage, honesty about what is not constrained."""
 
+import re
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -51,6 +53,7 @@ def test_recovers_known_parameters_of_a_noiseless_sample(example):
     prof = f.profiles["temperature"]
     assert prof["chi2"].iloc[0] > 4 and prof["chi2"].iloc[-1] > 4
     assert "Every parameter is constrained" in f.report()
+    assert "2 parameters varied + time" in f.report() and "for 1 degree of freedom" in f.report()
 
 
 def test_intervals_cover_the_truth_at_their_stated_rate(example):
@@ -84,7 +87,7 @@ def test_a_sample_explained_by_many_settings_is_reported_unconstrained(example):
     # and those runs are left out and counted.
     chi2 = f.profiles["temperature"]["chi2"]
     assert np.all(chi2[np.isfinite(chi2)] - f.chi2 < 1.0)
-    assert f.failed_runs >= int(np.isinf(chi2).sum()) > 0 and "runs failed" in f.report()
+    assert f.failed_runs >= int(np.isinf(chi2).sum()) > 0 and re.search(r"\d+ runs? failed", f.report())
 
 
 def test_grid_switch_source_and_step_parameters(example):
