@@ -291,12 +291,18 @@ class Problem {
   }
 
  private:
-  static void rhs(void* context, double t, const double* y, double* ydot) {
-    auto* p = static_cast<Problem*>(context);
-    // A read-only view of y; the result must have one value per equation.
-    py::array_t<double> yv({static_cast<py::ssize_t>(p->n_)}, {static_cast<py::ssize_t>(sizeof(double))},
+  // The integrator's y as a numpy array the caller's function cannot write.
+  py::array_t<double> read_only(const double* y) const {
+    py::array_t<double> yv({static_cast<py::ssize_t>(n_)}, {static_cast<py::ssize_t>(sizeof(double))},
                            y, py::none());
     py::detail::array_proxy(yv.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+    return yv;
+  }
+
+  static void rhs(void* context, double t, const double* y, double* ydot) {
+    auto* p = static_cast<Problem*>(context);
+    // The result must have one value per equation.
+    py::array_t<double> yv = p->read_only(y);
     py::object out = p->f_(t, yv);
     auto r = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(out);
     if (!r || r.size() != p->n_)
@@ -308,9 +314,7 @@ class Problem {
   static void jacobian(void* context, double t, const double* y, int ml, int mu, double* pd,
                        int nrowpd) {
     auto* p = static_cast<Problem*>(context);
-    py::array_t<double> yv({static_cast<py::ssize_t>(p->n_)}, {static_cast<py::ssize_t>(sizeof(double))},
-                           y, py::none());
-    py::detail::array_proxy(yv.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+    py::array_t<double> yv = p->read_only(y);
     py::object out = p->jac_(t, yv);
     auto J = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(out);
     const int n = p->n_;

@@ -21,7 +21,6 @@ These derivatives are taken from the rate stage itself by central
 differences, G moved by +-shift kelvin, so every rule is accounted for.
 """
 
-import os
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np

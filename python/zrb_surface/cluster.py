@@ -10,7 +10,6 @@ workers need zrb_surface on their path (PYTHONPATH=.../build/python or an
 installed package) built from the same sources.
 """
 
-import os
 from concurrent.futures import ThreadPoolExecutor
 from .run import processors
 

@@ -16,7 +16,6 @@ caller's (the commands draw off screen).
 
 import textwrap
 
-import matplotlib
 import matplotlib.pyplot as plt
 import numpy as np
 from matplotlib.patches import Patch

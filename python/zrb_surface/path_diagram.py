@@ -14,7 +14,6 @@ Graphviz's dot (Debian's graphviz).
 """
 
 import math
-import os
 import shutil
 import subprocess
 

@@ -101,7 +101,6 @@ attrs["units"].
 
 import math
 import operator
-import os
 
 import numpy as np
 import pandas as pd

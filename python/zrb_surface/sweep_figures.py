@@ -17,7 +17,7 @@ listed under the plot, with why.
 
 import numpy as np
 
-from .equilibrium import factor_curve, factors
+from .equilibrium import factors
 from . import figures as fig_
 from .figures import DEG_C, PERMIL, matplotlib, plt
 from .settings import setting

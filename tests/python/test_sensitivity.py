@@ -3,10 +3,7 @@ its own definitions (sums, switch and setting runs), and its checks."""
 
 import importlib
 import math
-import os
 import pickle
-import subprocess
-import sys
 
 import numpy as np
 import pandas as pd
@@ -14,7 +11,7 @@ import pytest
 
 import zrb_surface as zs
 from zrb_surface.observables import OUTPUTS
-from conftest import ROOT, run_program
+from conftest import run_program, write_inputs
 
 # The module itself (the package binds the name to the function).
 sensitivity_module = importlib.import_module("zrb_surface.sensitivity")
@@ -29,14 +26,6 @@ T = 523.15
 def short(example):
     """The example over 2000 passes (rows at 5e4 and 1e5 s)."""
     return example.with_settings(pass_count=2000)
-
-
-def write_inputs(directory, **settings):
-    args = [sys.executable, os.path.join(ROOT, "tools", "make_example_inputs.py"), "--out", str(directory)]
-    for name, value in settings.items():
-        args += ["--set", f"{name}={value}"]
-    subprocess.run(args, check=True)
-    return directory
 
 
 def edit_barrier(directory, j, G):

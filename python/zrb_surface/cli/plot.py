@@ -38,7 +38,7 @@ import math
 import os
 import sys
 
-from ..equilibrium import factor_curve, factors
+from ..equilibrium import factors
 from .. import figures as fig_
 from .. import output_files
 from .. import results_files

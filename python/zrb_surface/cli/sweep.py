@@ -91,7 +91,7 @@ import threading
 import time
 from concurrent.futures import ThreadPoolExecutor, as_completed
 
-from ..equilibrium import factor_curve, factors
+from ..equilibrium import factors
 from . import csv as csv_module
 from .. import apparent
 from .. import output_files
@@ -775,6 +775,14 @@ def summary(results):
 
 # ================================================================ command line
 
+def finished(out, results, figure):
+    """Says what the sweep in `out` made; the exit status: 0 when every run
+    ended normally, else 1."""
+    print(f"{os.path.join(out, SWEEP_CSV)}: {len(results)} runs ({summary(results)})")
+    print("\n".join(figure))
+    return 0 if all(r["exit_status"] == 0 for r in results) else 1
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(prog="zrb-sweep", description=__doc__.splitlines()[0],
                                      formatter_class=argparse.RawDescriptionHelpFormatter,
@@ -816,9 +824,7 @@ def main(argv=None):
             if args.base or args.set or args.emit_jobs:
                 raise UsageError("--collect DIR takes no base directory, --set or --emit-jobs")
             results, figure = collect(args.collect, formats=formats)
-            print(f"{os.path.join(args.collect, SWEEP_CSV)}: {len(results)} runs ({summary(results)})")
-            print("\n".join(figure))
-            return 0 if all(r["exit_status"] == 0 for r in results) else 1
+            return finished(args.collect, results, figure)
         if not args.base:
             raise UsageError("give BASE_INPUT_DIR (or --collect DIR)")
         if args.jobs < 1:
@@ -835,9 +841,7 @@ def main(argv=None):
                 print(f"zrb-sweep: stopped ({stop}): {summary(results)}; "
                       f"{os.path.join(args.out, SWEEP_CSV)} holds what there is", file=sys.stderr)
                 return 130
-            print(f"{os.path.join(args.out, SWEEP_CSV)}: {len(results)} runs ({summary(results)})")
-            print("\n".join(figure))
-            return 0 if all(r["exit_status"] == 0 for r in results) else 1
+            return finished(args.out, results, figure)
         if args.write != "none":
             raise UsageError("--write is for runs in this process; --processes always writes every file")
         model = os.path.abspath(args.model or os.environ.get("ZRB_MODEL") or DEFAULT_MODEL)
@@ -880,9 +884,7 @@ def main(argv=None):
         print(f"zrb-sweep: stopped ({e or 'SIGINT'}); the runs that finished are in {args.out}: "
               f"zrb-sweep --collect {shlex.quote(args.out)}", file=sys.stderr)
         return 130
-    print(f"{os.path.join(args.out, SWEEP_CSV)}: {len(results)} runs ({summary(results)})")
-    print("\n".join(figure))
-    return 0 if all(r["exit_status"] == 0 for r in results) else 1
+    return finished(args.out, results, figure)
 
 
 if __name__ == "__main__":
