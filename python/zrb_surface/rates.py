@@ -59,13 +59,25 @@ def rates(inputs):
 def coefficient_vector(table):
     """K(1..892) then K(902) from a rates() table (or a Series of K), for a run."""
     K = table["K"] if isinstance(table, pd.DataFrame) else table
-    wanted = list(range(1, 893)) + [REMOVAL]
+    if K.index.equals(_RUN_ORDER):
+        # A rates() table as it came, K edited: already in the run's order.
+        values = K.to_numpy(dtype=float, copy=True)
+    else:
+        values = _in_run_order(K)
+    if not np.all(np.isfinite(values)):
+        bad = [j for j, v in zip(_RUN_ORDER, values) if not np.isfinite(v)]
+        raise ValueError(f"K is not finite for reactions {bad[:5]}")
+    return values
+
+
+# The reactions of a run's coefficient vector, in its order.
+_RUN_ORDER = pd.Index(list(range(1, 893)) + [REMOVAL])
+
+
+def _in_run_order(K):
+    wanted = list(_RUN_ORDER)
     missing = [j for j in wanted if j not in K.index]
     if missing:
         raise ValueError(f"the rates lack K for reactions {missing[:5]}{'...' if len(missing) > 5 else ''}; "
                          "pass the table zrb_surface.rates() returns, with its K column changed")
-    values = K.loc[wanted].to_numpy(dtype=float)
-    if not np.all(np.isfinite(values)):
-        bad = [j for j, v in zip(wanted, values) if not np.isfinite(v)]
-        raise ValueError(f"K is not finite for reactions {bad[:5]}")
-    return values
+    return K.loc[wanted].to_numpy(dtype=float)
