@@ -58,6 +58,15 @@ class OutputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A request whose memory cannot fit (the result of a run asking for
+// millions of rows, the work arrays of a large problem): refused before
+// anything is allocated; the text says how much it needs and how much there
+// is (support/available_memory.h).
+class MemoryError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // ------------------------------------------------------------------ settings
 
 // A setting's value: an integer, a real or a text. A text is read by the

@@ -10,6 +10,7 @@
 #include <pybind11/stl.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "integrator/messages.h"
 #include "integrator/solver.h"
 #include "integrator/work_layout.h"
+#include "support/available_memory.h"
 #include "network/expanded_network.h"
 #include "network/odes1.h"
 #include "network/reaction_steps.h"
@@ -228,6 +230,17 @@ py::dict run(const zrb::Inputs& inputs, py::object K, py::object output_times, i
 // and reaches the caller; the integrator's fatal misuse (calling again
 // after a failure without resetting ISTATE) raises instead of ending the
 // process.
+//
+// The y handed to f and jac is a read-only view of the array being
+// integrated (the caller's own y: the integrator works in it), and that
+// view keeps the array alive: kept beyond the call, it still reads valid
+// memory (the array's current values), never the memory of an integrator
+// that is gone.
+//
+// One call at a time: a call from inside the problem's own f or jac, or
+// from a second thread while a call runs (f lets other threads run between
+// its bytecodes), would work on the same history and matrix and return
+// garbage; it is refused.
 class Problem {
  public:
   Problem(py::object f, int n, int mf, py::object jac, int ml, int mu)
@@ -238,8 +251,13 @@ class Problem {
       throw py::value_error("mf must be 10 to 15 (Adams) or 20 to 25 (BDF), not " + std::to_string(mf));
     if ((iterkind == 1 || iterkind == 4) && jac_.is_none())
       throw py::value_error("mf " + std::to_string(mf) + " needs a Jacobian function (jac)");
+    if (iterkind >= 4 && (ml < 0 || ml >= n || mu < 0 || mu >= n))
+      throw py::value_error("the half-bandwidths ml and mu must be at least 0 and below n = " +
+                            std::to_string(n) + ", not ml = " + std::to_string(ml) +
+                            ", mu = " + std::to_string(mu));
     const int maxord = method == 1 ? 12 : 5;
     const auto layout = zrb::integrator::work_layout(n, n, maxord, iterkind, ml, mu);
+    check_work_size(layout, n, mf, iterkind, ml, mu);
     rwork_.assign(static_cast<std::size_t>(layout.LENRW), 0.0);
     iwork_.assign(static_cast<std::size_t>(layout.LENIW), 0);
     if (iterkind >= 4) {
@@ -254,10 +272,17 @@ class Problem {
   }
 
   // One call of the integrator (ITASK 1, or another); returns (t, istate).
-  py::tuple call(py::array_t<double, py::array::c_style> y, double t, double tout, py::object rtol,
-                 py::object atol, int istate, int itask) {
-    if (y.ndim() != 1 || y.shape(0) != n_)
-      throw py::value_error("y must be a float array of " + std::to_string(n_) + " values");
+  // y is integrated in place: a writeable, C-contiguous float64 array of
+  // n values, nothing that would have to be converted (a converted copy
+  // would be integrated while the caller's y stayed as it was).
+  py::tuple call(py::object y, double t, double tout, py::object rtol, py::object atol, int istate,
+                 int itask) {
+    if (busy_)
+      throw std::runtime_error(
+          "this Integrator is already integrating: it was called from its own right-hand side "
+          "or Jacobian, or from another thread during a call; use one Integrator per thread (a "
+          "right-hand side that integrates needs an Integrator of its own)");
+    py::array a = integrated_array(y);
     if (broken_ && istate != 1)
       throw py::value_error(
           "a callback raised an exception during the last call: start the problem again with istate=1");
@@ -265,12 +290,36 @@ class Problem {
     auto at = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(atol);
     if (!rt || !at || (rt.size() != 1 && rt.size() != n_) || (at.size() != 1 && at.size() != n_))
       throw py::value_error("rtol and atol must be numbers or arrays of one value per equation");
-    const int itol = 1 + (at.size() > 1 ? 1 : 0) + (rt.size() > 1 ? 2 : 0);
-    double* yp = y.mutable_data();
+    require_finite(rt, "rtol", "a relative tolerance");
+    require_finite(at, "atol", "an absolute tolerance");
+    if (!std::isfinite(tout))
+      throw py::value_error("tout must be a finite time, not " + number_text(tout));
+    double* yp = static_cast<double*>(a.mutable_data());
+    if (istate == 1) {
+      // T and the initial values are read at a start only.
+      if (!std::isfinite(t)) throw py::value_error("t must be a finite time, not " + number_text(t));
+      for (py::ssize_t i = 0; i < n_; ++i)
+        if (!std::isfinite(yp[i]))
+          throw py::value_error("the initial y must be finite: y[" + std::to_string(i) + "] is " +
+                                number_text(yp[i]));
+    }
+    struct Busy {
+      Problem& p;
+      explicit Busy(Problem& q, const py::array& y) : p(q) {
+        p.busy_ = true;
+        p.integrated_ = y;
+        p.integrated_data_ = static_cast<const double*>(y.data());
+      }
+      ~Busy() {
+        p.busy_ = false;
+        p.integrated_ = py::object();
+        p.integrated_data_ = nullptr;
+      }
+    } busy(*this, a);
     fatal_ = false;
     broken_ = true;  // until the call returns normally
-    zrb::integrator::dlsode(solver_, system_, n_, yp, &t, tout, itol, rt.data(), at.data(), itask,
-                            &istate, 0, rwork_.data(), static_cast<int>(rwork_.size()),
+    zrb::integrator::dlsode(solver_, system_, n_, yp, &t, tout, itol_of(rt, at), rt.data(), at.data(),
+                            itask, &istate, 0, rwork_.data(), static_cast<int>(rwork_.size()),
                             iwork_.data(), static_cast<int>(iwork_.size()), mf_);
     broken_ = false;
     if (solver_.messages.fatal) {
@@ -291,10 +340,78 @@ class Problem {
   }
 
  private:
-  // The integrator's y as a numpy array the caller's function cannot write.
-  py::array_t<double> read_only(const double* y) const {
+  // The work arrays' size against what the integrator's contract can index
+  // (LRW and LIW are ints) and against the memory there is, before any of
+  // it is allocated.
+  static void check_work_size(const zrb::integrator::WorkLayout& layout, int n, int mf, int iterkind,
+                              int ml, int mu) {
+    const double bytes = static_cast<double>(layout.LENRW) * sizeof(double) +
+                         static_cast<double>(layout.LENIW) * sizeof(int);
+    const std::string matrix =
+        iterkind == 1 || iterkind == 2
+            ? "the " + std::to_string(n) + " x " + std::to_string(n) + " iteration matrix"
+        : iterkind >= 4 ? "a band of " + std::to_string(2LL * ml + mu + 1) + " rows (2 ml + mu + 1) of " +
+                              std::to_string(n) + " columns"
+                        : "the history array";
+    const std::string what = "A problem of " + std::to_string(n) + " equations with mf " + std::to_string(mf) +
+                             " needs work arrays of " + std::to_string(layout.LENRW) + " doubles and " +
+                             std::to_string(layout.LENIW) + " integers (" + zrb::byte_size_text(bytes) +
+                             "; " + matrix + ")";
+    if (!layout.fits_int())
+      throw zrb::MemoryError(what + ", more than the integrator can address: its work arrays hold at most "
+                                    "2147483647 doubles. Use fewer equations" +
+                             (iterkind == 1 || iterkind == 2 ? ", or a banded method (mf 24 or 25) for a banded system"
+                                                             : std::string()));
+    const std::uint64_t available = zrb::available_memory();
+    if (bytes > static_cast<double>(available))
+      throw zrb::MemoryError(what + ", more than the " + zrb::byte_size_text(static_cast<double>(available)) +
+                             " this process can still allocate");
+  }
+
+  // y as the array the integrator works in, or a TypeError saying what it
+  // must be.
+  py::array integrated_array(const py::object& y) const {
+    const std::string needed = "y must be a writeable, C-contiguous numpy array of " + std::to_string(n_) +
+                               " float64 values: the integrator advances it in place (make one with "
+                               "numpy.array(y, dtype=float))";
+    if (!py::isinstance<py::array>(y))
+      throw py::type_error(needed + ", not a " + py::str(py::type::of(y).attr("__name__")).cast<std::string>());
+    py::array a = py::reinterpret_borrow<py::array>(y);
+    if (!py::isinstance<py::array_t<double>>(a))
+      throw py::type_error(needed + ", not an array of " + py::str(a.dtype()).cast<std::string>());
+    if (!(a.flags() & py::array::c_style))
+      throw py::type_error(needed + ", not a strided view (integrate a contiguous copy, "
+                                    "numpy.ascontiguousarray(y), and copy it back)");
+    if (!a.writeable()) throw py::type_error(needed + ", not a read-only array");
+    if (a.ndim() != 1 || a.shape(0) != n_)
+      throw py::value_error("y must be a float array of " + std::to_string(n_) + " values");
+    return a;
+  }
+
+  template <class Array>
+  void require_finite(const Array& v, const char* name, const char* what) const {
+    for (py::ssize_t i = 0; i < v.size(); ++i)
+      if (!std::isfinite(v.data()[i]))
+        throw py::value_error(std::string(name) + " must be finite (" + what + " of 0 or more): " +
+                              (v.size() == 1 ? std::string(name) : std::string(name) + "[" + std::to_string(i) + "]") +
+                              " is " + number_text(v.data()[i]));
+  }
+
+  static std::string number_text(double v) { return py::repr(py::float_(v)).cast<std::string>(); }
+
+  template <class Array>
+  static int itol_of(const Array& rt, const Array& at) {
+    return 1 + (at.size() > 1 ? 1 : 0) + (rt.size() > 1 ? 2 : 0);
+  }
+
+  // The integrator's y as a numpy array the caller's function cannot write,
+  // owning a reference to the memory it shows.
+  py::array_t<double> read_only(const double* y) {
+    const double* data = integrated_data_;
+    const bool in_integrated = data != nullptr && y >= data && y + n_ <= data + n_;
+    py::object owner = in_integrated ? py::object(integrated_) : py::cast(this, py::return_value_policy::reference);
     py::array_t<double> yv({static_cast<py::ssize_t>(n_)}, {static_cast<py::ssize_t>(sizeof(double))},
-                           y, py::none());
+                           y, owner);
     py::detail::array_proxy(yv.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
     return yv;
   }
@@ -325,14 +442,14 @@ class Problem {
         throw py::value_error("the Jacobian must return an array of shape (" + std::to_string(n) +
                               ", " + std::to_string(n) + ")");
       for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i) pd[j * nrowpd + i] = J.at(i, j);
+        for (int i = 0; i < n; ++i) pd[static_cast<std::size_t>(j) * nrowpd + i] = J.at(i, j);
       return;
     }
     // Banded: J[i - j + mu, j] = df(i)/dy(j), an (ml + mu + 1) x n array.
     if (!J || J.ndim() != 2 || J.shape(0) != ml + mu + 1 || J.shape(1) != n)
       throw py::value_error("the banded Jacobian must return an array of shape (ml + mu + 1, n)");
     for (int j = 0; j < n; ++j)
-      for (int k = 0; k < ml + mu + 1; ++k) pd[j * nrowpd + k] = J.at(k, j);
+      for (int k = 0; k < ml + mu + 1; ++k) pd[static_cast<std::size_t>(j) * nrowpd + k] = J.at(k, j);
   }
 
   py::object f_, jac_;
@@ -346,6 +463,10 @@ class Problem {
   zrb::Console quiet_{&discarded_};
   bool fatal_ = false;
   bool broken_ = false;
+  // During a call: the array being integrated (the owner of the y views).
+  bool busy_ = false;
+  py::object integrated_;
+  const double* integrated_data_ = nullptr;
 };
 
 zrb::Inputs inputs_from_state(const py::bytes& state) {
@@ -364,6 +485,7 @@ PYBIND11_MODULE(_core, m) {
 
   py::register_exception<zrb::InputError>(m, "InputError", PyExc_ValueError);
   py::register_exception<zrb::OutputError>(m, "OutputError", PyExc_OSError);
+  py::register_exception<zrb::MemoryError>(m, "MemoryError", PyExc_MemoryError);
 
   py::class_<zrb::Inputs>(m, "Inputs")
       .def_static("from_dir", [](const std::string& dir) {
@@ -437,6 +559,12 @@ PYBIND11_MODULE(_core, m) {
         py::arg("fast") = false, py::arg("flux_totals") = false, py::arg("max_steps") = 500);
 
   m.def("integrator_message_text", &zrb::integrator_message_text);
+
+  // Memory: what this process can still allocate (bytes; the least of the
+  // system's available memory, its control group's and its address-space
+  // limits), and a byte count as a message shows it ("12.2 GB").
+  m.def("available_memory", [] { return static_cast<double>(zrb::available_memory()); });
+  m.def("byte_size_text", &zrb::byte_size_text, py::arg("bytes"));
 
   // The right-hand side itself, for checks: YDOT for the 893 coefficients
   // K(1..892), K(902) and one state of 124 abundances.
