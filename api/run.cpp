@@ -6,12 +6,15 @@
 #include <memory>
 #include <stdexcept>
 
+#include "api/coefficient_check.h"
 #include "api/input_data.h"
 #include "api/run_object.h"
 #include "driver/abundance_results.h"
 #include "driver/banner.h"
+#include "driver/run_lock.h"
 #include "support/error_text.h"
 #include "support/paths.h"
+#include "support/file_open.h"
 
 namespace zrb {
 
@@ -61,7 +64,7 @@ bool rate_stage(const Inputs& inputs, const RateTable* rates, const RunOptions& 
   char report_path[PATH_CAPACITY];
   join_path(options.directory.c_str(), RATE_REPORT_FILE, report_path, sizeof report_path);
   if (options.files == FilesToWrite::all) {
-    out = std::fopen(report_path, "w");
+    out = open_output_stream(report_path);
     if (out == nullptr) {
       char msg[PATH_CAPACITY + 128];
       std::snprintf(msg, sizeof msg, "Could not create the rate report %s: %s", report_path,
@@ -115,10 +118,19 @@ Result try_run(const Inputs& inputs, const RunOptions& options, const RateTable*
   run->integrator.method.fast = options.fast;
   for (int i = 1; i <= NSPECIES; ++i) result.species_names[static_cast<std::size_t>(i - 1)] = inputs.species(i).name;
 
+  // A run that writes files holds its directory as the program does, so
+  // that two writers never interleave their rows there.
+  std::unique_ptr<RunLock> lock;
+  if (options.files != FilesToWrite::none) {
+    lock = std::make_unique<RunLock>(options.directory.c_str());
+    if (lock->held_elsewhere()) throw OutputError(RunLock::refusal_text());
+  }
+
   print_banner(console);
   FreeLine().text("Opening spec file:").text(settings.species_file, SPECIES_FILE_NAME_LENGTH).emit(console);
   print_species_echo(run->species, run->Y, console);
   if (!rate_stage(inputs, rates, options, *run, console)) throw OutputError(last_line(result.console));
+  check_coefficients(run->K, inputs, rates != nullptr);
 
   char abundance_path[PATH_CAPACITY];
   char isotope_path[PATH_CAPACITY];

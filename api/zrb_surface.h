@@ -205,6 +205,9 @@ struct RunOptions {
   // Steps one integrator call may take before the run relaxes RTOL tenfold
   // (the program's 500). Tight tolerances on the pass grid need more.
   int max_steps = 500;
+  // A run that writes files takes the directory's lock, as the program
+  // does (driver/run_lock.h): while another run (the program, or a library
+  // run) holds it, the run is refused with an OutputError saying so.
   FilesToWrite files = FilesToWrite::none;
   std::string directory = ".";  // where the files go
   // The opt-in fast mode for ensembles: the same integrator and method
