@@ -9,6 +9,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -137,19 +138,31 @@ const char* status_name(zrb::ExitStatus s) {
     case zrb::ExitStatus::normal_end: return "normal end";
     case zrb::ExitStatus::integrator_failure: return "integrator failure";
     case zrb::ExitStatus::file_error: return "file error";
+    case zrb::ExitStatus::interrupted: return "interrupted";
   }
   return "";
 }
 
+// A numpy array over a vector's memory, which it takes over: the array
+// owns the vector through a capsule, so a result of gigabytes becomes
+// arrays without a copy of it.
+template <class T>
+py::array_t<double> owning_array(std::vector<T>&& v, std::vector<py::ssize_t> shape) {
+  static_assert(sizeof(T) % sizeof(double) == 0 && alignof(T) == alignof(double), "rows of doubles");
+  if (v.empty()) return py::array_t<double>(shape);
+  auto* owned = new std::vector<T>(std::move(v));
+  py::capsule owner(owned, [](void* p) { delete static_cast<std::vector<T>*>(p); });
+  std::vector<py::ssize_t> strides(shape.size(), sizeof(double));
+  for (std::size_t k = shape.size() - 1; k > 0; --k) strides[k - 1] = strides[k] * shape[k];
+  return py::array_t<double>(shape, strides, reinterpret_cast<const double*>(owned->data()), owner);
+}
+
+// The result as Python objects. The arrays take over the result's vectors;
+// the console and messages are copied into Python strings, and the C++
+// texts let go at once, so that the peak is the result and one console.
 py::dict result_dict(zrb::Result&& r) {
-  const std::size_t rows = r.rows();
-  py::array_t<double> times(rows);
-  std::memcpy(times.mutable_data(), r.times.data(), sizeof(double) * rows);
-  py::array_t<double> states({rows, static_cast<std::size_t>(zrb::NSPECIES)});
-  std::memcpy(states.mutable_data(), r.states.data(), sizeof(double) * r.states.size());
+  const auto rows = static_cast<py::ssize_t>(r.rows());
   static_assert(sizeof(zrb::IsotopeValues) == 10 * sizeof(double), "ten isotope values");
-  py::array_t<double> isotopes({rows, static_cast<std::size_t>(10)});
-  std::memcpy(isotopes.mutable_data(), r.isotopes.data(), sizeof(double) * 10 * rows);
   py::dict counters;
   counters["steps"] = r.counters.steps;
   counters["f_evals"] = r.counters.f_evals;
@@ -159,33 +172,71 @@ py::dict result_dict(zrb::Result&& r) {
   counters["simd"] = r.counters.simd;
   counters["mode"] = r.counters.mode;
   py::dict d;
-  d["times"] = times;
-  d["states"] = states;
-  d["isotopes"] = isotopes;
+  d["times"] = owning_array(std::move(r.times), {rows});
+  d["states"] = owning_array(std::move(r.states), {rows, static_cast<py::ssize_t>(zrb::NSPECIES)});
+  d["isotopes"] = owning_array(std::move(r.isotopes), {rows, 10});
   d["counters"] = counters;
   d["istate"] = r.istate;
   d["status"] = status_name(r.status);
   d["final_rtol"] = r.final_rtol;
   d["messages"] = py::str(r.messages);
+  std::string().swap(r.messages);
   d["console"] = py::str(r.console);
+  std::string().swap(r.console);
   d["species_names"] = py::cast(std::vector<std::string>(r.species_names.begin(), r.species_names.end()));
   py::array_t<double> K(r.coefficients.size());
   std::memcpy(K.mutable_data(), r.coefficients.data(), sizeof(double) * r.coefficients.size());
   d["K"] = K;
   if (!r.flux_totals.empty()) {
-    const std::size_t width = zrb::Result::FLUX_TOTALS;
-    py::array_t<double> totals({r.flux_totals.size() / width, width});
-    std::memcpy(totals.mutable_data(), r.flux_totals.data(), sizeof(double) * r.flux_totals.size());
-    d["flux_totals"] = totals;
+    const auto width = static_cast<py::ssize_t>(zrb::Result::FLUX_TOTALS);
+    const auto count = static_cast<py::ssize_t>(r.flux_totals.size()) / width;
+    d["flux_totals"] = owning_array(std::move(r.flux_totals), {count, width});
   } else {
     d["flux_totals"] = py::none();
   }
   return d;
 }
 
+// A stop asked from another thread (an ensemble cancelled): set() stops
+// every run it was handed, at its next look (within about 20 ms).
+struct StopFlag {
+  std::atomic<bool> set{false};
+};
+
+// What a run in process looks at to stop: the caller's StopFlag, and, in
+// the interpreter's main thread, a pending signal (Ctrl-C): the signal's
+// Python handler is run there with the GIL taken for a moment, and the
+// exception it raises (KeyboardInterrupt) is kept to be raised when the run
+// has returned its rows.
+struct RunStop {
+  std::shared_ptr<StopFlag> flag;
+  bool main_thread = false;
+  PyObject* raised = nullptr;  // owned; taken and released with the GIL
+
+  bool requested() {
+    if (flag && flag->set.load(std::memory_order_relaxed)) return true;
+    if (!main_thread) return false;
+    py::gil_scoped_acquire gil;
+    if (PyErr_CheckSignals() == 0) return false;
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    if (traceback != nullptr && value != nullptr) PyException_SetTraceback(value, traceback);
+    Py_XDECREF(type);
+    Py_XDECREF(traceback);
+    raised = value;
+    return true;
+  }
+};
+
+bool in_main_thread() {
+  const py::object main = py::module_::import("threading").attr("main_thread")();
+  return main.attr("ident").cast<unsigned long>() == PyThread_get_thread_ident();
+}
+
 py::dict run(const zrb::Inputs& inputs, py::object K, py::object output_times, int every,
              const std::string& files, const std::string& directory, bool fast, bool flux_totals,
-             int max_steps) {
+             int max_steps, std::shared_ptr<StopFlag> stop_flag) {
   zrb::RunOptions options;
   options.flux_totals = flux_totals;
   options.max_steps = max_steps;
@@ -196,30 +247,47 @@ py::dict run(const zrb::Inputs& inputs, py::object K, py::object output_times, i
   if (!output_times.is_none()) {
     auto t = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(output_times);
     if (!t || t.ndim() != 1) throw py::value_error("output_times must be a one-dimensional sequence of times in s");
+    if (t.size() == 0)
+      throw py::value_error("output_times is empty: give at least one time in s, or None for the program's pass grid");
     options.output_times.assign(t.data(), t.data() + t.size());
   }
-  std::unique_ptr<zrb::RateTable> table;
+  std::vector<double> values;
   if (!K.is_none()) {
     auto k = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(K);
     if (!k || k.ndim() != 1 || k.size() != zrb::NREACTIONS + 1)
       throw py::value_error("K must hold 893 coefficients: K(1..892), then K(902)");
-    std::vector<double> values(k.data(), k.data() + k.size());
-    zrb::Result result;
-    {
-      py::gil_scoped_release release;
-      table = std::make_unique<zrb::RateTable>(zrb::compute_rates(inputs));
-      for (int j = 1; j <= zrb::NREACTIONS; ++j) table->K(j) = values[static_cast<std::size_t>(j - 1)];
-      table->removal = values.back();
-      result = zrb::try_run(inputs, options, table.get());
-    }
-    return result_dict(std::move(result));
+    values.assign(k.data(), k.data() + k.size());
   }
+  // The result and the Python copy of its console must fit, before the run.
+  const zrb::ResultSize size = zrb::result_size(inputs, options);
+  const double available = static_cast<double>(zrb::available_memory());
+  if (size.bytes + size.console_bytes > available)
+    throw zrb::MemoryError("The run asks for " + std::to_string(size.rows) + " rows: its result needs " +
+                           zrb::byte_size_text(size.bytes + size.console_bytes) + " in Python, more than the " +
+                           zrb::byte_size_text(available) +
+                           " this process can still allocate; ask for fewer rows (fewer output times, or a "
+                           "larger `every` on the pass grid), or run the time span in pieces");
+  RunStop stop;
+  stop.flag = std::move(stop_flag);
+  stop.main_thread = in_main_thread();
+  if (stop.flag || stop.main_thread) options.stop_requested = [&stop] { return stop.requested(); };
   zrb::Result result;
   {
     py::gil_scoped_release release;
-    result = zrb::try_run(inputs, options, nullptr);
+    if (!values.empty()) {
+      zrb::RateTable table = zrb::compute_rates(inputs);
+      for (int j = 1; j <= zrb::NREACTIONS; ++j) table.K(j) = values[static_cast<std::size_t>(j - 1)];
+      table.removal = values.back();
+      result = zrb::try_run(inputs, options, &table);
+    } else {
+      result = zrb::try_run(inputs, options, nullptr);
+    }
   }
-  return result_dict(std::move(result));
+  const bool stopped = result.interrupted();
+  py::dict d = result_dict(std::move(result));
+  d["stopped"] = stopped;
+  d["raised"] = stop.raised != nullptr ? py::reinterpret_steal<py::object>(stop.raised) : py::none();
+  return d;
 }
 
 // ------------------------------------------------------------------ integrator
@@ -554,9 +622,35 @@ PYBIND11_MODULE(_core, m) {
     return rates_dict(t);
   }, py::arg("inputs"));
 
+  py::class_<StopFlag, std::shared_ptr<StopFlag>>(m, "StopFlag",
+                                                 "Stops the runs it is handed when set (from any thread).")
+      .def(py::init<>())
+      .def("set", [](StopFlag& f) { f.set = true; })
+      .def("clear", [](StopFlag& f) { f.set = false; })
+      .def_property_readonly("is_set", [](const StopFlag& f) { return f.set.load(); });
+
   m.def("run", &run, py::arg("inputs"), py::arg("K") = py::none(), py::arg("output_times") = py::none(),
         py::arg("every") = 1000, py::arg("files") = "none", py::arg("directory") = ".",
-        py::arg("fast") = false, py::arg("flux_totals") = false, py::arg("max_steps") = 500);
+        py::arg("fast") = false, py::arg("flux_totals") = false, py::arg("max_steps") = 500,
+        py::arg("stop") = nullptr);
+  m.def("result_size", [](const zrb::Inputs& inputs, py::object output_times, int every, bool flux_totals) {
+    // The rows and bytes of a run's result (with the Python copy of its
+    // console), for refusing a request up front.
+    zrb::RunOptions options;
+    options.every = every;
+    options.flux_totals = flux_totals;
+    if (!output_times.is_none()) {
+      auto t = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(output_times);
+      if (!t) throw py::value_error("output_times must be a sequence of times in s");
+      options.output_times.resize(static_cast<std::size_t>(t.size()));
+    }
+    const zrb::ResultSize size = zrb::result_size(inputs, options);
+    py::dict d;
+    d["rows"] = size.rows;
+    d["bytes"] = size.bytes + size.console_bytes;
+    return d;
+  }, py::arg("inputs"), py::arg("output_times") = py::none(), py::arg("every") = 1000,
+     py::arg("flux_totals") = false);
 
   m.def("integrator_message_text", &zrb::integrator_message_text);
 

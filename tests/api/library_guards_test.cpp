@@ -276,4 +276,115 @@ TEST(BadCoefficient, ZeroIsAValidCoefficient) {
   EXPECT_TRUE(zrb::run(example(), o, &t).ok());
 }
 
+// ------------------------------------------------------------ stopping a run
+
+// A run stopped from outside (Ctrl-C in Python, a cancelled ensemble) ends
+// within about 20 ms of the request, between integrator calls or between
+// the steps of one call, and keeps the rows it made, bit for bit those of
+// the same run left alone.
+struct StopCase {
+  const char* name;
+  std::vector<std::pair<std::string, zrb::SettingValue>> settings;
+  std::vector<double> output_times;
+  int max_steps;
+  bool flux_totals;
+};
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+class StoppedRun : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(StoppedRun, EndsSoonAfterTheRequestAndKeepsItsRows) {
+  const StopCase& c = GetParam();
+  const zrb::Inputs inputs = example().with_settings(c.settings);
+  zrb::RunOptions o;
+  o.output_times = c.output_times;
+  o.max_steps = c.max_steps;
+  o.flux_totals = c.flux_totals;
+  using clock = std::chrono::steady_clock;
+  const auto start = clock::now();
+  const auto request = start + std::chrono::milliseconds(300);
+  o.stop_requested = [&] { return clock::now() >= request; };
+  const zrb::Result r = zrb::try_run(inputs, o);
+  const auto waited = clock::now() - request;
+  EXPECT_EQ(r.status, zrb::ExitStatus::interrupted);
+  EXPECT_FALSE(r.ok());
+  EXPECT_LT(waited, std::chrono::milliseconds(200)) << "the run went on after the request";
+  EXPECT_EQ(r.console.find("DONE..."), std::string::npos);
+  if (c.flux_totals) {
+    EXPECT_EQ(r.flux_totals.size(), r.rows() * zrb::Result::FLUX_TOTALS);
+  }
+  try {
+    zrb::run(inputs, o);
+    FAIL() << "run() did not throw Interrupted";
+  } catch (const zrb::Interrupted& e) {
+    EXPECT_TRUE(e.result().interrupted());
+  }
+  if (r.rows() == 0) return;
+  // The same run, left alone up to the rows the stopped one made.
+  zrb::RunOptions whole = o;
+  whole.stop_requested = nullptr;
+  std::vector<std::pair<std::string, zrb::SettingValue>> shorter = c.settings;
+  if (c.output_times.empty())
+    shorter.push_back({"pass-count", static_cast<long long>(r.rows() * 1000 + 1)});
+  else
+    whole.output_times.resize(r.rows());
+  const zrb::Result reference = zrb::run(example().with_settings(shorter), whole);
+  ASSERT_GE(reference.rows(), r.rows());
+  for (std::size_t k = 0; k < r.rows(); ++k) {
+    EXPECT_EQ(r.times[k], reference.times[k]);
+    for (int i = 1; i <= zrb::NSPECIES; ++i) ASSERT_EQ(r.abundance(k, i), reference.abundance(k, i)) << k;
+  }
+}
+
+std::vector<double> every_second(int n) {
+  std::vector<double> t;
+  for (int k = 1; k <= n; ++k) t.push_back(k);
+  return t;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoppedRun,
+    ::testing::Values(
+        // Twenty million passes (minutes): stopped between calls.
+        StopCase{"OnThePassGrid", {{"pass-count", 20000000LL}}, {}, 500, false},
+        StopCase{"WithFluxTotals", {{"pass-count", 20000000LL}}, {}, 500, true},
+        StopCase{"AtOutputTimes", {}, every_second(2000000), 500, false},
+        // One call to 10^12 s at tight tolerances with no step limit: stopped
+        // between two steps of that call.
+        StopCase{"InsideOneLongCall", {{"rtol", 1e-13}, {"atol", 1e-30}}, {1e12}, 1000000000, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------ requests
+
+TEST(Requests, AResultTooLargeForMemoryIsRefusedBeforeTheRun) {
+  // 2^31 - 1 passes with a row at every one: 2.6 TB of rows.
+  zrb::RunOptions o;
+  o.every = 1;
+  const zrb::Inputs huge = example().with_settings({{"pass-count", 2147483647LL}});
+  const zrb::ResultSize size = zrb::result_size(huge, o);
+  EXPECT_EQ(size.rows, 2147483648u);  // the grid's rows and one spare
+  // Per row: 125 doubles of time and state, 10 isotope values, the console's
+  // isotope row of 135 characters and its line feed.
+  EXPECT_EQ(size.bytes, 2147483648.0 * (8 * 125 + 80 + 136));
+  try {
+    zrb::try_run(huge, o);
+    FAIL() << "no MemoryError";
+  } catch (const zrb::MemoryError& e) {
+    EXPECT_NE(std::string(e.what()).find("The run asks for 2147483648 rows (a row every 1 of 2147483647 passes): "
+                                         "its result needs 2.61 TB (1.22 kB a row)"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
+TEST(Requests, AbundanceAndIsotopeRowsOutsideTheResultAreRefused) {
+  zrb::RunOptions o;
+  o.output_times = {1.0, 2.0};
+  const zrb::Result r = zrb::run(example(), o);
+  EXPECT_EQ(r.abundance(1, 124), r.states[2 * 124 - 1]);
+  // Species 0 and -1 read species 124 and 123 of the row before.
+  for (int i : {0, -1, 125}) EXPECT_THROW(r.abundance(1, i), std::out_of_range) << i;
+  EXPECT_THROW(r.abundance(2, 1), std::out_of_range);
+  EXPECT_THROW(r.isotope(2), std::out_of_range);
+}
+
 }  // namespace
