@@ -9,12 +9,15 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cxxabi.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,29 @@
 namespace py = pybind11;
 
 namespace {
+
+// f() with the GIL released, for work that runs long in C++. Not a scoped
+// guard: a thread that takes the GIL back while the interpreter is shutting
+// down (Ctrl-C pressed again and again while runs go on in other threads)
+// is ended by the interpreter with pthread_exit, whose unwinding may pass
+// through ordinary frames but not through a destructor, where it would end
+// the whole process ("terminate called without an active exception").
+template <class F>
+auto without_gil(F&& f) -> decltype(f()) {
+  std::optional<decltype(f())> result;
+  std::exception_ptr error;
+  PyThreadState* saved = PyEval_SaveThread();
+  try {
+    result.emplace(f());
+  } catch (abi::__forced_unwind&) {
+    throw;  // the thread is being ended: let it go
+  } catch (...) {
+    error = std::current_exception();
+  }
+  PyEval_RestoreThread(saved);
+  if (error) std::rethrow_exception(error);
+  return std::move(*result);
+}
 
 // ------------------------------------------------------------------ inputs
 
@@ -271,18 +297,13 @@ py::dict run(const zrb::Inputs& inputs, py::object K, py::object output_times, i
   stop.flag = std::move(stop_flag);
   stop.main_thread = in_main_thread();
   if (stop.flag || stop.main_thread) options.stop_requested = [&stop] { return stop.requested(); };
-  zrb::Result result;
-  {
-    py::gil_scoped_release release;
-    if (!values.empty()) {
-      zrb::RateTable table = zrb::compute_rates(inputs);
-      for (int j = 1; j <= zrb::NREACTIONS; ++j) table.K(j) = values[static_cast<std::size_t>(j - 1)];
-      table.removal = values.back();
-      result = zrb::try_run(inputs, options, &table);
-    } else {
-      result = zrb::try_run(inputs, options, nullptr);
-    }
-  }
+  zrb::Result result = without_gil([&] {
+    if (values.empty()) return zrb::try_run(inputs, options, nullptr);
+    zrb::RateTable table = zrb::compute_rates(inputs);
+    for (int j = 1; j <= zrb::NREACTIONS; ++j) table.K(j) = values[static_cast<std::size_t>(j - 1)];
+    table.removal = values.back();
+    return zrb::try_run(inputs, options, &table);
+  });
   const bool stopped = result.interrupted();
   py::dict d = result_dict(std::move(result));
   d["stopped"] = stopped;
@@ -557,8 +578,7 @@ PYBIND11_MODULE(_core, m) {
 
   py::class_<zrb::Inputs>(m, "Inputs")
       .def_static("from_dir", [](const std::string& dir) {
-        py::gil_scoped_release release;
-        return zrb::Inputs::from_dir(dir);
+        return without_gil([&] { return zrb::Inputs::from_dir(dir); });
       }, py::arg("path"))
       .def_static("from_texts", &zrb::Inputs::from_texts, py::arg("run_inputs"), py::arg("species"),
                   py::arg("reactions"), py::arg("name") = "<memory>")
@@ -614,11 +634,7 @@ PYBIND11_MODULE(_core, m) {
   });
 
   m.def("rates", [](const zrb::Inputs& in) {
-    zrb::RateTable t;
-    {
-      py::gil_scoped_release release;
-      t = zrb::compute_rates(in);
-    }
+    const zrb::RateTable t = without_gil([&] { return zrb::compute_rates(in); });
     return rates_dict(t);
   }, py::arg("inputs"));
 

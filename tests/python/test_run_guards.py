@@ -205,3 +205,30 @@ except KeyboardInterrupt as e:
     assert word == "stopped" and outcome == "interrupted" and ok == "False"
     assert float(at) - sent < 2.0 and ended - sent < 4.0
     assert int(rows) > 0
+
+
+def test_ctrl_c_three_times_during_runs_on_threads_never_aborts_the_interpreter():
+    # The interpreter, shutting down while runs go on in other threads, ends
+    # those threads as they take the GIL back; that ending once passed
+    # through a destructor and aborted the process ("terminate called
+    # without an active exception", SIGABRT).
+    code = """
+import zrb_surface as zs
+inputs = zs.Inputs.from_dir(%r).with_settings(pass_count=200000)
+print("running", flush=True)
+zs.run_many([inputs] * 600, threads=4, progress=False)
+""" % EXAMPLE
+    p = child(code)
+    assert p.stdout.readline().strip() == "running"
+    time.sleep(1.0)
+    for _ in range(3):
+        p.send_signal(signal.SIGINT)
+        time.sleep(0.3)
+    try:
+        out, _ = p.communicate(timeout=120)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.communicate()
+        pytest.fail("the interpreter did not end")
+    assert p.returncode in (-signal.SIGINT, 1), out
+    assert "terminate called" not in out and "KeyboardInterrupt" in out
