@@ -61,8 +61,8 @@ std::size_t expected_rows(const RunSettings& s, const RunOptions& options) {
 // times integrates for minutes and then could not keep its rows).
 void check_result_size(const Inputs& inputs, const RunOptions& options) {
   const ResultSize size = result_size(inputs, options);
+  if (fits_in_memory(size.bytes)) return;
   const double available = static_cast<double>(available_memory());
-  if (size.bytes <= available) return;
   const std::string asked =
       options.output_times.empty()
           ? std::to_string(size.rows) + " rows (a row every " + std::to_string(options.every) + " of " +

@@ -148,8 +148,13 @@ class StopWatch {
   StopWatch(const StopWatch&) = delete;
   StopWatch& operator=(const StopWatch&) = delete;
 
+  // The clock is read at every 32nd call or step only: a pass that takes no
+  // step costs well under a microsecond, and a clock read every time would
+  // add a few per cent to a run of 20000 passes. 32 steps of this network
+  // take a few milliseconds at most.
   bool stop_now() {
     if (check_ == nullptr) return false;
+    if (ticks_++ % 32 != 0) return false;
     const auto now = std::chrono::steady_clock::now();
     if (now < next_) return false;
     next_ = now + check_->interval;
@@ -167,6 +172,7 @@ class StopWatch {
   integrator::Solver& solver_;
   integrator::StepObserver previous_;
   std::chrono::steady_clock::time_point next_{};  // the first question is asked at once
+  unsigned ticks_ = 0;
 };
 
 }  // namespace

@@ -64,6 +64,11 @@ std::uint64_t available_memory() {
   return least;
 }
 
+bool fits_in_memory(double bytes) {
+  constexpr double kAlwaysThere = 256.0 * 1024 * 1024;
+  return bytes < kAlwaysThere || bytes <= static_cast<double>(available_memory());
+}
+
 std::string byte_size_text(double bytes) {
   static const char* const units[] = {"bytes", "kB", "MB", "GB", "TB", "PB", "EB"};
   int u = 0;

@@ -17,6 +17,11 @@ namespace zrb {
 // limit (RLIMIT_AS, less what is mapped). UINT64_MAX when none is known.
 std::uint64_t available_memory();
 
+// Whether `bytes` more can be allocated: at once for requests below 256 MiB
+// (which any machine this runs on has, so that the ordinary run does not
+// read /proc for every run of an ensemble), else against available_memory.
+bool fits_in_memory(double bytes);
+
 // A byte count for a message: "820 bytes", "12.2 MB", "34.4 GB" (powers of
 // 1000, three significant figures).
 std::string byte_size_text(double bytes);

@@ -286,11 +286,10 @@ py::dict run(const zrb::Inputs& inputs, py::object K, py::object output_times, i
   }
   // The result and the Python copy of its console must fit, before the run.
   const zrb::ResultSize size = zrb::result_size(inputs, options);
-  const double available = static_cast<double>(zrb::available_memory());
-  if (size.bytes + size.console_bytes > available)
+  if (!zrb::fits_in_memory(size.bytes + size.console_bytes))
     throw zrb::MemoryError("The run asks for " + std::to_string(size.rows) + " rows: its result needs " +
                            zrb::byte_size_text(size.bytes + size.console_bytes) + " in Python, more than the " +
-                           zrb::byte_size_text(available) +
+                           zrb::byte_size_text(static_cast<double>(zrb::available_memory())) +
                            " this process can still allocate; ask for fewer rows (fewer output times, or a "
                            "larger `every` on the pass grid), or run the time span in pieces");
   RunStop stop;
@@ -451,9 +450,9 @@ class Problem {
                                     "2147483647 doubles. Use fewer equations" +
                              (iterkind == 1 || iterkind == 2 ? ", or a banded method (mf 24 or 25) for a banded system"
                                                              : std::string()));
-    const std::uint64_t available = zrb::available_memory();
-    if (bytes > static_cast<double>(available))
-      throw zrb::MemoryError(what + ", more than the " + zrb::byte_size_text(static_cast<double>(available)) +
+    if (!zrb::fits_in_memory(bytes))
+      throw zrb::MemoryError(what + ", more than the " +
+                             zrb::byte_size_text(static_cast<double>(zrb::available_memory())) +
                              " this process can still allocate");
   }
 
@@ -672,8 +671,10 @@ PYBIND11_MODULE(_core, m) {
 
   // Memory: what this process can still allocate (bytes; the least of the
   // system's available memory, its control group's and its address-space
-  // limits), and a byte count as a message shows it ("12.2 GB").
+  // limits), whether a request fits (at once below 256 MiB), and a byte
+  // count as a message shows it ("12.2 GB").
   m.def("available_memory", [] { return static_cast<double>(zrb::available_memory()); });
+  m.def("fits_in_memory", &zrb::fits_in_memory, py::arg("bytes"));
   m.def("byte_size_text", &zrb::byte_size_text, py::arg("bytes"));
 
   // The right-hand side itself, for checks: YDOT for the 893 coefficients

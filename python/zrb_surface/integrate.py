@@ -116,9 +116,8 @@ def _require_finite(values, name, needed):
 
 def _require_room(rows, n):
     needed = 8.0 * rows * n
-    available = _core.available_memory()
-    if needed > available:
+    if not _core.fits_in_memory(needed):
         raise MemoryError(f"the solution at {rows} times of {n} equations needs "
                           f"{_core.byte_size_text(needed)}, more than the "
-                          f"{_core.byte_size_text(available)} this process can still allocate; "
+                          f"{_core.byte_size_text(_core.available_memory())} this process can still allocate; "
                           "ask for fewer times (or integrate in pieces with Integrator.call)")
