@@ -285,6 +285,7 @@ TEST(BadCoefficient, ZeroIsAValidCoefficient) {
 struct StopCase {
   const char* name;
   std::vector<std::pair<std::string, zrb::SettingValue>> settings;
+  int every;
   std::vector<double> output_times;
   int max_steps;
   bool flux_totals;
@@ -296,6 +297,7 @@ TEST_P(StoppedRun, EndsSoonAfterTheRequestAndKeepsItsRows) {
   const StopCase& c = GetParam();
   const zrb::Inputs inputs = example().with_settings(c.settings);
   zrb::RunOptions o;
+  o.every = c.every;
   o.output_times = c.output_times;
   o.max_steps = c.max_steps;
   o.flux_totals = c.flux_totals;
@@ -324,7 +326,7 @@ TEST_P(StoppedRun, EndsSoonAfterTheRequestAndKeepsItsRows) {
   whole.stop_requested = nullptr;
   std::vector<std::pair<std::string, zrb::SettingValue>> shorter = c.settings;
   if (c.output_times.empty())
-    shorter.push_back({"pass-count", static_cast<long long>(r.rows() * 1000 + 1)});
+    shorter.push_back({"pass-count", static_cast<long long>(r.rows()) * c.every + 1});
   else
     whole.output_times.resize(r.rows());
   const zrb::Result reference = zrb::run(example().with_settings(shorter), whole);
@@ -344,13 +346,14 @@ std::vector<double> every_second(int n) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, StoppedRun,
     ::testing::Values(
-        // Twenty million passes (minutes): stopped between calls.
-        StopCase{"OnThePassGrid", {{"pass-count", 20000000LL}}, {}, 500, false},
-        StopCase{"WithFluxTotals", {{"pass-count", 20000000LL}}, {}, 500, true},
-        StopCase{"AtOutputTimes", {}, every_second(2000000), 500, false},
+        // Two thousand million passes, a row every 10000 (minutes):
+        // stopped between calls.
+        StopCase{"OnThePassGrid", {{"pass-count", 2000000000LL}}, 10000, {}, 500, false},
+        StopCase{"WithFluxTotals", {{"pass-count", 2000000000LL}}, 10000, {}, 500, true},
+        StopCase{"AtOutputTimes", {}, 1000, every_second(2000000), 500, false},
         // One call to 10^12 s at tight tolerances with no step limit: stopped
         // between two steps of that call.
-        StopCase{"InsideOneLongCall", {{"rtol", 1e-13}, {"atol", 1e-30}}, {1e12}, 1000000000, false}),
+        StopCase{"InsideOneLongCall", {{"rtol", 1e-13}, {"atol", 1e-30}}, 1000, {1e12}, 1000000000, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------ requests

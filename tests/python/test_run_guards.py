@@ -176,14 +176,14 @@ except (zs.InputError, zs.OutputError) as e:
 # ---------------------------------------------------------------- Ctrl-C
 
 def test_ctrl_c_stops_a_long_run_within_two_seconds_with_its_rows():
-    # Twenty million passes would take minutes.
+    # Two thousand million passes (a row every 100000) take minutes.
     code = """
 import sys, time
 import zrb_surface as zs
-inputs = zs.Inputs.from_dir(%r).with_settings(pass_count=20000000)
+inputs = zs.Inputs.from_dir(%r).with_settings(pass_count=2000000000)
 print("running", flush=True)
 try:
-    zs.run(inputs)
+    zs.run(inputs, every=100000)
 except KeyboardInterrupt as e:
     r = e.result
     print("stopped", time.monotonic(), len(r.times), r.outcome, r.ok, flush=True)
