@@ -9,8 +9,8 @@
 #include "driver/reaction_loop.h"
 #include "support/console.h"
 #include "support/error_text.h"
-#include "support/paths.h"
 #include "support/file_open.h"
+#include "support/paths.h"
 
 namespace zrb {
 

@@ -14,8 +14,8 @@
 #include "driver/run_lock.h"
 #include "support/available_memory.h"
 #include "support/error_text.h"
-#include "support/paths.h"
 #include "support/file_open.h"
+#include "support/paths.h"
 
 namespace zrb {
 

@@ -10,8 +10,8 @@
 #include "driver/tunnel_coeff.h"
 #include "support/console.h"
 #include "support/error_text.h"
-#include "support/paths.h"
 #include "support/file_open.h"
+#include "support/paths.h"
 
 namespace zrb {
 namespace {

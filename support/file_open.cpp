@@ -39,6 +39,19 @@ int checked(int fd, bool input) {
   return fd;
 }
 
+// A stream over the descriptor; nullptr with errno kept (and the
+// descriptor closed) when it cannot be made.
+std::FILE* stream_of(int fd, const char* mode) {
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, mode);
+  if (f == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+  }
+  return f;
+}
+
 bool is_link(const char* path) {
   struct stat st;
   return ::lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
@@ -57,15 +70,7 @@ const char* not_regular_text(int error) {
 }
 
 std::FILE* open_input_file(const char* path) {
-  const int fd = checked(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK), true);
-  if (fd < 0) return nullptr;
-  std::FILE* f = ::fdopen(fd, "r");
-  if (f == nullptr) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-  }
-  return f;
+  return stream_of(checked(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK), true), "r");
 }
 
 int open_output_file(const char* path, OutputMode mode) {
@@ -87,15 +92,7 @@ int open_output_file(const char* path, OutputMode mode) {
 }
 
 std::FILE* open_output_stream(const char* path) {
-  const int fd = open_output_file(path, OutputMode::truncate);
-  if (fd < 0) return nullptr;
-  std::FILE* f = ::fdopen(fd, "w");
-  if (f == nullptr) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-  }
-  return f;
+  return stream_of(open_output_file(path, OutputMode::truncate), "w");
 }
 
 }  // namespace zrb

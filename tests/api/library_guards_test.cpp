@@ -302,14 +302,23 @@ TEST_P(StoppedRun, EndsSoonAfterTheRequestAndKeepsItsRows) {
   o.max_steps = c.max_steps;
   o.flux_totals = c.flux_totals;
   using clock = std::chrono::steady_clock;
-  const auto start = clock::now();
-  const auto request = start + std::chrono::milliseconds(300);
-  o.stop_requested = [&] { return clock::now() >= request; };
+  const auto request = clock::now() + std::chrono::milliseconds(300);
+  clock::time_point answered{};
+  o.stop_requested = [&] {
+    const auto now = clock::now();
+    if (now < request) return false;
+    answered = now;
+    return true;
+  };
   const zrb::Result r = zrb::try_run(inputs, o);
-  const auto waited = clock::now() - request;
+  const auto returned = clock::now();
   EXPECT_EQ(r.status, zrb::ExitStatus::interrupted);
   EXPECT_FALSE(r.ok());
-  EXPECT_LT(waited, std::chrono::milliseconds(200)) << "the run went on after the request";
+  // Asked within 100 ms of the request (every 20 ms, and every 32nd call or
+  // step); the run ends right after the answer. Its return includes letting
+  // go of the room reserved for its rows (slow under the sanitizers).
+  EXPECT_LT(answered - request, std::chrono::milliseconds(100)) << "the run was not asked in time";
+  EXPECT_LT(returned - request, std::chrono::seconds(2)) << "the run went on after the request";
   EXPECT_EQ(r.console.find("DONE..."), std::string::npos);
   if (c.flux_totals) {
     EXPECT_EQ(r.flux_totals.size(), r.rows() * zrb::Result::FLUX_TOTALS);
@@ -349,8 +358,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Two thousand million passes, a row every 10000 (minutes):
         // stopped between calls.
         StopCase{"OnThePassGrid", {{"pass-count", 2000000000LL}}, 10000, {}, 500, false},
-        StopCase{"WithFluxTotals", {{"pass-count", 2000000000LL}}, 10000, {}, 500, true},
-        StopCase{"AtOutputTimes", {}, 1000, every_second(2000000), 500, false},
+        StopCase{"WithFluxTotals", {{"pass-count", 2000000000LL}}, 100000, {}, 500, true},
+        StopCase{"AtOutputTimes", {}, 1000, every_second(500000), 500, false},
         // One call to 10^12 s at tight tolerances with no step limit: stopped
         // between two steps of that call.
         StopCase{"InsideOneLongCall", {{"rtol", 1e-13}, {"atol", 1e-30}}, 1000, {1e12}, 1000000000, false}),

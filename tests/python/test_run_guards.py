@@ -23,10 +23,22 @@ LOCKED = ("Another run is working in this directory (it holds ZRB_surface_EQ_inp
           "stops without touching its files")
 
 
-def child(code, timeout=60, **popen):
+def child(code):
     """A child interpreter running code with this package."""
     return subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                            text=True, env=dict(os.environ), **popen)
+                            text=True, env=dict(os.environ))
+
+
+def output_of(p, timeout, what):
+    """The child's output once it has ended; the test fails ("what") if it
+    has not ended within timeout seconds (it is killed)."""
+    try:
+        out, _ = p.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.communicate()
+        pytest.fail(what)
+    return out
 
 
 # ---------------------------------------------------------------- coefficients
@@ -105,7 +117,7 @@ peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
 print(len(r.times), (peak - before) / size)
 """ % EXAMPLE
     p = child(code)
-    out, _ = p.communicate(timeout=120)
+    out = output_of(p, 120, "the run did not end")
     assert p.returncode == 0, out
     rows, ratio = out.split()
     assert rows == "200000" and float(ratio) < 1.3, out
@@ -162,12 +174,7 @@ except (zs.InputError, zs.OutputError) as e:
     print(type(e).__name__, e)
 """
     p = child(code)
-    try:
-        out, _ = p.communicate(timeout=30)
-    except subprocess.TimeoutExpired:
-        p.kill()
-        p.communicate()
-        pytest.fail("the run waited on the FIFO")
+    out = output_of(p, 30, "the run waited on the FIFO")
     assert p.returncode == 0, out
     assert f"{name}" in out and "Is a FIFO (a named pipe), not a regular file" in out
     assert out.startswith("InputError" if planted == "input" else "OutputError")
@@ -193,12 +200,7 @@ except KeyboardInterrupt as e:
     time.sleep(1.0)
     sent = time.monotonic()
     p.send_signal(signal.SIGINT)
-    try:
-        out, _ = p.communicate(timeout=10)
-    except subprocess.TimeoutExpired:
-        p.kill()
-        p.communicate()
-        pytest.fail("Ctrl-C did not stop the run")
+    out = output_of(p, 10, "Ctrl-C did not stop the run")
     ended = time.monotonic()
     assert p.returncode == 0, out
     word, at, rows, outcome, ok = out.split()
@@ -224,11 +226,6 @@ zs.run_many([inputs] * 600, threads=4, progress=False)
     for _ in range(3):
         p.send_signal(signal.SIGINT)
         time.sleep(0.3)
-    try:
-        out, _ = p.communicate(timeout=120)
-    except subprocess.TimeoutExpired:
-        p.kill()
-        p.communicate()
-        pytest.fail("the interpreter did not end")
+    out = output_of(p, 120, "the interpreter did not end")
     assert p.returncode in (-signal.SIGINT, 1), out
     assert "terminate called" not in out and "KeyboardInterrupt" in out
