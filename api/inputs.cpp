@@ -9,6 +9,7 @@
 #include "driver/reaction_loop.h"
 #include "support/console.h"
 #include "support/error_text.h"
+#include "support/file_open.h"
 #include "support/paths.h"
 
 namespace zrb {
@@ -86,7 +87,7 @@ Inputs Inputs::from_dir(const std::string& dir) {
     refuse(messages);
 
   join_path(dir.c_str(), REACTION_FILE, path, sizeof path);
-  std::FILE* f = std::fopen(path, "r");
+  std::FILE* f = open_input_file(path);
   if (f == nullptr) {
     char msg[PATH_CAPACITY + 128];
     std::snprintf(msg, sizeof msg, "Could not open the reaction file %s: %s", path,

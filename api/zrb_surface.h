@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -54,6 +55,15 @@ class InputError : public std::runtime_error {
 
 // A file the run was asked to write could not be created or written.
 class OutputError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A request whose memory cannot fit (the result of a run asking for
+// millions of rows, the work arrays of a large problem): refused before
+// anything is allocated; the text says how much it needs and how much there
+// is (support/available_memory.h).
+class MemoryError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -196,6 +206,9 @@ struct RunOptions {
   // Steps one integrator call may take before the run relaxes RTOL tenfold
   // (the program's 500). Tight tolerances on the pass grid need more.
   int max_steps = 500;
+  // A run that writes files takes the directory's lock, as the program
+  // does (driver/run_lock.h): while another run (the program, or a library
+  // run) holds it, the run is refused with an OutputError saying so.
   FilesToWrite files = FilesToWrite::none;
   std::string directory = ".";  // where the files go
   // The opt-in fast mode for ensembles: the same integrator and method
@@ -210,6 +223,13 @@ struct RunOptions {
   // on the integrator's own solution. It does not change the integration;
   // it adds about a third to the run's time.
   bool flux_totals = false;
+  // When set, asked from time to time while the run integrates (between
+  // integrator calls and between the steps of a call, at most every 20 ms,
+  // on the run's thread): true stops the run within about that time.
+  // try_run then returns the rows done with status ExitStatus::interrupted;
+  // run() throws Interrupted carrying them. For an interrupt (Python's
+  // Ctrl-C) or an ensemble cancelled from another thread (an atomic flag).
+  std::function<bool()> stop_requested = nullptr;
 };
 
 struct Counters {
@@ -243,10 +263,26 @@ struct Result {
   std::array<std::string, NSPECIES> species_names;  // as the species file names them
 
   std::size_t rows() const { return times.size(); }
-  // Abundance of species i (1..124) at row k.
-  double abundance(std::size_t k, int i) const { return states[k * NSPECIES + (i - 1)]; }
-  const IsotopeValues& isotope(std::size_t k) const { return isotopes[k]; }
+  // Abundance of species i (1..124) at row k; std::out_of_range for a
+  // species or a row that is not there (species are numbered from 1).
+  double abundance(std::size_t k, int i) const {
+    if (i < 1 || i > NSPECIES)
+      throw std::out_of_range("species are numbered 1 to 124, not " + std::to_string(i));
+    if (k >= rows()) throw row_out_of_range(k);
+    return states[k * NSPECIES + static_cast<std::size_t>(i - 1)];
+  }
+  const IsotopeValues& isotope(std::size_t k) const {
+    if (k >= rows()) throw row_out_of_range(k);
+    return isotopes[k];
+  }
   bool ok() const { return status == ExitStatus::normal_end; }
+  bool interrupted() const { return status == ExitStatus::interrupted; }
+
+ private:
+  std::out_of_range row_out_of_range(std::size_t k) const {
+    return std::out_of_range("row " + std::to_string(k) + " of a result of " + std::to_string(rows()) +
+                             " rows (numbered from 0)");
+  }
 };
 
 // The integrator gave up (ISTATE below 0 other than -1, or -3 for illegal
@@ -262,14 +298,41 @@ class IntegrationError : public std::runtime_error {
   std::shared_ptr<const Result> result_;
 };
 
+// A run stopped by RunOptions::stop_requested. Carries the rows done.
+class Interrupted : public std::runtime_error {
+ public:
+  explicit Interrupted(Result result)
+      : std::runtime_error("The run was stopped from outside after " + std::to_string(result.rows()) + " rows"),
+        result_(std::make_shared<Result>(std::move(result))) {}
+  const Result& result() const { return *result_; }
+
+ private:
+  std::shared_ptr<const Result> result_;
+};
+
+// The memory a run's result will hold (without the rows a relaxation may
+// add): its rows, the bytes of its times, states, isotope values, flux
+// totals and console, and of the console alone.
+struct ResultSize {
+  std::size_t rows = 0;
+  double bytes = 0;
+  double console_bytes = 0;
+};
+ResultSize result_size(const Inputs& inputs, const RunOptions& options);
+
 // One run of the inputs, with the rates of the rate stage or the caller's.
 // Failures of the integration are in the result (status, istate,
-// messages); OutputError when a file could not be written. The vector
-// path is the widest the processor has, or the one ZRB_SIMD names;
-// std::invalid_argument when ZRB_SIMD names none this processor can run.
+// messages); OutputError when a file could not be written or another run
+// holds the directory; InputError when a rate coefficient (of the rate
+// stage, or of `rates`) is negative or not finite; MemoryError when the
+// result cannot fit (result_size against support/available_memory.h),
+// before anything is integrated. The vector path is the widest the
+// processor has, or the one ZRB_SIMD names; std::invalid_argument when
+// ZRB_SIMD names none this processor can run.
 Result try_run(const Inputs& inputs, const RunOptions& options = {},
                const RateTable* rates = nullptr);
-// The same, but an integration that fails is an IntegrationError.
+// The same, but an integration that fails is an IntegrationError, and a
+// run stopped from outside is Interrupted.
 Result run(const Inputs& inputs, const RunOptions& options = {}, const RateTable* rates = nullptr);
 
 // The integrator's messages as plain lines: without the blank of column 1

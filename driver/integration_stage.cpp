@@ -127,6 +127,54 @@ bool output_point(double time, const SpeciesVector& Y, const StageOutputs& outpu
   return true;
 }
 
+// Asks a StopCheck at most once per its interval: between integrator calls
+// (stop_now), and between the steps of a call as the solver's step observer,
+// in front of any observer already attached (which it still calls), leaving
+// the call by throwing Requested. The observer is given back at the end.
+class StopWatch {
+ public:
+  struct Requested {};
+
+  StopWatch(const StopCheck* check, integrator::Solver& solver)
+      : check_(check), solver_(solver), previous_(solver.observer) {
+    if (check_ == nullptr || check_->requested == nullptr) {
+      check_ = nullptr;
+      return;
+    }
+    solver.observer.context = this;
+    solver.observer.after_step = after_step;
+  }
+  ~StopWatch() { solver_.observer = previous_; }
+  StopWatch(const StopWatch&) = delete;
+  StopWatch& operator=(const StopWatch&) = delete;
+
+  // The clock is read at every 32nd call or step only: a pass that takes no
+  // step costs well under a microsecond, and a clock read every time would
+  // add a few per cent to a run of 20000 passes. 32 steps of this network
+  // take a few milliseconds at most.
+  bool stop_now() {
+    if (check_ == nullptr) return false;
+    if (ticks_++ % 32 != 0) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_) return false;
+    next_ = now + check_->interval;
+    return check_->requested(check_->context);
+  }
+
+ private:
+  static void after_step(void* context, const integrator::Dls001& state, const double* hist) {
+    auto* w = static_cast<StopWatch*>(context);
+    if (w->previous_.after_step != nullptr) w->previous_.after_step(w->previous_.context, state, hist);
+    if (w->stop_now()) throw Requested{};
+  }
+
+  const StopCheck* check_;
+  integrator::Solver& solver_;
+  integrator::StepObserver previous_;
+  std::chrono::steady_clock::time_point next_{};  // the first question is asked at once
+  unsigned ticks_ = 0;
+};
+
 }  // namespace
 
 void OutputRows::reserve(std::size_t expected) {
@@ -218,10 +266,21 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
   IntegrationOutcome& out = *outcome;
   out = IntegrationOutcome{};
   if (outputs.integrals != nullptr) outputs.integrals->attach(solver, K);
+  StopWatch watch(schedule.stop, solver);
+  bool stopped = false;  // during a call: the rest of it is abandoned
   auto call = [&] {
     ++out.calls;
-    integrator::dlsode(solver, system, NSPECIES, Y.data(), &t, tout, itol, &rtol, &atol, itask,
-                       &istate, iopt, work.rwork, LRW, work.iwork, LIW, mf);
+    try {
+      integrator::dlsode(solver, system, NSPECIES, Y.data(), &t, tout, itol, &rtol, &atol, itask,
+                         &istate, iopt, work.rwork, LRW, work.iwork, LIW, mf);
+    } catch (const StopWatch::Requested&) {
+      // Abandoned between two steps: the counts are the state block's, as
+      // the call would have reported them had it returned there.
+      stopped = true;
+      work.iwork[10] = solver.state.NSTEPS;
+      work.iwork[11] = solver.state.NFEVAL;
+      work.iwork[12] = solver.state.NJEVAL;
+    }
     out.istate = istate;
     out.steps = work.iwork[10];
     out.f_evals = work.iwork[11];
@@ -254,7 +313,9 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
         // between them the integrator need not interpolate it at TOUT.
         solver.skip_tout_interpolation =
             (out.calls + 1) % schedule.every != 0 && pass != settings.pass_count;
+        if (watch.stop_now()) return ExitStatus::interrupted;
         call();
+        if (stopped) return ExitStatus::interrupted;
         if (istate < 0) {
           if (!relaxed_after_failure()) return ExitStatus::integrator_failure;
           // A full pass count of further passes follows.
@@ -270,7 +331,9 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
   } else {
     for (int n = 0; n < schedule.time_count;) {
       tout = schedule.times[n];
+      if (watch.stop_now()) return ExitStatus::interrupted;
       call();
+      if (stopped) return ExitStatus::interrupted;
       if (istate < 0) {
         if (!relaxed_after_failure()) return ExitStatus::integrator_failure;
         continue;  // the same TOUT again

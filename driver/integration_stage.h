@@ -4,6 +4,7 @@
 // when a call runs out of steps, and the end of the run.
 #pragma once
 
+#include <chrono>
 #include <vector>
 
 #include "driver/equilibrium_factors.h"
@@ -64,6 +65,20 @@ struct IntegratorWork {
   IntegrationMethod method;
 };
 
+// A request from outside to stop a run (an interrupt, an ensemble that is
+// cancelled). It is asked between integrator calls and, through the step
+// observer, between the steps of a call, but at most once per `interval` of
+// wall-clock time, so that asking costs nothing measurable and a callback
+// may be slow (take a lock, look for a signal). When it answers true the
+// stage ends at once with ExitStatus::interrupted: the rows written and
+// kept so far stay, the integrator's last call is abandoned, and the
+// console ends without the counter line or "DONE...".
+struct StopCheck {
+  bool (*requested)(void* context) = nullptr;
+  void* context = nullptr;
+  std::chrono::steady_clock::duration interval = std::chrono::milliseconds(20);
+};
+
 // Which calls end at an output point. By default every `every`-th call of
 // the pass grid (TOUT = 1, then + time step after every successful pass,
 // pass count passes per loop entry); with `times` the grid is replaced:
@@ -75,6 +90,8 @@ struct OutputSchedule {
   // Steps one integrator call may take before it returns with ISTATE -1 and
   // the run relaxes RTOL: the integrator's default of 500 for the program.
   int max_steps = DEFAULT_MAX_STEPS;
+  // When set, how the run is stopped from outside (the program has none).
+  const StopCheck* stop = nullptr;
 };
 
 // The two result files of a run, at these paths.
@@ -115,8 +132,8 @@ struct IntegrationOutcome {
 // Takes over the run settings' tolerances (each relaxation multiplies RTOL
 // by 10; settings are not changed), advances Y in place with the rates K;
 // writes, keeps and integrates what `outputs` asks for. Returns normal end
-// after "DONE...", integrator failure, or a file error when a result file
-// cannot be created or written.
+// after "DONE...", integrator failure, a file error when a result file
+// cannot be created or written, or interrupted when schedule.stop asked.
 ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& species,
                              const EquilibriumFactors& alpha, const RateBlock& K,
                              SpeciesVector& Y, IntegratorWork& work,

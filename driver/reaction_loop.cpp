@@ -10,6 +10,7 @@
 #include "driver/tunnel_coeff.h"
 #include "support/console.h"
 #include "support/error_text.h"
+#include "support/file_open.h"
 #include "support/paths.h"
 
 namespace zrb {
@@ -158,7 +159,7 @@ bool rate_stage(const char* dir, const RateInputs& in, RateBlock& bl, RateDetail
   join_path(dir, RATE_REPORT_FILE, report_path, sizeof report_path);
   join_path(dir, REACTION_FILE, reaction_path, sizeof reaction_path);
   char msg[PATH_CAPACITY + 128];
-  std::FILE* out = std::fopen(report_path, "w");
+  std::FILE* out = open_output_stream(report_path);
   if (out == nullptr) {
     std::snprintf(msg, sizeof msg, "Could not create the rate report %s: %s", report_path,
                   ErrorText(errno).c_str());
@@ -169,7 +170,7 @@ bool rate_stage(const char* dir, const RateInputs& in, RateBlock& bl, RateDetail
   print_opening_rate_file(console);
 
   bool ok = false;
-  std::FILE* rates = std::fopen(reaction_path, "r");
+  std::FILE* rates = open_input_file(reaction_path);
   if (rates == nullptr) {
     std::snprintf(msg, sizeof msg, "Could not open the reaction file %s: %s", reaction_path,
                   ErrorText(errno).c_str());

@@ -22,6 +22,11 @@ namespace zrb::integrator {
 
 namespace {
 
+// A work-array length for IWORK(17) or IWORK(18): -1 when no int holds it.
+int reported_length(WorkIndex length) {
+  return length <= WORK_INT_MAX ? static_cast<int>(length) : -1;
+}
+
 constexpr int MORD[2] = {12, 5};  // highest order of Adams (METHOD 1) and BDF (2)
 constexpr int MXSTP0 = 500;       // default steps per call
 constexpr int MXHNL0 = 10;        // default T + H = T warnings per problem
@@ -140,23 +145,33 @@ class DriverCall {
     s.LOCHIS = LOCHIS;
     if (istate == 1) s.NYROW = s.NEQCUR;
     const WorkLayout layout = work_layout(s.NEQCUR, s.NYROW, s.MAXORD, s.ITERKIND, ml, mu);
-    s.LOCWMT = layout.LOCWMT;
-    s.LOCEWT = layout.LOCEWT;
-    s.LOCFSV = layout.LOCFSV;
-    s.LOCCOR = layout.LOCCOR;
-    s.LOCIWM = layout.LOCIWM;
+    if (layout.fits_int()) {
+      s.LOCWMT = static_cast<int>(layout.LOCWMT);
+      s.LOCEWT = static_cast<int>(layout.LOCEWT);
+      s.LOCFSV = static_cast<int>(layout.LOCFSV);
+      s.LOCCOR = static_cast<int>(layout.LOCCOR);
+      s.LOCIWM = static_cast<int>(layout.LOCIWM);
+    }
     // The needed lengths are reported even when the arrays are too short;
-    // an IWORK too short to hold the report itself is not written past.
-    if (liw_ >= iw::LENRW) iwork_(iw::LENRW) = layout.LENRW;
-    if (liw_ >= iw::LENIW) iwork_(iw::LENIW) = layout.LENIW;
+    // an IWORK too short to hold the report itself is not written past. A
+    // length beyond an int is reported as -1 there, and as a real in the
+    // message: no LRW or LIW can hold it, so the problem cannot be solved
+    // through this contract.
+    if (liw_ >= iw::LENRW) iwork_(iw::LENRW) = reported_length(layout.LENRW);
+    if (liw_ >= iw::LENIW) iwork_(iw::LENIW) = reported_length(layout.LENIW);
     if (layout.LENRW > lrw_) {
-      say(17, "DLSODE-  RWORK length needed, LENRW (=I1), exceeds LRW (=I2)", 2, layout.LENRW,
-          lrw_);
+      if (layout.LENRW <= WORK_INT_MAX)
+        say(17, "DLSODE-  RWORK length needed, LENRW (=I1), exceeds LRW (=I2)", 2,
+            static_cast<int>(layout.LENRW), lrw_);
+      else
+        say(17, "DLSODE-  RWORK length needed, LENRW (=R1), exceeds LRW (=I1)", 1, lrw_, 0, 1,
+            static_cast<double>(layout.LENRW));
       return false;
     }
+    // LENIW = 20 + N is below LENRW, so it fits an int here.
     if (layout.LENIW > liw_) {
-      say(18, "DLSODE-  IWORK length needed, LENIW (=I1), exceeds LIW (=I2)", 2, layout.LENIW,
-          liw_);
+      say(18, "DLSODE-  IWORK length needed, LENIW (=I1), exceeds LIW (=I2)", 2,
+          static_cast<int>(layout.LENIW), liw_);
       return false;
     }
 

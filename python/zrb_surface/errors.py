@@ -10,6 +10,14 @@ IntegrationError
              such as a negative tolerance, -4/-5 repeated error-test or
              corrector failures, ...), .messages the integrator's text, and
              .result the run up to the failure (None for integrate()).
+
+Also raised, as Python's own:
+MemoryError  a request that cannot fit, refused before anything is
+             allocated, with its size: a run's result (millions of output
+             times), the work arrays of a large problem for integrate().
+KeyboardInterrupt
+             from run() stopped by Ctrl-C (or a StopFlag): .result holds the
+             rows done (its outcome "interrupted").
 """
 
 from ._core import InputError, OutputError

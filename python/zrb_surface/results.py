@@ -14,12 +14,16 @@ result.isotopes    DataFrame: time, then the ten columns of the isotope file,
 result.counters    dict: steps, f_evals, jacobians, relaxations, calls, simd (the
                    vector path: scalar, sse2, avx2), mode (exact or fast).
 result.status      the last ISTATE of the integrator: 2 for a normal run.
+result.outcome     "normal end", "integrator failure" or "interrupted" (the rows
+                   done when Ctrl-C stopped the run).
 result.messages    the integrator's messages, as printed.
 result.console     the text the program would have printed.
 result.fluxes, result.step_fluxes, result.flux_totals, result.budgets
                    reaction rates, by step, their integrals, element budgets
                    (zrb_surface.fluxes and zrb_surface.budgets say more).
 """
+
+import operator
 
 import numpy as np
 import pandas as pd
@@ -97,7 +101,9 @@ class Result:
         return apparent_table(self)
 
     def abundance(self, i):
-        """Species i (1..124) at every output time, as a numpy array."""
+        """Species i (1..124) at every output time, as a numpy array; IndexError for another i."""
+        if not 1 <= operator.index(i) <= self.states.shape[1]:
+            raise IndexError(f"species are numbered 1 to {self.states.shape[1]}, not {i}")
         return self.states[:, i - 1]
 
     def __repr__(self):

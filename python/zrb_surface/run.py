@@ -8,6 +8,8 @@
 import os
 from concurrent.futures import ThreadPoolExecutor
 
+import pandas as pd
+
 from . import _core
 from .errors import IntegrationError
 from .inputs import Inputs
@@ -27,7 +29,7 @@ def processors():
 
 
 def run(inputs, rates=None, output_times=None, every=1000, fast=False, files="none",
-        directory=".", flux_totals=False, max_steps=500):
+        directory=".", flux_totals=False, max_steps=500, stop=None):
     """One run of the model; returns a Result.
 
     inputs        an Inputs
@@ -49,19 +51,38 @@ def run(inputs, rates=None, output_times=None, every=1000, fast=False, files="no
                   (result.flux_totals, result.budgets); adds about a third to its time
     max_steps     steps one integrator call may take before the run relaxes RTOL
                   tenfold, as the program does at 500; tight tolerances need more
+    stop          a zrb_surface._core.StopFlag: set() from another thread stops the
+                  run within about 20 ms (as Ctrl-C does in the main thread)
 
-    Raises InputError, OutputError, or IntegrationError when the integrator
-    gives up (ISTATE -2 to -6; a step-limit return -1 only relaxes RTOL, as
-    in the program).
+    Ctrl-C (SIGINT) stops a run in the main thread within about 20 ms: the
+    KeyboardInterrupt (or whatever the signal's handler raises) carries the
+    rows done as .result (a Result whose outcome is "interrupted"). A run
+    stopped by `stop` raises KeyboardInterrupt with .result likewise.
+
+    Raises InputError (also for a rate coefficient that is negative or not
+    finite, from the rates table or the rate stage, naming the reaction),
+    OutputError (also when another run holds `directory`), TypeError for
+    rates that are not a rates() table, or IntegrationError when the
+    integrator gives up (ISTATE -2 to -6; a step-limit return -1 only relaxes
+    RTOL, as in the program).
     """
     if not isinstance(inputs, Inputs):
         raise TypeError("inputs must be zrb_surface.Inputs (Inputs.from_dir(path))")
     if files not in FILES:
         raise ValueError(f"files must be one of {FILES}, not {files!r}")
+    if rates is not None and not isinstance(rates, (pd.DataFrame, pd.Series)):
+        raise TypeError("rates must be the table zrb_surface.rates(inputs) returns (a DataFrame indexed by "
+                        "reaction, its K column changed as wanted) or a Series of K by reaction, not a "
+                        f"{type(rates).__name__}")
     K = None if rates is None else coefficient_vector(rates)
     raw = _core.run(inputs._core, K, output_times, int(every), files, os.fspath(directory), bool(fast),
-                    bool(flux_totals), int(max_steps))
+                    bool(flux_totals), int(max_steps), stop)
     result = Result(raw, inputs)
+    if raw["stopped"]:
+        stopped = raw["raised"] if raw["raised"] is not None else KeyboardInterrupt(
+            f"the run was stopped after {len(result.times)} rows")
+        stopped.result = result
+        raise stopped
     if not result.ok:
         text = _core.integrator_message_text(result.messages) or "the integrator failed"
         raise IntegrationError(f"The integration failed with ISTATE {result.status}:\n{text}",

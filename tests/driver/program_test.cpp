@@ -90,6 +90,7 @@ struct BadInput {
   std::vector<std::string> messages;  // console lines that must appear
   const char* not_reached;            // a console text of a later stage
   int report_lines;                   // -1: no report file
+  const char* run_under = "";         // a command the program runs under
 };
 
 TEST(Program, BadInputStopsWithStatusTwoAndSaysWhy) {
@@ -178,19 +179,21 @@ TEST(Program, BadInputStopsWithStatusTwoAndSaysWhy) {
        {" Could not create the rate report ZRB_rates_ouput.dat: Is a directory"},
        "Opening rate file",
        -1},
+      // Under a file-size limit of a third of the report (308632 bytes).
+      // (A link to /dev/full at the report's name no longer reaches the
+      // device: a link at an output name is replaced, never followed.)
       {"rate report cannot be written",
-       [](const TempDir& d) {
-         if (symlink("/dev/full", d.file("ZRB_rates_ouput.dat").c_str()) != 0) FAIL();
-       },
-       {" Could not write the rate report ZRB_rates_ouput.dat: No space left on device"},
+       [](const TempDir&) {},
+       {" Could not write the rate report ZRB_rates_ouput.dat: File too large"},
        "Set accuracy",
-       -1},
+       -1,
+       "prlimit --fsize=100000:100000"},
   };
   for (const BadInput& c : cases) {
     TempDir dir;
     zrb_test::write_default_inputs(dir);
     c.spoil(dir);
-    zrb_test::ProgramRun run = zrb_test::run_program(dir);
+    zrb_test::ProgramRun run = zrb_test::run_program(dir, "", c.run_under);
     EXPECT_EQ(run.status, 2) << c.what;
     auto lines = split_lines(run.output);
     for (const std::string& m : c.messages)
