@@ -218,6 +218,7 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
   IntegrationOutcome& out = *outcome;
   out = IntegrationOutcome{};
   if (outputs.integrals != nullptr) outputs.integrals->attach(solver, K);
+  if (outputs.dense != nullptr) outputs.dense->attach(solver);
   auto call = [&] {
     ++out.calls;
     integrator::dlsode(solver, system, NSPECIES, Y.data(), &t, tout, itol, &rtol, &atol, itask,

@@ -9,6 +9,7 @@ import os
 from concurrent.futures import ThreadPoolExecutor
 
 from . import _core
+from .dense_output import species_numbers
 from .errors import IntegrationError
 from .inputs import Inputs
 from .rates import coefficient_vector
@@ -27,7 +28,7 @@ def processors():
 
 
 def run(inputs, rates=None, output_times=None, every=1000, fast=False, files="none",
-        directory=".", flux_totals=False, max_steps=500):
+        directory=".", flux_totals=False, max_steps=500, dense_species=None):
     """One run of the model; returns a Result.
 
     inputs        an Inputs
@@ -49,6 +50,9 @@ def run(inputs, rates=None, output_times=None, every=1000, fast=False, files="no
                   (result.flux_totals, result.budgets); adds about a third to its time
     max_steps     steps one integrator call may take before the run relaxes RTOL
                   tenfold, as the program does at 500; tight tolerances need more
+    dense_species "methane" or species numbers 1..124 whose step polynomials are
+                  kept (result.dense, result.methane_at(times)): the values at any
+                  time inside the run; it does not change the integration
 
     Raises InputError, OutputError, or IntegrationError when the integrator
     gives up (ISTATE -2 to -6; a step-limit return -1 only relaxes RTOL, as
@@ -60,7 +64,8 @@ def run(inputs, rates=None, output_times=None, every=1000, fast=False, files="no
         raise ValueError(f"files must be one of {FILES}, not {files!r}")
     K = None if rates is None else coefficient_vector(rates)
     raw = _core.run(inputs._core, K, output_times, int(every), files, os.fspath(directory), bool(fast),
-                    bool(flux_totals), int(max_steps))
+                    bool(flux_totals), int(max_steps),
+                    dense_species=species_numbers(dense_species))
     result = Result(raw, inputs)
     if not result.ok:
         text = _core.integrator_message_text(result.messages) or "the integrator failed"
