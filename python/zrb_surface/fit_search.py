@@ -1,0 +1,298 @@
+"""The search of a fit: chi-square over the parameters and time, its minimum and its profiles.
+
+Coordinates: every continuous parameter is searched as u in [0, 1] across
+its range (on the log scale where the parameter is), time as s in [0, 1]
+across log t of the time range. For one combination of the grid
+parameters (switches, lists of values):
+
+  F(u) = min over t of chi2(u, t)
+
+is the chi-square with time profiled out, exactly: for the run at u the
+methane values are polynomials in t (zrb_surface.fit_model), so the least
+chi-square over t is found on the run's own steps, then refined by Brent's
+method. What is used where:
+  - the global start: a scrambled Sobol design over u for every grid
+    combination (own code: the runs go side by side);
+  - the local minimum: iminuit's MIGRAD on F within the bounds;
+  - the intervals: iminuit's MINOS on F for each continuous parameter and,
+    for time, on chi2(u, s) with s a parameter of its own: the profile
+    likelihood crossings at delta chi-square 1 and 4 (errordef set to the
+    level), open where they reach the end of the range;
+  - the grid parameters: profiled over their values (own code: each
+    combination minimised, the least chi-square per value).
+"""
+
+import math
+import threading
+import warnings
+
+import numpy as np
+from scipy.optimize import minimize_scalar
+
+from .cluster import parallel_map
+
+# A run without values where they are asked for (it failed before): a
+# chi-square so large that MIGRAD and MINOS turn away from it.
+WALL = 1.0e10
+# The relative precision of chi-square MIGRAD is told of (see _minuit).
+PRECISION = 1.0e-5
+
+
+class Objective:
+    """chi-square of one sample for one combination of the grid parameters."""
+
+    def __init__(self, model, sample, parameters, combo, window, threads=None):
+        self.model, self.sample, self.parameters = model, sample, parameters
+        self.continuous = [p for p in parameters if not p.on_grid]
+        self.combo = tuple(combo)
+        self.log_lo, self.log_hi = math.log(window[0]), math.log(window[1])
+        self.window = window
+        self.threads = threads
+        self._lock = threading.Lock()
+        self.best_times = {}  # u tuple -> (chi2, t) of every F evaluated
+
+    # -- coordinates
+    def point(self, u):
+        """The parameter values tuple (in the order of the parameters) at u."""
+        cont = iter(p.value(min(max(float(x), 0.0), 1.0)) for p, x in zip(self.continuous, u))
+        grid = iter(self.combo)
+        return tuple(next(grid) if p.on_grid else next(cont) for p in self.parameters)
+
+    def time(self, s):
+        return math.exp(self.log_lo + min(max(float(s), 0.0), 1.0) * (self.log_hi - self.log_lo))
+
+    def s_of(self, t):
+        return (math.log(t) - self.log_lo) / (self.log_hi - self.log_lo)
+
+    # -- chi-square
+    def _best_time(self, curve):
+        """(least chi-square over the time range, its time) on one run's curve."""
+        lo, hi = self.window[0], min(self.window[1], curve.end)
+        if not hi >= lo or len(curve.step_end) == 0:
+            return math.inf, math.nan
+        knots = curve.step_end[(curve.step_end > lo) & (curve.step_end < hi)]
+        log_t = np.unique(np.concatenate([np.log(knots), np.linspace(math.log(lo), math.log(hi), 201)]))
+        log_t = np.unique(np.concatenate([log_t, 0.5 * (log_t[1:] + log_t[:-1])]))
+        chi = self.sample.chi2(curve.values(np.exp(log_t)))
+        chi = np.where(np.isfinite(chi), chi, math.inf)
+        k = int(np.argmin(chi))
+        if not np.isfinite(chi[k]):
+            return math.inf, math.nan
+        a, b = log_t[max(k - 1, 0)], log_t[min(k + 1, len(log_t) - 1)]
+        if b > a:
+            res = minimize_scalar(lambda x: float(self.sample.chi2(curve.values([math.exp(x)]))[0]),
+                                  bounds=(a, b), method="bounded", options={"xatol": 1e-10})
+            if np.isfinite(res.fun) and res.fun < chi[k]:
+                return float(res.fun), math.exp(float(res.x))
+        return float(chi[k]), math.exp(float(log_t[k]))
+
+    def many(self, us):
+        """(F(u), best time) for every u of a list; the runs side by side."""
+        keys = [tuple(float(min(max(x, 0.0), 1.0)) for x in u) for u in us]
+        with self._lock:
+            for k in keys:
+                if any(math.isnan(x) for x in k):  # a minimiser lost its way: no run
+                    self.best_times[k] = (math.inf, math.nan)
+            todo = [k for k in dict.fromkeys(keys) if k not in self.best_times]
+        if todo:
+            curves = self.model.curves([self.point(k) for k in todo])
+            found = [self._best_time(c) for c in curves]
+            with self._lock:
+                self.best_times.update(zip(todo, found))
+        with self._lock:
+            return [self.best_times[k] for k in keys]
+
+    def F(self, u):
+        value = self.many([u])[0][0]
+        return value if np.isfinite(value) else WALL
+
+    def at_time(self, u, s):
+        """chi-square at u and the time at s (no minimum over time)."""
+        if math.isnan(float(s)) or any(math.isnan(float(x)) for x in u):
+            return WALL
+        curve = self.model.curves([self.point(u)])[0]
+        value = float(self.sample.chi2(curve.values([self.time(s)]))[0])
+        return value if np.isfinite(value) else WALL
+
+
+def _minuit(fcn, start, names, errordef, fixed=()):
+    """A Minuit on the unit cube. chi-square of adaptive integrations moves in
+    steps of about 1e-4 (the integrator's step sequence changes with the
+    parameters); MIGRAD is told so (precision), so that its numerical
+    derivatives take steps that see through them."""
+    from iminuit import Minuit
+    m = Minuit(fcn, np.asarray(start, dtype=float), name=names)
+    m.precision = PRECISION
+    m.errordef = errordef
+    m.limits = [(0.0, 1.0)] * len(start)
+    m.errors = [0.02] * len(start)
+    m.strategy = 0
+    m.print_level = 0
+    for i in fixed:
+        m.fixed[i] = True
+    return m
+
+
+def local_minimum(objective, u0, fixed=()):
+    """MIGRAD on F from u0 (coordinates in `fixed` held): (u, F(u))."""
+    k = len(u0)
+    if k == 0 or len(fixed) == k:
+        return np.asarray(u0, dtype=float), objective.F(u0)
+    names = [f"u{i}" for i in range(k)]
+    m = _minuit(lambda u: objective.F(u), u0, names, 1.0, fixed)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        m.migrad(ncall=60 * (k + 1))
+    u = np.clip(np.array(m.values), 0.0, 1.0)
+    value = objective.F(u)
+    start = objective.F(u0)
+    return (u, value) if value <= start else (np.asarray(u0, dtype=float), start)
+
+
+def _minos_side(error, side):
+    """(offset or None, reached the limit, valid) of one side of a MINOS error."""
+    at_limit = error.at_lower_limit if side == "lower" else error.at_upper_limit
+    valid = error.lower_valid if side == "lower" else error.upper_valid
+    offset = error.lower if side == "lower" else error.upper
+    return offset, bool(at_limit), bool(valid)
+
+
+def minos_interval(objective, u_best, s_best, i, level, joint=False, threads=None):
+    """The profile crossings of coordinate i at delta chi-square `level`, by MINOS.
+
+    i indexes u, or the time when joint (the Minuit parameters are then u and
+    s). A side MINOS does not mark valid is found again on the profile itself
+    (held values, the rest minimised), by the secant method from MINOS's
+    estimate. Returns (low, high, reached the low end, reached the high end).
+    """
+    k = len(u_best)
+    if joint:
+        start = list(u_best) + [s_best]
+        names = [f"u{j}" for j in range(k)] + ["s"]
+        m = _minuit(lambda x: objective.at_time(x[:-1], x[-1]), start, names, level)
+        least = objective.at_time(u_best, s_best)
+    else:
+        start = list(u_best)
+        names = [f"u{j}" for j in range(k)]
+        m = _minuit(lambda u: objective.F(u), start, names, level)
+        least = objective.F(u_best)
+    m.strategy = 1
+    name = names[i]
+    error = None
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        m.migrad(ncall=40 * (k + 2))
+        m.hesse()
+        centre = float(m.values[name])
+        step = float(m.errors[name]) if np.isfinite(m.errors[name]) and m.errors[name] > 0 else 0.01
+        try:
+            m.minos(name, ncall=150 * (k + 2))
+            error = m.merrors[name]
+        except RuntimeError:
+            pass
+    least = min(least, float(m.fval))
+    ends = []
+    for side, sign in (("lower", -1.0), ("upper", 1.0)):
+        if error is not None:
+            offset, at_limit, valid = _minos_side(error, side)
+            if at_limit:
+                ends.append((0.0 if sign < 0 else 1.0, True))
+                continue
+            if valid:
+                x = min(max(centre + offset, 0.0), 1.0)
+                ends.append((x, x <= 0.0 or x >= 1.0))
+                continue
+            guess = abs(offset) if np.isfinite(offset) and offset != 0 else step
+        else:
+            guess = step
+        ends.append(_secant_crossing(objective, u_best, s_best, i, joint, centre, sign, guess, least,
+                                     level, threads))
+    (low, low_end), (high, high_end) = ends
+    return low, high, low_end, high_end
+
+
+def _secant_crossing(objective, u_best, s_best, i, joint, centre, sign, guess, least, level, threads,
+                     iterations=6):
+    """Where the profile of coordinate i crosses least + level on one side of centre:
+    (position in [0, 1], reached the end of the range)."""
+    end = 1.0 if sign > 0 else 0.0
+
+    def delta(x):
+        return profile_points(objective, u_best, s_best, i, [x], joint, threads)[0] - least - level
+
+    # Bracket: from the estimate outward (doubling) until the profile rises above the level.
+    a, da = centre, -level
+    b = min(max(centre + sign * guess, 0.0), 1.0)
+    db = delta(b)
+    while db < 0:
+        if b == end:
+            return end, True
+        a, da = b, db
+        b = min(max(centre + sign * 2.0 * abs(b - centre), 0.0), 1.0)
+        db = delta(b)
+    for _ in range(iterations):  # regula falsi within the bracket
+        x = a + (b - a) * (-da) / (db - da) if db != da else 0.5 * (a + b)
+        if abs(b - a) < 1e-7:
+            break
+        dx = delta(x)
+        if abs(dx) < 0.01 * level:
+            return x, False
+        if dx < 0:
+            a, da = x, dx
+        else:
+            b, db = x, dx
+    return a + (b - a) * (-da) / (db - da) if db != da else 0.5 * (a + b), False
+
+
+def profile_points(objective, u_best, s_best, i, xs, joint=False, threads=None):
+    """The profile chi-square at held values xs of coordinate i (u, or s when joint), the rest free."""
+    k = len(u_best)
+
+    def one(x):
+        if joint:
+            if k == 0:
+                return objective.at_time([], x)
+            start = list(u_best) + [x]
+            names = [f"u{j}" for j in range(k)] + ["s"]
+            m = _minuit(lambda y: objective.at_time(y[:-1], y[-1]), start, names, 1.0, fixed=(k,))
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore")
+                m.migrad(ncall=40 * (k + 1))
+            return min(objective.at_time(np.array(m.values)[:-1], x), objective.at_time(u_best, x))
+        u0 = np.array(u_best, dtype=float)
+        u0[i] = x
+        return local_minimum(objective, u0, fixed=(i,))[1]
+
+    return parallel_map(one, list(xs), threads=threads)
+
+
+def time_profile_direct(objectives, combos, s_grid):
+    """With no continuous parameter: chi-square at each s on every combination's run, the least."""
+    out = np.full(len(s_grid), math.inf)
+    for c in combos:
+        obj = objectives[c]
+        curve = obj.model.curves([obj.point([])])[0]
+        values = obj.sample.chi2(curve.values([obj.time(s) for s in s_grid]))
+        out = np.minimum(out, np.where(np.isfinite(values), values, math.inf))
+    return out
+
+
+def crossings(x, chi2, chi2_min, level):
+    """The hull of {chi2 - chi2_min <= level} over sorted x (ends interpolated linearly);
+    (low, high, reaches low end, reaches high end)."""
+    x, chi2 = np.asarray(x, dtype=float), np.asarray(chi2, dtype=float)
+    keep = np.isfinite(chi2)
+    x, delta = x[keep], chi2[keep] - chi2_min
+    inside = np.nonzero(delta <= level)[0]
+    if len(inside) == 0:
+        k = int(np.argmin(delta))
+        return x[k], x[k], False, False
+    first, last = inside[0], inside[-1]
+
+    def between(i, j):
+        d0, d1 = delta[i], delta[j]
+        return x[i] + (level - d0) * (x[j] - x[i]) / (d1 - d0) if d1 != d0 else x[j]
+
+    low = x[0] if first == 0 else between(first - 1, first)
+    high = x[-1] if last == len(x) - 1 else between(last, last + 1)
+    return low, high, first == 0 and x[0] <= 1e-9, last == len(x) - 1 and x[-1] >= 1 - 1e-9
