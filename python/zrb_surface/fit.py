@@ -41,8 +41,8 @@ from .cluster import parallel_map
 from .errors import IntegrationError
 from .fit_model import FitModel
 from .fit_parameters import configure, parse_vary
-from .fit_search import Objective, crossings, local_minimum, minos_interval, profile_points, \
-    time_profile_direct
+from .fit_search import Objective, crossings, local_minimum, minos_interval, profile_crossings, \
+    profile_points, time_profile_direct, widths
 from .quantities import NAMES as QUANTITIES
 from .samples import sample_list
 
@@ -142,7 +142,8 @@ class Fit:
         if len(self.restarted):
             lines.append(f"  {_count(len(self.restarted), 'run')} needed a restart of the integrator "
                          "and then ended normally (f.restarted)")
-        how = "profile chi-square (MINOS)" if self.method == "profile" else "MCMC percentiles"
+        how = ("profile chi-square" + (" (MINOS)" if self.minos else "")) if self.method == "profile" \
+            else "MCMC percentiles"
         lines.append(f"  intervals from {how}:")
         for name, row in self.intervals.iterrows():
             if row["discrete"]:
@@ -253,28 +254,44 @@ def _fit_one(sample, model, parameters, method, options):
         good = {c: (best_of[c][0], objectives[c].s_of(objectives[c].many([best_of[c][0]])[0][1]))
                 for c in best_of if best_of[c][1] - chi2_best <= levels["95"]
                 and np.isfinite(objectives[c].many([best_of[c][0]])[0][1])}
-        tasks = [(i, name, joint) for name in levels
-                 for i, joint in [(j, False) for j in range(k)] + [(k, True)]]
+        coordinates = [(i, False) for i in range(k)] + ([(k, True)] if k else [])
+        if options["minos"]:
+            tasks = [(i, name, joint) for name in levels for i, joint in coordinates]
 
-        def interval(task):
-            i, name, joint = task
-            if joint and k == 0:
-                return task, None
-            return task, _continuous_interval(objectives, good, i, levels[name], joint, threads)
+            def interval(task):
+                i, name, joint = task
+                return task, _continuous_interval(objectives, good, i, levels[name], joint, threads)
 
-        found = dict(parallel_map(interval, tasks, threads=len(tasks)))
-        # The profile curves of the figures: held values across the 95 % interval and around it.
-        for i, p in enumerate(continuous + [None]):
-            joint = p is None
-            if joint and k == 0:
-                continue
-            r95 = found[(i, "95", joint)]
-            centre = s_best if joint else u_best[i]
-            width = max(r95[1] - r95[0], 0.02)
-            xs = np.unique(np.clip(np.concatenate([
-                np.linspace(r95[0] - 0.5 * width, r95[1] + 0.5 * width, options["profile_points"]),
-                [centre, r95[0], r95[1]]]), 0.0, 1.0))
-            chi = profile_points(obj_best, u_best, s_best, i, xs, joint, threads)
+            found = dict(parallel_map(interval, tasks, threads=len(tasks)))
+            curves = {}
+        else:
+            jobs = {}
+            for c, (u_c, s_c) in good.items():
+                w, cov = widths(objectives[c], u_c, s_c, threads)
+                least = objectives[c].at_time(u_c, s_c)
+                for i, joint in coordinates:
+                    # Along the valley of a held coordinate the others move as the covariance says.
+                    slope = cov[:k, i] / cov[i, i] if cov[i, i] > 0 else np.zeros(k)
+                    jobs[(c, i, joint)] = (objectives[c], u_c, s_c, i, joint, w[i], least, slope, w[:k])
+            crossed, curves = profile_crossings(jobs, list(levels.values()), threads)
+            found = {}
+            for i, joint in coordinates:
+                for name, level in levels.items():
+                    sides = [crossed[(c, i, joint)][level] for c in good]
+                    found[(i, name, joint)] = (min(r[0] for r in sides), max(r[1] for r in sides),
+                                               any(r[2] for r in sides), any(r[3] for r in sides))
+        # The profile curves of the figures: the held values of the best combination, and
+        # across the 95 % interval where MINOS found the crossings.
+        for i, joint in coordinates:
+            p = None if joint else continuous[i]
+            if (combo_best, i, joint) in curves:
+                xs, chi = curves[(combo_best, i, joint)]
+            else:
+                r95 = found[(i, "95", joint)]
+                width = max(r95[1] - r95[0], 0.02)
+                xs = np.unique(np.clip(np.linspace(r95[0] - 0.5 * width, r95[1] + 0.5 * width,
+                                                   options["profile_points"]), 0.0, 1.0))
+                chi = profile_points(obj_best, u_best, s_best, i, xs, joint, threads)
             to_value = obj_best.time if joint else p.value
             profiles["time" if joint else p.name] = pd.DataFrame({"value": [to_value(x) for x in xs],
                                                                   "chi2": chi})
@@ -348,7 +365,7 @@ def _fit_one(sample, model, parameters, method, options):
                chains=chains, inputs=configure(model.inputs, parameters, best_point),
                time_range=window, failed=failed, restarted=restarted, failure_inside=inside,
                failed_runs=len(failed), notes=sample.notes, scale_by_chi2=options["scale_by_chi2"],
-               interval_scale=scale, runs=model.runs)
+               interval_scale=scale, runs=model.runs, minos=options["minos"])
 
 
 def _failures(model, parameters):
@@ -382,7 +399,7 @@ def _failures_inside(failed, intervals, parameters):
 
 def fit(samples, inputs, vary, method="profile", client=None, threads=None, progress=True, seed=0,
         design=None, starts=3, profile_points=9, scale_by_chi2=False, ignore=(), walkers=24, steps=300,
-        burn=100, fast=False):
+        burn=100, fast=False, minos=False):
     """Fits each sample on its own; a Fit for a one-row sample, else a list of Fits in row order.
 
     Parameters
@@ -406,6 +423,10 @@ def fit(samples, inputs, vary, method="profile", client=None, threads=None, prog
     scale_by_chi2    widen the intervals by the reduced chi-square (when above 1)
     walkers, steps, burn   the emcee chain (method="mcmc")
     fast        the runs in the fast mode (run(fast=True))
+    minos       the crossings of the continuous parameters and time by iminuit's
+                MINOS instead of the held values searched side by side (the same
+                profile intervals; MINOS walks one held value at a time, several
+                times slower on many processors)
 
     Returns
     -------
@@ -430,7 +451,7 @@ def fit(samples, inputs, vary, method="profile", client=None, threads=None, prog
     model = FitModel(inputs, parameters, window, threads, client, fast, bar)
     options = {"seed": seed, "starts": starts, "profile_points": profile_points, "walkers": walkers,
                "steps": steps, "burn": burn, "threads": threads, "scale_by_chi2": bool(scale_by_chi2),
-               "progress": bool(progress),
+               "progress": bool(progress), "minos": bool(minos),
                "design_points": _design(sum(1 for p in parameters if not p.on_grid), design, seed)}
     if len(rows) > 1 and client is None:
         # Samples side by side on the local threads, each fit's own runs a few at a time.

@@ -36,6 +36,10 @@ from .cluster import parallel_map
 WALL = 1.0e10
 # The relative precision of chi-square MIGRAD is told of (see _minuit).
 PRECISION = 1.0e-5
+# MIGRAD's tolerance at a held value of a profile: the minimum to within an
+# estimated 0.002 of chi-square (0.002 x tolerance x errordef), far inside
+# the 2 % a crossing is found to.
+PROFILE_TOLERANCE = 1.0
 
 
 class Objective:
@@ -115,7 +119,7 @@ class Objective:
         return value if np.isfinite(value) else WALL
 
 
-def _minuit(fcn, start, names, errordef, fixed=()):
+def _minuit(fcn, start, names, errordef, fixed=(), steps=None):
     """A Minuit on the unit cube. chi-square of adaptive integrations moves in
     steps of about 1e-4 (the integrator's step sequence changes with the
     parameters); MIGRAD is told so (precision), so that its numerical
@@ -125,7 +129,7 @@ def _minuit(fcn, start, names, errordef, fixed=()):
     m.precision = PRECISION
     m.errordef = errordef
     m.limits = [(0.0, 1.0)] * len(start)
-    m.errors = [0.02] * len(start)
+    m.errors = [0.02] * len(start) if steps is None else list(steps)
     m.strategy = 0
     m.print_level = 0
     for i in fixed:
@@ -133,13 +137,15 @@ def _minuit(fcn, start, names, errordef, fixed=()):
     return m
 
 
-def local_minimum(objective, u0, fixed=()):
+def local_minimum(objective, u0, fixed=(), steps=None, tolerance=None):
     """MIGRAD on F from u0 (coordinates in `fixed` held): (u, F(u))."""
     k = len(u0)
     if k == 0 or len(fixed) == k:
         return np.asarray(u0, dtype=float), objective.F(u0)
     names = [f"u{i}" for i in range(k)]
-    m = _minuit(lambda u: objective.F(u), u0, names, 1.0, fixed)
+    m = _minuit(lambda u: objective.F(u), u0, names, 1.0, fixed, steps)
+    if tolerance is not None:
+        m.tol = tolerance
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
         m.migrad(ncall=60 * (k + 1))
@@ -244,24 +250,33 @@ def _secant_crossing(objective, u_best, s_best, i, joint, centre, sign, guess, l
     return a + (b - a) * (-da) / (db - da) if db != da else 0.5 * (a + b), False
 
 
-def profile_points(objective, u_best, s_best, i, xs, joint=False, threads=None):
-    """The profile chi-square at held values xs of coordinate i (u, or s when joint), the rest free."""
+def profile_points(objective, u_best, s_best, i, xs, joint=False, threads=None, slope=None, steps=None):
+    """The profile chi-square at held values xs of coordinate i (u, or s when joint), the rest free.
+
+    slope   d(u)/dx along the profile's valley, as the covariance at the best fit
+            predicts it (cov[:, i]/cov[i, i]): each minimisation starts there
+    steps   MIGRAD's first steps in u (the estimated widths)
+    """
     k = len(u_best)
+    x0 = s_best if joint else u_best[i]
+    slope = np.zeros(k) if slope is None else np.asarray(slope, dtype=float)
 
     def one(x):
+        start_u = np.clip(np.asarray(u_best, dtype=float) + slope * (x - x0), 0.0, 1.0)
         if joint:
             if k == 0:
                 return objective.at_time([], x)
-            start = list(u_best) + [x]
+            start = list(start_u) + [x]
             names = [f"u{j}" for j in range(k)] + ["s"]
-            m = _minuit(lambda y: objective.at_time(y[:-1], y[-1]), start, names, 1.0, fixed=(k,))
+            m = _minuit(lambda y: objective.at_time(y[:-1], y[-1]), start, names, 1.0, fixed=(k,),
+                        steps=None if steps is None else list(steps) + [0.01])
+            m.tol = PROFILE_TOLERANCE
             with warnings.catch_warnings():
                 warnings.simplefilter("ignore")
                 m.migrad(ncall=40 * (k + 1))
-            return min(objective.at_time(np.array(m.values)[:-1], x), objective.at_time(u_best, x))
-        u0 = np.array(u_best, dtype=float)
-        u0[i] = x
-        return local_minimum(objective, u0, fixed=(i,))[1]
+            return min(objective.at_time(np.array(m.values)[:-1], x), objective.at_time(start_u, x))
+        start_u[i] = x
+        return local_minimum(objective, start_u, fixed=(i,), steps=steps, tolerance=PROFILE_TOLERANCE)[1]
 
     return parallel_map(one, list(xs), threads=threads)
 
@@ -296,3 +311,147 @@ def crossings(x, chi2, chi2_min, level):
     low = x[0] if first == 0 else between(first - 1, first)
     high = x[-1] if last == len(x) - 1 else between(last, last + 1)
     return low, high, first == 0 and x[0] <= 1e-9, last == len(x) - 1 and x[-1] >= 1 - 1e-9
+
+
+def widths(objective, u_best, s_best, threads=None):
+    """Estimated profile widths (1 sigma) of every u and of s, and their covariance.
+
+    The covariance is 2 H^-1, H the Hessian of chi-square(u, s) at the best
+    fit by central differences, all points side by side: first along each
+    coordinate at a trial step, then with steps of about one width each.
+    """
+    x0 = np.append(np.asarray(u_best, dtype=float), s_best)
+    n = len(x0)
+
+    def chi(points):
+        def one(x):
+            x = np.clip(x, 0.0, 1.0)
+            return objective.at_time(x[:-1], x[-1])
+        return np.array(parallel_map(one, points, threads=threads))
+
+    f0 = objective.at_time(x0[:-1], x0[-1])
+    h = np.array([0.01] * (n - 1) + [0.001])
+    for _ in range(2):  # the steps: about one width, so that chi-square rises by about 1
+        probes = [x0 + sign * h[i] * np.eye(n)[i] for i in range(n) for sign in (1.0, -1.0)]
+        f = chi(probes).reshape(n, 2)
+        curvature = (f[:, 0] + f[:, 1] - 2.0 * f0) / (h * h)
+        sigma = np.where(curvature > 0, np.sqrt(2.0 / np.maximum(curvature, 1e-300)), 4.0 * h)
+        h = np.clip(sigma, 1e-6, 0.05)
+    probes = [x0 + sign * h[i] * np.eye(n)[i] for i in range(n) for sign in (1.0, -1.0)]
+    pairs = [(i, j) for i in range(n) for j in range(i + 1, n)]
+    for i, j in pairs:
+        for a_, b_ in ((1, 1), (1, -1), (-1, 1), (-1, -1)):
+            probes.append(x0 + a_ * h[i] * np.eye(n)[i] + b_ * h[j] * np.eye(n)[j])
+    f = chi(probes)
+    H = np.zeros((n, n))
+    for i in range(n):
+        H[i, i] = (f[2 * i] + f[2 * i + 1] - 2.0 * f0) / (h[i] * h[i])
+    for m, (i, j) in enumerate(pairs):
+        pp, pm, mp, mm = f[2 * n + 4 * m: 2 * n + 4 * m + 4]
+        H[i, j] = H[j, i] = (pp - pm - mp + mm) / (4.0 * h[i] * h[j])
+    try:
+        cov = 2.0 * np.linalg.inv(H)
+        w = np.sqrt(np.diag(cov))
+        ok = np.all(np.isfinite(w)) and np.all(np.diag(cov) > 0)
+    except np.linalg.LinAlgError:
+        ok = False
+    if not ok:
+        cov = np.diag(h * h)
+        w = h
+    return np.clip(w, 1e-6, 0.3), cov
+
+
+# Held values of the first round, in estimated widths from the best fit: around
+# the crossings of delta chi-square 1 and 4 of a parabola (1 and 2 widths).
+_FIRST_ROUND = (0.85, 1.15, 1.7, 2.3)
+
+
+def profile_crossings(jobs, levels, threads=None, rounds=4):
+    """Where the profiles cross each level, searched side by side.
+
+    jobs    {key: (objective, u_best, s_best, i, joint, width, least, slope, steps)}:
+            the coordinate i of u (or s when joint) of one combination of grid
+            parameters, its estimated width, the least chi-square, the valley's
+            slope and MIGRAD's steps (profile_points)
+    levels  the delta chi-square levels (1 and 4, or scaled)
+
+    Every profile value is the least chi-square with the coordinate held and
+    the others free (MIGRAD, iminuit with a fixed parameter). The first round
+    holds each coordinate at _FIRST_ROUND widths on both sides, all at once;
+    each crossing is then interpolated linearly in sqrt(delta chi-square)
+    (exact for a parabola) between the held values that bracket it, and
+    held there in the next round, until the profile there is within 2 % of
+    the level. A side whose profile stays below the level up to the end of
+    the range reaches that end.
+    Returns ({key: {level: (low, high, reached low end, reached high end)}},
+             {key: (held values, profile values)}).
+    """
+    points = {key: {} for key in jobs}  # key -> {x: profile}
+    for key, (obj, u, s, i, joint, width, least, _, _) in jobs.items():
+        centre = s if joint else u[i]
+        points[key][centre] = least
+
+    def evaluate(requests):
+        tasks = [(key, x) for key, xs in requests.items() for x in sorted(set(xs) - set(points[key]))]
+
+        def one(task):
+            key, x = task
+            obj, u, s, i, joint, _, _, slope, steps = jobs[key]
+            return profile_points(obj, u, s, i, [x], joint, threads=1, slope=slope, steps=steps)[0]
+
+        for (key, x), value in zip(tasks, parallel_map(one, tasks, threads=threads)):
+            points[key][x] = value
+
+    first = {}
+    for key, (obj, u, s, i, joint, width, least, _, _) in jobs.items():
+        centre = s if joint else u[i]
+        xs = [centre + sign * f * width for sign in (-1.0, 1.0) for f in _FIRST_ROUND]
+        first[key] = [min(max(x, 0.0), 1.0) for x in xs]
+    evaluate(first)
+
+    result = {key: {} for key in jobs}
+    for _ in range(rounds):
+        requests = {key: [] for key in jobs}
+        for key, (obj, u, s, i, joint, width, least, _, _) in jobs.items():
+            centre = s if joint else u[i]
+            least = min(least, min(points[key].values()))
+            xs = np.array(sorted(points[key]))
+            delta = np.array([points[key][x] for x in xs]) - least
+            c = int(np.searchsorted(xs, centre))
+            for level in levels:
+                ends = []
+                for sign in (-1, 1):
+                    side = range(c - 1, -1, -1) if sign < 0 else range(c + 1, len(xs))
+                    prev_x, prev_d = centre, max(points[key][centre] - least, 0.0)
+                    found = None
+                    for j in side:
+                        if np.isfinite(delta[j]) and delta[j] >= level:
+                            a, b = math.sqrt(max(prev_d, 0.0)), math.sqrt(delta[j])
+                            x = prev_x + (xs[j] - prev_x) * (math.sqrt(level) - a) / (b - a) if b > a else xs[j]
+                            found = (x, abs(delta[j] - level) <= 0.02 * level
+                                     or abs(prev_d - level) <= 0.02 * level or abs(xs[j] - prev_x) < 1e-9)
+                            break
+                        if np.isfinite(delta[j]):
+                            prev_x, prev_d = xs[j], delta[j]
+                    end = 0.0 if sign < 0 else 1.0
+                    if found is None:
+                        if abs(prev_x - end) < 1e-12:
+                            ends.append((end, True, True))
+                        else:  # below the level as far as held: further out
+                            x = min(max(centre + 2.0 * (prev_x - centre), 0.0), 1.0) \
+                                if prev_x != centre else min(max(centre + sign * 2.0 * width, 0.0), 1.0)
+                            requests[key].append(x)
+                            ends.append((x, False, False))
+                    else:
+                        x, settled = found
+                        if not settled and x not in points[key]:
+                            requests[key].append(x)
+                        ends.append((x, False, settled or x in points[key]))
+                result[key][level] = (min(ends[0][0], ends[1][0]), max(ends[0][0], ends[1][0]),
+                                      ends[0][1], ends[1][1])
+        if not any(requests.values()):
+            break
+        evaluate(requests)
+    curves = {key: (np.array(sorted(points[key])), np.array([points[key][x] for x in sorted(points[key])]))
+              for key in jobs}
+    return result, curves
