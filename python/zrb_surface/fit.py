@@ -42,7 +42,7 @@ from .errors import IntegrationError
 from .fit_model import FitModel
 from .fit_parameters import configure, parse_vary
 from .fit_search import Objective, crossings, local_minimum, minos_interval, profile_crossings, \
-    profile_points, time_profile_direct, widths
+    newton_minimum, profile_points, time_profile_direct, widths
 from .quantities import NAMES as QUANTITIES
 from .samples import sample_list
 
@@ -52,6 +52,7 @@ EXPLAINS_P = 0.01      # the least p-value of a sample the model explains
 MISS_SIGMA = 3.0       # a measured value this many sigma from the best fit is named
 DEFAULT_TIME_RANGE = (1.0e3, 1.0e7)
 _EDGE = 1e-4           # a best value this close to an end (in u) is at the edge of the range
+RESTART = 0.05         # a profile this far below the minimum found makes the fit start again from it
 
 
 def default_time_range(inputs):
@@ -193,61 +194,12 @@ def _continuous_interval(objectives, good, i, level, joint, threads):
     return out
 
 
-def _fit_one(sample, model, parameters, method, options):
-    continuous = [p for p in parameters if not p.on_grid]
-    grids = [p for p in parameters if p.on_grid]
-    combos = [()]
-    for p in grids:
-        combos = [c + (v,) for c in combos for v in p.values]
+def _intervals(objectives, combos, grids, continuous, best_of, combo_best, u_best, s_best, t_best,
+               chi2_best, levels, method, options):
+    """The interval rows, the profiles and the chain (MCMC) about the best fit."""
     k = len(continuous)
-    window = model.window
     threads = options["threads"]
-    objectives = {c: Objective(model, sample, parameters, c, window, threads) for c in combos}
-    design = options["design_points"]
-    # The global start: the design for every combination, all runs side by side.
-    model.curves([objectives[c].point(u) for c in combos for u in design])
-    starts = []
-    for c in combos:
-        for u, (chi2, _) in zip(design, objectives[c].many(list(design))):
-            starts.append((chi2, c, tuple(u)))
-    starts.sort(key=lambda s: s[0])
-    if not np.isfinite(starts[0][0]):
-        raise IntegrationError(f"sample {sample.name}: every run of the design failed before the time "
-                               "range; narrow the ranges", -1, "", None)
-    chosen = [s for s in starts[:options["starts"]] if np.isfinite(s[0])]
-    for c in combos:  # and the best point of every combination, for the profile over the grid
-        best_c = min((s for s in starts if s[1] == c), key=lambda s: s[0])
-        if np.isfinite(best_c[0]) and best_c not in chosen:
-            chosen.append(best_c)
-
-    def refine(start):
-        chi2, c, u = start
-        u, value = local_minimum(objectives[c], np.array(u))
-        return c, u, value
-
-    refined = parallel_map(refine, chosen, threads=len(chosen))
-    best_of = {}
-    for c, u, value in refined:
-        if c not in best_of or value < best_of[c][1]:
-            best_of[c] = (u, value)
-
-    def settle():
-        c = min(best_of, key=lambda c: best_of[c][1])
-        u, value = best_of[c]
-        _, t = objectives[c].many([u])[0]
-        return c, np.asarray(u, dtype=float), value, t
-
-    combo_best, u_best, chi2_best, t_best = settle()
-    measured = sample.measured
-    dof = len(measured) - len(parameters) - 1
-    from scipy.stats import chi2 as chi2_distribution
-    p_value = float(chi2_distribution.sf(chi2_best, dof)) if dof > 0 else math.nan
-    explains = bool(p_value >= EXPLAINS_P) if dof > 0 else bool(chi2_best <= 1.0)
-    scale = max(1.0, chi2_best / dof) if options["scale_by_chi2"] and dof > 0 else 1.0
-    levels = {name: value * scale for name, value in LEVELS.items()}
     obj_best = objectives[combo_best]
-    s_best = obj_best.s_of(t_best)
-
     rows, profiles, chains = {}, {}, None
     if method == "profile":
         # Every combination within the 95 % level takes part in the continuous intervals.
@@ -335,6 +287,73 @@ def _fit_one(sample, model, parameters, method, options):
     else:
         from .fit_mcmc import mcmc
         rows, chains = mcmc(obj_best, continuous, grids, combo_best, u_best, s_best, t_best, options)
+
+    return rows, profiles, chains
+
+
+def _fit_one(sample, model, parameters, method, options):
+    continuous = [p for p in parameters if not p.on_grid]
+    grids = [p for p in parameters if p.on_grid]
+    combos = [()]
+    for p in grids:
+        combos = [c + (v,) for c in combos for v in p.values]
+    k = len(continuous)
+    window = model.window
+    threads = options["threads"]
+    objectives = {c: Objective(model, sample, parameters, c, window, threads) for c in combos}
+    design = options["design_points"]
+    # The global start: the design for every combination, all runs side by side.
+    model.curves([objectives[c].point(u) for c in combos for u in design])
+    starts = []
+    for c in combos:
+        for u, (chi2, _) in zip(design, objectives[c].many(list(design))):
+            starts.append((chi2, c, tuple(u)))
+    starts.sort(key=lambda s: s[0])
+    if not np.isfinite(starts[0][0]):
+        raise IntegrationError(f"sample {sample.name}: every run of the design failed before the time "
+                               "range; narrow the ranges", -1, "", None)
+    chosen = [s for s in starts[:options["starts"]] if np.isfinite(s[0])]
+    for c in combos:  # and the best point of every combination, for the profile over the grid
+        best_c = min((s for s in starts if s[1] == c), key=lambda s: s[0])
+        if np.isfinite(best_c[0]) and best_c not in chosen:
+            chosen.append(best_c)
+
+    def refine(start):
+        chi2, c, u = start
+        u, value = newton_minimum(objectives[c], np.array(u), threads)
+        return c, u, value
+
+    refined = parallel_map(refine, chosen, threads=len(chosen))
+    best_of = {}
+    for c, u, value in refined:
+        if c not in best_of or value < best_of[c][1]:
+            best_of[c] = (u, value)
+
+    def settle():
+        c = min(best_of, key=lambda c: best_of[c][1])
+        u, value = best_of[c]
+        _, t = objectives[c].many([u])[0]
+        return c, np.asarray(u, dtype=float), value, t
+
+    measured = sample.measured
+    dof = len(measured) - len(parameters) - 1
+    from scipy.stats import chi2 as chi2_distribution
+    # A profile may meet a lower chi-square than the minimum found: then that
+    # is refined into the best fit and the intervals are made again from it.
+    for attempt in range(3):
+        combo_best, u_best, chi2_best, t_best = settle()
+        p_value = float(chi2_distribution.sf(chi2_best, dof)) if dof > 0 else math.nan
+        explains = bool(p_value >= EXPLAINS_P) if dof > 0 else bool(chi2_best <= 1.0)
+        scale = max(1.0, chi2_best / dof) if options["scale_by_chi2"] and dof > 0 else 1.0
+        levels = {name: value * scale for name, value in LEVELS.items()}
+        obj_best = objectives[combo_best]
+        s_best = obj_best.s_of(t_best)
+        rows, profiles, chains = _intervals(objectives, combos, grids, continuous, best_of, combo_best,
+                                            u_best, s_best, t_best, chi2_best, levels, method, options)
+        (value, u_low, _), c_low = min(((objectives[c].lowest, c) for c in best_of), key=lambda x: x[0][0])
+        if method != "profile" or value >= chi2_best - RESTART or attempt == 2:
+            break
+        best_of[c_low] = newton_minimum(objectives[c_low], u_low, threads) if k else (u_low, value)
 
     order = [p.name for p in parameters] + ["time"]
     intervals = pd.DataFrame.from_dict(rows, orient="index").loc[order]

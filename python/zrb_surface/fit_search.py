@@ -54,6 +54,7 @@ class Objective:
         self.threads = threads
         self._lock = threading.Lock()
         self.best_times = {}  # u tuple -> (chi2, t) of every F evaluated
+        self.lowest = (math.inf, None, None)  # the least chi-square met: (chi2, u, t)
 
     # -- coordinates
     def point(self, u):
@@ -103,6 +104,9 @@ class Objective:
             found = [self._best_time(c) for c in curves]
             with self._lock:
                 self.best_times.update(zip(todo, found))
+                for key, (value, t) in zip(todo, found):
+                    if value < self.lowest[0]:
+                        self.lowest = (value, np.array(key), t)
         with self._lock:
             return [self.best_times[k] for k in keys]
 
@@ -115,8 +119,14 @@ class Objective:
         if math.isnan(float(s)) or any(math.isnan(float(x)) for x in u):
             return WALL
         curve = self.model.curves([self.point(u)])[0]
-        value = float(self.sample.chi2(curve.values([self.time(s)]))[0])
-        return value if np.isfinite(value) else WALL
+        t = self.time(s)
+        value = float(self.sample.chi2(curve.values([t]))[0])
+        if not np.isfinite(value):
+            return WALL
+        with self._lock:
+            if value < self.lowest[0]:
+                self.lowest = (value, np.clip(np.asarray(u, dtype=float), 0.0, 1.0), t)
+        return value
 
 
 def _minuit(fcn, start, names, errordef, fixed=(), steps=None):
@@ -363,7 +373,7 @@ def widths(objective, u_best, s_best, threads=None):
 
 # Held values of the first round, in estimated widths from the best fit: around
 # the crossings of delta chi-square 1 and 4 of a parabola (1 and 2 widths).
-_FIRST_ROUND = (0.85, 1.15, 1.7, 2.3)
+_FIRST_ROUND = (1.0, 2.0)
 
 
 def profile_crossings(jobs, levels, threads=None, rounds=4):
@@ -455,3 +465,95 @@ def profile_crossings(jobs, levels, threads=None, rounds=4):
     curves = {key: (np.array(sorted(points[key])), np.array([points[key][x] for x in sorted(points[key])]))
               for key in jobs}
     return result, curves
+
+
+def _damped_solve(H, g):
+    """-H^-1 g, damped (Levenberg-Marquardt) until the matrix is positive definite."""
+    scale = np.maximum(np.abs(np.diag(H)), 1e-12)
+    lam = 0.0
+    for _ in range(8):
+        A = H + lam * np.diag(scale)
+        try:
+            np.linalg.cholesky(A)
+            step = -np.linalg.solve(A, g)
+            if np.all(np.isfinite(step)):
+                return step
+        except np.linalg.LinAlgError:
+            pass
+        lam = 1e-3 if lam == 0 else lam * 10
+    return -g / scale
+
+
+def newton_minimum(objective, u0, threads=None, iterations=15, radius=0.1):
+    """A local minimum of F from u0 by Newton steps in a trust region, the runs side by side.
+
+    Each iteration forms the gradient and the Hessian of F by central
+    differences (2k + 4 k(k-1)/2 points, one batch of runs; about a bound the
+    points are taken about a centre moved inside and the gradient carried
+    back to u), with steps of about half an estimated width. The Newton step
+    (Levenberg-Marquardt damped where the Hessian is not positive; the
+    coordinates held at a bound that the gradient pushes outward left out)
+    is tried with three lengths at once within the trust radius. MIGRAD
+    walks the same valley one run at a time; on many processors this takes
+    a few batches. Returns (u, F(u)).
+    """
+    u = np.clip(np.asarray(u0, dtype=float), 0.0, 1.0)
+    k = len(u)
+    f0 = objective.F(u)
+    if k == 0:
+        return u, f0
+    h = np.full(k, 0.01)
+    eye = np.eye(k)
+    pairs = [(i, j) for i in range(k) for j in range(i + 1, k)]
+    for _ in range(iterations):
+        c = np.clip(u, h, 1.0 - h)
+        probes = [c] + [c + sign * h[i] * eye[i] for i in range(k) for sign in (1.0, -1.0)]
+        for i, j in pairs:
+            for a, b in ((1, 1), (1, -1), (-1, 1), (-1, -1)):
+                probes.append(c + a * h[i] * eye[i] + b * h[j] * eye[j])
+        f = np.array([min(v, WALL) for v, _ in objective.many(probes)])
+        fc, f = f[0], f[1:]
+        H = np.diag([(f[2 * i] + f[2 * i + 1] - 2 * fc) / (h[i] * h[i]) for i in range(k)])
+        for m, (i, j) in enumerate(pairs):
+            pp, pm, mp, mm = f[2 * k + 4 * m: 2 * k + 4 * m + 4]
+            H[i, j] = H[j, i] = (pp - pm - mp + mm) / (4 * h[i] * h[j])
+        g = np.array([(f[2 * i] - f[2 * i + 1]) / (2 * h[i]) for i in range(k)]) + H @ (u - c)
+        # Projected Newton: coordinates at a bound the gradient pushes outward stay there; a
+        # step that would leave the box puts those coordinates on the bound and is solved
+        # again for the rest.
+        free = ~(((u <= 0.0) & (g > 0)) | ((u >= 1.0) & (g < 0)))
+        d = np.zeros(k)
+        for _ in range(k + 1):
+            if not free.any():
+                break
+            step = _damped_solve(H[np.ix_(free, free)], g[free] + H[np.ix_(free, ~free)] @ d[~free])
+            d[free] = step
+            x = u + d
+            out = free & ((x < 0.0) | (x > 1.0))
+            if not out.any():
+                break
+            d[out] = np.where(x[out] < 0.0, -u[out], 1.0 - u[out])
+            free = free & ~out
+        length = np.max(np.abs(d))
+        if length > radius:
+            d = d * (radius / length)
+        curvature = np.diag(H)
+        h = np.clip(0.5 * np.where(curvature > 0, np.sqrt(2.0 / np.maximum(curvature, 1e-300)), 4 * h),
+                    1e-5, 0.02)
+        predicted = -(g @ d + 0.5 * d @ H @ d)
+        if length == 0 or (predicted < 1e-3 and length < 1e-3):
+            break
+        tries = [np.clip(u + f_ * d, 0.0, 1.0) for f_ in (1.0, 0.5, 0.25)]
+        values = [min(v, WALL) for v, _ in objective.many(tries)]
+        best = int(np.argmin(values))
+        if values[best] < f0:
+            decrease = f0 - values[best]
+            u, f0 = tries[best], values[best]
+            radius = min(0.5, 2 * radius) if best == 0 else radius
+            if decrease < 1e-4:
+                break
+        else:
+            radius = radius / 4
+            if radius < 1e-6:
+                break
+    return u, f0
