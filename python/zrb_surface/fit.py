@@ -148,7 +148,8 @@ class Fit:
         lines.append(f"  intervals from {how}:")
         for name, row in self.intervals.iterrows():
             if row["discrete"]:
-                text = (f"best {row['best']}; 68 %: {list(row['values68'])}; 95 %: {list(row['values'])}")
+                best = int(row["best"]) if self.parameter(name).integer else row["best"]
+                text = f"best {best}; 68 %: {list(row['values68'])}; 95 %: {list(row['values'])}"
             else:
                 limits = []
                 for level in ("68", "95"):
@@ -356,7 +357,13 @@ def _fit_one(sample, model, parameters, method, options):
         best_of[c_low] = newton_minimum(objectives[c_low], u_low, threads) if k else (u_low, value)
 
     order = [p.name for p in parameters] + ["time"]
-    intervals = pd.DataFrame.from_dict(rows, orient="index").loc[order]
+    intervals = pd.DataFrame.from_dict(rows, orient="index", dtype=object).loc[order]
+    # Numbers stay numbers: floats for the continuous parameters and time, and the
+    # integers of an integer setting on its grid (object columns where they mix).
+    for column in ("best", "low68", "high68", "low95", "high95"):
+        values = list(intervals[column])
+        if all(isinstance(v, float) for v in values):
+            intervals[column] = intervals[column].astype(float)
     intervals["constrained"] = [explains and not r["at_edge"] and (
         r["at_limit95"] == "" if not r["discrete"] else r["at_limit95"] != "both")
         for _, r in intervals.iterrows()]
@@ -392,7 +399,7 @@ def _failures(model, parameters):
     names = [p.name for p in parameters]
     failed, restarted = [], []
     for values, (failure, restarts, _) in list(model.outcomes.items()):
-        row = dict(zip(names, values))
+        row = {p.name: int(v) if p.integer else v for p, v in zip(parameters, values)}
         if failure is not None:
             failed.append(dict(row, istate=failure[0], time_of_failure=failure[1]))
         elif restarts:
