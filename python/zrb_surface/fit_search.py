@@ -27,7 +27,6 @@ import threading
 import warnings
 
 import numpy as np
-from scipy.optimize import minimize_scalar
 
 from .cluster import parallel_map
 
@@ -71,25 +70,46 @@ class Objective:
 
     # -- chi-square
     def _best_time(self, curve):
-        """(least chi-square over the time range, its time) on one run's curve."""
+        """(least chi-square over the time range, its time) on one run's curve.
+
+        chi-square is evaluated at the run's step ends and between them (at
+        least 200 points across the range, log time), then twice on 33 points
+        across the two intervals about the least value, and the last three
+        points about the least fitted by a parabola: the minimum to about
+        1e-7 of log t, with a few vectorised evaluations (little time under
+        the interpreter lock, so that the runs keep the processors busy)."""
         lo, hi = self.window[0], min(self.window[1], curve.end)
         if not hi >= lo or len(curve.step_end) == 0:
             return math.inf, math.nan
         knots = curve.step_end[(curve.step_end > lo) & (curve.step_end < hi)]
         log_t = np.unique(np.concatenate([np.log(knots), np.linspace(math.log(lo), math.log(hi), 201)]))
         log_t = np.unique(np.concatenate([log_t, 0.5 * (log_t[1:] + log_t[:-1])]))
-        chi = self.sample.chi2(curve.values(np.exp(log_t)))
-        chi = np.where(np.isfinite(chi), chi, math.inf)
-        k = int(np.argmin(chi))
-        if not np.isfinite(chi[k]):
-            return math.inf, math.nan
-        a, b = log_t[max(k - 1, 0)], log_t[min(k + 1, len(log_t) - 1)]
-        if b > a:
-            res = minimize_scalar(lambda x: float(self.sample.chi2(curve.values([math.exp(x)]))[0]),
-                                  bounds=(a, b), method="bounded", options={"xatol": 1e-10})
-            if np.isfinite(res.fun) and res.fun < chi[k]:
-                return float(res.fun), math.exp(float(res.x))
-        return float(chi[k]), math.exp(float(log_t[k]))
+        chi2 = self.sample.chi2
+        for _ in range(3):
+            chi = chi2(curve.values(np.exp(log_t)))
+            chi = np.where(np.isfinite(chi), chi, math.inf)
+            k = int(np.argmin(chi))
+            if not np.isfinite(chi[k]):
+                return math.inf, math.nan
+            a, b = log_t[max(k - 1, 0)], log_t[min(k + 1, len(log_t) - 1)]
+            if not b > a:
+                break
+            best_x, best_chi = log_t[k], chi[k]
+            log_t = np.linspace(a, b, 33)
+        x, value = float(best_x), float(best_chi)
+        if 0 < k < len(log_t) - 1 and np.all(np.isfinite(chi[k - 1:k + 2])):
+            # The vertex of the parabola through the least point and its neighbours.
+            (x0, x1, x2), (f0, f1, f2) = log_t[k - 1:k + 2], chi[k - 1:k + 2]
+            den = (x0 - x1) * (x0 - x2) * (x1 - x2)
+            A = (x2 * (f1 - f0) + x1 * (f0 - f2) + x0 * (f2 - f1)) / den
+            B = (x2 * x2 * (f0 - f1) + x1 * x1 * (f2 - f0) + x0 * x0 * (f1 - f2)) / den
+            if A > 0:
+                v = -B / (2 * A)
+                if x0 < v < x2:
+                    fv = float(chi2(curve.values([math.exp(v)]))[0])
+                    if np.isfinite(fv) and fv < value:
+                        x, value = v, fv
+        return value, math.exp(x)
 
     def many(self, us):
         """(F(u), best time) for every u of a list; the runs side by side."""
