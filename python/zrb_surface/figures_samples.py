@@ -1,6 +1,6 @@
 """Figures of fits and Monte Carlo ensembles (matplotlib, Agg backend; PNG files).
 
-    figures_samples.clumped_plane(fit, "clumped.png")     # Delta-Delta plane
+    figures_samples.clumped_plane(fit, "clumped.png")     # Delta-Delta plane (no path: the figure)
     figures_samples.bulk_plane(fit, "bulk.png")           # delta 13C - delta D plane
     figures_samples.profiles(fit, "profiles.png")         # profile chi-square curves
     figures_samples.bands(mc, "bands.png")                # 5/50/95 % through time
@@ -130,22 +130,30 @@ def _plane(fit, path, xq, yq, curve):
     ax.legend(seen.values(), seen.keys(), fontsize=7, loc="best", framealpha=0.9)
     ax.grid(alpha=0.3)
     fig.tight_layout()
+    return _finish(plt, fig, path)
+
+
+def _finish(plt, fig, path):
+    """Write the figure to path and close it (returns path), or, with no path, return it open
+    (a notebook shows it)."""
+    if path is None:
+        return fig
     fig.savefig(path, dpi=120)
     plt.close(fig)
     return path
 
 
-def clumped_plane(fit, path):
+def clumped_plane(fit, path=None):
     """Delta 12CH2D2 (y) against Delta 13CH3D (x): equilibrium curve, best-fit run, sample ellipses."""
     return _plane(fit, path, "D_13CH3D", "D_12CH2D2", curve=True)
 
 
-def bulk_plane(fit, path):
+def bulk_plane(fit, path=None):
     """delta 13C against delta D of methane: the best-fit run and the sample ellipses."""
     return _plane(fit, path, "d13C", "dD", curve=False)
 
 
-def profiles(fit, path):
+def profiles(fit, path=None):
     """Delta chi-square against each parameter and time, with the 68 % and 95 % levels and
     intervals; a parameter on a grid of values (a switch) as points, one per value."""
     plt = _pyplot()
@@ -195,9 +203,7 @@ def profiles(fit, path):
     fig.suptitle(f"Sample {fit.name}: profile χ², {verdict(fit)}", fontsize=10,
                  color="tab:red" if not fit.explains else "black")
     fig.tight_layout(rect=(0, 0.08, 1, 1))
-    fig.savefig(path, dpi=120)
-    plt.close(fig)
-    return path
+    return _finish(plt, fig, path)
 
 
 BAND_OUTPUTS = (("d13_CH4(g)", "δ13C of methane (‰)"), ("dD_CH4(g)", "δD of methane (‰)"),

@@ -357,7 +357,9 @@ def _fit_one(sample, model, parameters, method, options):
         best_of[c_low] = newton_minimum(objectives[c_low], u_low, threads) if k else (u_low, value)
 
     order = [p.name for p in parameters] + ["time"]
-    intervals = pd.DataFrame.from_dict(rows, orient="index", dtype=object).loc[order]
+    columns = {key for r in rows.values() for key in r}
+    intervals = pd.DataFrame({key: pd.Series([rows[n].get(key) for n in order], index=order, dtype=object)
+                              for key in sorted(columns)})
     # Numbers stay numbers: floats for the continuous parameters and time, and the
     # integers of an integer setting on its grid (object columns where they mix).
     for column in ("best", "low68", "high68", "low95", "high95"):

@@ -381,8 +381,8 @@ def widths(objective, u_best, s_best, threads=None):
         H[i, j] = H[j, i] = (pp - pm - mp + mm) / (4.0 * h[i] * h[j])
     try:
         cov = 2.0 * np.linalg.inv(H)
-        w = np.sqrt(np.diag(cov))
-        ok = np.all(np.isfinite(w)) and np.all(np.diag(cov) > 0)
+        ok = bool(np.all(np.isfinite(cov)) and np.all(np.diag(cov) > 0))
+        w = np.sqrt(np.abs(np.diag(cov)))
     except np.linalg.LinAlgError:
         ok = False
     if not ok:

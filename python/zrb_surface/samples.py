@@ -30,8 +30,8 @@ from .quantities import CORRELATION, CORRELATION_NAMES, NAMES, QUANTITIES, accep
 
 LABEL_COLUMNS = ("sample", "name", "id")
 # What a column meant as a measured value or an error tends to be called.
-_LOOKS_MEASURED = re.compile(r"sigma|^se\d*(_|$)|err|uncert|^rho|^cov|ch4|ch3d|ch2d2|13c|^d13|^dd(_|$)"
-                             r"|^d_|^delta|clump|per_?mil", re.IGNORECASE)
+_LOOKS_MEASURED = re.compile(r"sigma|^se\d*(_|$)|err|uncert|^rho|^cov|ch4|ch3d|ch2d2|13c|^d\d|^dd(_|$)"
+                             r"|^d_|^delta|^[δΔ]|clump|per_?mil|‰", re.IGNORECASE)
 _CLUMPED = (NAMES.index("D_13CH3D"), NAMES.index("D_12CH2D2"))
 
 

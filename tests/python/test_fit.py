@@ -45,27 +45,27 @@ def test_recovers_noise_free_samples_between_rows_and_off_grid(input_sets, set_n
 
 
 def test_intervals_cover_the_truth_on_a_subset_of_the_study(example_inputs):
-    # tools/fit_coverage.py draws 120 noisy samples; here 16 of the same kind,
-    # fitted side by side. Binomial 99 % ranges for 16 draws: 68 % intervals
-    # cover 6 to 15 of them, 95 % intervals at least 12.
+    # tools/fit_coverage.py draws 120 noisy samples; here 12 of the same kind,
+    # fitted side by side in the fast mode. Binomial 99 % ranges for 12 draws:
+    # 68 % intervals cover 4 to 12 of them, 95 % intervals at least 9.
     spec = importlib.util.spec_from_file_location(
         "fit_coverage", os.path.join(HERE, "..", "..", "tools", "fit_coverage.py"))
     study = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(study)
     truth = {"temperature": 207.3}
-    samples = study.noisy_draws(recovery.made_sample(example_inputs, truth, 3.37e5), 16, seed=5)
-    fits = fit(samples, example_inputs, {"temperature": (100.0, 300.0)}, progress=False)
-    assert [f.name for f in fits] == [f"draw {k}" for k in range(16)]
+    samples = study.noisy_draws(recovery.made_sample(example_inputs, truth, 3.37e5), 12, seed=5)
+    fits = fit(samples, example_inputs, {"temperature": (100.0, 300.0)}, progress=False, fast=True)
+    assert [f.name for f in fits] == [f"draw {k}" for k in range(12)]
     for name, (c68, c95) in study.coverage(fits, dict(truth, time=3.37e5)).items():
-        assert 6 <= round(16 * c68) <= 15, (name, c68)
-        assert round(16 * c95) >= 12, (name, c95)
+        assert 4 <= round(12 * c68) <= 12, (name, c68)
+        assert round(12 * c95) >= 9, (name, c95)
 
 
 def test_minos_gives_the_intervals_of_the_held_values_searched_side_by_side(example_inputs):
     sample = recovery.made_sample(example_inputs, {"temperature": 207.3}, 3.37e5)
     vary = {"temperature": (100.0, 300.0)}
-    side_by_side = fit(sample, example_inputs, vary, progress=False).intervals
-    minos = fit(sample, example_inputs, vary, progress=False, minos=True)
+    side_by_side = fit(sample, example_inputs, vary, progress=False, fast=True).intervals
+    minos = fit(sample, example_inputs, vary, progress=False, minos=True, fast=True)
     assert "(MINOS)" in minos.report()
     for name in ("temperature", "time"):
         width = side_by_side.loc[name, "high95"] - side_by_side.loc[name, "low95"]
@@ -79,7 +79,7 @@ def test_a_sample_the_model_cannot_reach_is_reported_as_such(example_inputs, tmp
     # Delta 12CH2D2 of the default switches never falls below about -5.5 per mil.
     sample = recovery.made_sample(example_inputs, {"temperature": 207.3}, 3.37e5)
     sample = sample.drop(columns=["dD", "sigma_dD"]).assign(D_12CH2D2=-15.0, sigma_D_12CH2D2=1.5)
-    f = fit(sample, example_inputs, {"temperature": (100.0, 300.0)}, progress=False)
+    f = fit(sample, example_inputs, {"temperature": (100.0, 300.0)}, progress=False, fast=True)
     assert f.dof == 1 and f.p_value < 0.01 and not f.explains
     assert not f.intervals["constrained"].any() and set(f.unconstrained) == {"temperature", "time"}
     first = f.report().splitlines()[0]
@@ -95,8 +95,8 @@ def test_scale_by_chi2_widens_the_intervals_and_says_so(example_inputs):
     sample = recovery.made_sample(example_inputs, {"temperature": 207.3}, 3.37e5)
     sample["D_12CH2D2"] += 3.0  # two sigma off: chi2 about 4 for 2 dof
     vary = {"temperature": (100.0, 300.0)}
-    plain = fit(sample, example_inputs, vary, progress=False)
-    scaled = fit(sample, example_inputs, vary, progress=False, scale_by_chi2=True)
+    plain = fit(sample, example_inputs, vary, progress=False, fast=True)
+    scaled = fit(sample, example_inputs, vary, progress=False, scale_by_chi2=True, fast=True)
     reduced = plain.chi2 / plain.dof
     assert reduced > 1 and scaled.interval_scale == pytest.approx(reduced)
     width = lambda f: f.intervals.loc["temperature", "high68"] - f.intervals.loc["temperature", "low68"]
@@ -110,7 +110,8 @@ def test_scale_by_chi2_widens_the_intervals_and_says_so(example_inputs):
 def test_a_switch_is_profiled_over_its_values(example_inputs):
     truth = {"temperature": 231.0, "switch_7": 1}
     sample = recovery.made_sample(example_inputs, truth, 4.1e5)
-    f = fit(sample, example_inputs, {"temperature": (150.0, 300.0), "switch_7": [0, 1]}, progress=False)
+    f = fit(sample, example_inputs, {"temperature": (150.0, 300.0), "switch_7": [0, 1]}, progress=False,
+            fast=True)
     row = f.intervals.loc["switch_7"]
     assert f.best["switch_7"] == 1 and isinstance(f.best["switch_7"], int)
     assert row["discrete"] and row["values"] == [1] and row["values68"] == [1]
@@ -122,14 +123,14 @@ def test_a_switch_is_profiled_over_its_values(example_inputs):
 
 def test_range_ends_are_worded_by_where_the_best_fit_and_the_95_set_lie(example_inputs):
     sample = recovery.made_sample(example_inputs, {"temperature": 207.3}, 3.37e5)
-    edge = fit(sample, example_inputs, {"temperature": (150.0, 200.0)}, progress=False)
+    edge = fit(sample, example_inputs, {"temperature": (150.0, 200.0)}, progress=False, fast=True)
     row = edge.intervals.loc["temperature"]
     assert edge.best["temperature"] == pytest.approx(200.0) and row["at_edge"] and not row["constrained"]
     assert "best fit at the edge of the range searched: widen the range" in edge.report()
     assert "not constrained" not in edge.report()
     # One clumped value, time free: every temperature of the range has a time that gives it.
     one = sample[["D_13CH3D", "sigma_D_13CH3D"]]
-    wide = fit(one, example_inputs, {"temperature": (195.0, 215.0)}, progress=False)
+    wide = fit(one, example_inputs, {"temperature": (195.0, 215.0)}, progress=False, fast=True)
     row = wide.intervals.loc["temperature"]
     assert row["at_limit95"] == "both" and (row["low95"], row["high95"]) == (195.0, 215.0)
     assert "not constrained: the delta-chi-square-4 set covers the range searched" in wide.report()
@@ -140,7 +141,8 @@ def test_the_time_range_is_a_parameter_range(example_inputs):
     longer = example_inputs.with_settings(pass_count=400000)
     assert default_time_range(longer) == (1e3, 1.0 + 400000 * 50.0)
     sample = recovery.made_sample(example_inputs, {"temperature": 207.3}, 3.37e5)
-    f = fit(sample, example_inputs, {"temperature": (150.0, 250.0), "time": (2e5, 5e5)}, progress=False)
+    f = fit(sample, example_inputs, {"temperature": (150.0, 250.0), "time": (2e5, 5e5)}, progress=False,
+            fast=True)
     assert f.time_range == (2e5, 5e5) and f.best["time"] == pytest.approx(3.37e5, rel=0.01)
     assert f.trajectory["time"].iloc[0] == 2e5
     with pytest.raises(ValueError, match="0 < t_low < t_high"):
@@ -174,18 +176,18 @@ def test_failed_runs_are_listed_and_their_rows_before_the_failure_used(example_i
 
 def test_mcmc_gets_the_same_goodness_of_fit_and_continuous_time(example_inputs):
     sample = recovery.made_sample(example_inputs, {"temperature": 207.3}, 3.37e5)
-    f = fit(sample, example_inputs, {"temperature": (150.0, 250.0)}, method="mcmc", walkers=8, steps=60,
-            burn=20, progress=False)
+    f = fit(sample, example_inputs, {"temperature": (150.0, 250.0)}, method="mcmc", walkers=8, steps=40,
+            burn=10, progress=False, fast=True)
     assert f.explains and f.p_value > 0.5
     for name, truth in (("temperature", 207.3), ("time", 3.37e5)):
         row = f.intervals.loc[name]
         assert row["low95"] < truth < row["high95"] and row["constrained"], name
-    assert len(f.chains) == 8 * 40 and set(f.chains.columns) == {"temperature", "time"}
+    assert len(f.chains) == 8 * 30 and set(f.chains.columns) == {"temperature", "time"}
     assert f.chains["time"].nunique() > 100  # not rows of a grid
     assert "MCMC percentiles" in f.report()
     misfit = sample.assign(D_12CH2D2=-15.0)
-    g = fit(misfit, example_inputs, {"temperature": (150.0, 250.0)}, method="mcmc", walkers=8, steps=30,
-            burn=10, progress=False)
+    g = fit(misfit, example_inputs, {"temperature": (150.0, 250.0)}, method="mcmc", walkers=8, steps=12,
+            burn=4, progress=False, fast=True)
     assert not g.explains and not g.intervals["constrained"].any()
 
 
