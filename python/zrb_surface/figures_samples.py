@@ -127,10 +127,33 @@ def _plane(fit, path, xq, yq, curve):
         ax.set_ylim(ys.min() - pad_y, ys.max() + pad_y)
     handles, labels = ax.get_legend_handles_labels()
     seen = dict(zip(labels, handles))
-    ax.legend(seen.values(), seen.keys(), fontsize=7, loc="best", framealpha=0.9)
+    ax.legend(seen.values(), seen.keys(), fontsize=7, loc="upper left", framealpha=0.9)
     ax.grid(alpha=0.3)
+    _close_up(ax, fit, xq, yq)
     fig.tight_layout()
     return _finish(plt, fig, path)
+
+
+def _close_up(ax, fit, xq, yq):
+    """An inset about the sample (its 95 % ellipse and twice that around) when the ellipse is
+    small against the whole plot, with the best fit and the run through it."""
+    x, y, sx, sy = fit.values[xq], fit.values[yq], fit.sigmas[xq], fit.sigmas[yq]
+    if not np.all(np.isfinite([x, y, sx, sy])):
+        return
+    (x0, x1), (y0, y1) = ax.get_xlim(), ax.get_ylim()
+    half_x, half_y = 2.0 * np.sqrt(ELLIPSES[1][0]) * sx, 2.0 * np.sqrt(ELLIPSES[1][0]) * sy
+    if 2 * half_x > 0.15 * (x1 - x0) and 2 * half_y > 0.15 * (y1 - y0):
+        return
+    inset = ax.inset_axes([0.6, 0.06, 0.37, 0.37])
+    tr = fit.trajectory
+    inset.plot(tr[xq], tr[yq], color="tab:blue", lw=1.2)
+    inset.plot(fit.model_values[xq], fit.model_values[yq], "*", color="tab:red", ms=10)
+    _ellipses(inset, fit, xq, yq, "tab:orange")
+    inset.set_xlim(x - half_x, x + half_x)
+    inset.set_ylim(y - half_y, y + half_y)
+    inset.set_title("close up of the sample", fontsize=7)
+    inset.tick_params(labelsize=6)
+    inset.grid(alpha=0.3)
 
 
 def _finish(plt, fig, path):
@@ -179,15 +202,23 @@ def profiles(fit, path=None):
         ax.axvline(row["best"], color="k", lw=0.8, label="best fit")
         finite = delta[np.isfinite(delta)]
         top = min(max(10.0 * scale, 1.1 * (finite.max() if len(finite) else 0)), 40.0 * scale)
-        ax.set_ylim(-0.3, top)
-        # Values above the frame: an arrow at its top with the value.
+        ax.set_ylim(-0.04 * top, top)
+        # Values of a set above the frame: an arrow at its top with the value.
         for v, d in zip(prof["value"], delta):
-            if np.isfinite(d) and d > top:
+            if row["discrete"] and np.isfinite(d) and d > top:
                 ax.plot(v, 0.96 * top, "^", color="tab:blue", ms=7)
                 ax.annotate(f"Δχ² {d:.3g}", (v, 0.96 * top), textcoords="offset points", xytext=(0, -14),
                             ha="center", fontsize=7, color="tab:blue")
         if name == "time" or any(p.log for p in fit.parameters if p.name == name):
             ax.set_xscale("log")
+            values = prof["value"].to_numpy(dtype=float)
+            if values.max() < 10 * values.min():  # within a decade: a few plain ticks
+                from matplotlib.ticker import FormatStrFormatter, MaxNLocator, NullFormatter
+                ax.xaxis.set_major_locator(MaxNLocator(4))
+                ax.xaxis.set_major_formatter(FormatStrFormatter("%.3g"))
+                ax.xaxis.set_minor_formatter(NullFormatter())
+        else:
+            ax.ticklabel_format(axis="x", useOffset=False)
         ax.set_xlabel(labels.get(name, name))
         ax.set_ylabel("Δχ² (profile)")
         note = "" if row["constrained"] else "  (not constrained)"
