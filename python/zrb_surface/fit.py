@@ -41,7 +41,7 @@ from .cluster import parallel_map
 from .errors import IntegrationError
 from .fit_model import FitModel
 from .fit_parameters import configure, parse_vary
-from .fit_search import Objective, crossings, local_minimum, minos_interval, profile_crossings, \
+from .fit_search import Objective, crossings, minos_interval, profile_crossings, \
     newton_minimum, profile_points, time_profile_direct, widths
 from .quantities import NAMES as QUANTITIES
 from .samples import sample_list
@@ -82,7 +82,21 @@ _ENDS = {"both": "both ends", "low": "the low end", "high": "the high end"}
 
 
 class Fit:
-    """The fit of one sample (see zrb_surface.fit)."""
+    """The fit of one sample (see zrb_surface.fit).
+
+    name, sample        the sample's name and its Sample (zrb_surface.samples)
+    best                {parameter: best value, "time": s}
+    chi2, dof, p_value, explains   goodness of fit (explains: p >= 0.01; chi2 <= 1 when dof <= 0)
+    model_values, pulls, misses    the model at the best fit, (model - value)/sigma, values > 3 sigma off
+    intervals           by parameter and time: best, low68, high68, low95, high95, constrained,
+                        at_limit68, at_limit95, values and values68 (a set of values), discrete, at_edge
+    profiles            {name: DataFrame value, chi2}: the held values of each profile
+    trajectory          the best-fit run on 241 times of the time range (NAMES columns)
+    failed, restarted   the runs that failed (values, istate, time_of_failure) and that were restarted
+    failure_inside      failed runs inside the 95 % region
+    notes               the conversions made in reading the sample
+    inputs              the base inputs with the best values set
+    """
 
     def __init__(self, **fields):
         self.__dict__.update(fields)
