@@ -55,6 +55,23 @@ class DenseOutput:
         self.order = np.asarray(raw["order"], dtype=int)
         self.history = np.asarray(raw["history"], dtype=float)  # steps x COLUMNS x species
         self._column = {i: k for k, i in enumerate(self.species)}
+        # A run restarted after a failure from an earlier time integrates that stretch
+        # again: the steps a later step starts before are superseded and left out, so
+        # that the steps kept follow each other in time.
+        later = self.superseded()
+        if later.any():
+            keep = ~later
+            self.step_end, self.step_size = self.step_end[keep], self.step_size[keep]
+            self.scale, self.order, self.history = self.scale[keep], self.order[keep], self.history[keep]
+
+    def superseded(self):
+        """The steps that a later step starts before (a restart from an earlier time)."""
+        if len(self.step_end) < 2:
+            return np.zeros(len(self.step_end), dtype=bool)
+        starts = self.step_end - self.step_size
+        later_start = np.minimum.accumulate(starts[::-1])[::-1]  # the least start from step n on
+        after = np.append(later_start[1:], np.inf)
+        return self.step_end > after + 1e-9 * np.abs(self.step_end)
 
     @property
     def steps(self):

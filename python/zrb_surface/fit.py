@@ -467,8 +467,8 @@ def fit(samples, inputs, vary, method="profile", client=None, threads=None, prog
     fast        the runs in the fast mode (run(fast=True))
     minos       the crossings of the continuous parameters and time by iminuit's
                 MINOS instead of the held values searched side by side (the same
-                profile intervals; MINOS walks one held value at a time, several
-                times slower on many processors)
+                profile intervals; MINOS walks one held value at a time: 2 to 2.5
+                times slower on 15 processors)
 
     Returns
     -------

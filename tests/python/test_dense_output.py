@@ -54,3 +54,17 @@ def test_dense_output_pickles_and_is_asked_for(example):
         zs.run(example, output_times=ROWS[:5]).methane_at([1e3])
     with pytest.raises(ValueError, match="1 to 124"):
         zs.run(example, output_times=ROWS[:5], dense_species=[0])
+
+
+def test_steps_a_restart_integrates_again_are_left_out():
+    # Steps of 1 s to t = 5, then a restart from t = 3 with steps of 0.5 s: the first
+    # attempt's steps ending after 3 are superseded.
+    from zrb_surface.dense_output import DenseOutput
+    ends = np.array([1.0, 2.0, 3.0, 4.0, 5.0, 3.5, 4.0, 4.5, 5.0, 5.5])
+    sizes = np.array([1.0] * 5 + [0.5] * 5)
+    history = np.zeros((10, 6, 1))
+    history[:, 0, 0] = np.arange(10)  # constant pieces, numbered
+    d = DenseOutput({"species": [24], "step_end": ends, "step_size": sizes, "scale": sizes,
+                     "order": np.ones(10, dtype=int), "history": history})
+    assert list(d.step_end) == [1.0, 2.0, 3.0, 3.5, 4.0, 4.5, 5.0, 5.5]
+    assert list(d.values([0.5, 2.9, 3.2, 5.2])[:, 0]) == [0.0, 2.0, 5.0, 9.0]
