@@ -53,6 +53,7 @@ MISS_SIGMA = 3.0       # a measured value this many sigma from the best fit is n
 DEFAULT_TIME_RANGE = (1.0e3, 1.0e7)
 _EDGE = 1e-4           # a best value this close to an end (in u) is at the edge of the range
 RESTART = 0.05         # a profile this far below the minimum found makes the fit start again from it
+START_TOLERANCE = 0.01  # the local minimisations from the starts stop at this decrease of chi-square
 
 
 def default_time_range(inputs):
@@ -335,13 +336,20 @@ def _fit_one(sample, model, parameters, method, options):
 
     def refine(start):
         chi2, c, u = start
-        u, value = newton_minimum(objectives[c], np.array(u), threads)
+        u, value = newton_minimum(objectives[c], np.array(u), threads, tolerance=START_TOLERANCE)
         return c, u, value
 
+    # Every start to within START_TOLERANCE, side by side; then the best of each
+    # combination on to 1e-4.
     refined = parallel_map(refine, chosen, threads=len(chosen))
     best_of = {}
     for c, u, value in refined:
         if c not in best_of or value < best_of[c][1]:
+            best_of[c] = (u, value)
+    polished = parallel_map(lambda c: (c, newton_minimum(objectives[c], best_of[c][0], threads)),
+                            list(best_of), threads=len(best_of))
+    for c, (u, value) in polished:
+        if value <= best_of[c][1]:
             best_of[c] = (u, value)
 
     def settle():

@@ -504,7 +504,7 @@ def _damped_solve(H, g):
     return -g / scale
 
 
-def newton_minimum(objective, u0, threads=None, iterations=15, radius=0.1):
+def newton_minimum(objective, u0, threads=None, iterations=15, radius=0.1, tolerance=1e-4):
     """A local minimum of F from u0 by Newton steps in a trust region, the runs side by side.
 
     Each iteration forms the gradient and the Hessian of F by central
@@ -515,7 +515,9 @@ def newton_minimum(objective, u0, threads=None, iterations=15, radius=0.1):
     coordinates held at a bound that the gradient pushes outward left out)
     is tried with three lengths at once within the trust radius. MIGRAD
     walks the same valley one run at a time; on many processors this takes
-    a few batches. Returns (u, F(u)).
+    a few batches. It stops when a step lowers chi-square by less than
+    `tolerance` (or would, by the quadratic model, by less than ten times it,
+    with a step below 1e-3). Returns (u, F(u)).
     """
     u = np.clip(np.asarray(u0, dtype=float), 0.0, 1.0)
     k = len(u)
@@ -561,7 +563,7 @@ def newton_minimum(objective, u0, threads=None, iterations=15, radius=0.1):
         h = np.clip(0.5 * np.where(curvature > 0, np.sqrt(2.0 / np.maximum(curvature, 1e-300)), 4 * h),
                     1e-5, 0.02)
         predicted = -(g @ d + 0.5 * d @ H @ d)
-        if length == 0 or (predicted < 1e-3 and length < 1e-3):
+        if length == 0 or (predicted < 10 * tolerance and length < 1e-3):
             break
         tries = [np.clip(u + f_ * d, 0.0, 1.0) for f_ in (1.0, 0.5, 0.25)]
         values = [min(v, WALL) for v, _ in objective.many(tries)]
@@ -570,10 +572,12 @@ def newton_minimum(objective, u0, threads=None, iterations=15, radius=0.1):
             decrease = f0 - values[best]
             u, f0 = tries[best], values[best]
             radius = min(0.5, 2 * radius) if best == 0 else radius
-            if decrease < 1e-4:
+            if decrease < tolerance:
                 break
         else:
+            # No lower point: at a minimum to within what the quadratic model still
+            # promises, or in a trust region too small to matter.
             radius = radius / 4
-            if radius < 1e-6:
+            if predicted < 10 * tolerance or radius < 1e-6:
                 break
     return u, f0
