@@ -36,6 +36,9 @@ void check_options(const RunOptions& options) {
       throw std::invalid_argument("output times must increase strictly");
     previous = t;
   }
+  for (int i : options.dense_species)
+    if (i < 1 || i > NSPECIES)
+      throw std::invalid_argument("dense species are numbered 1 to 124, not " + std::to_string(i));
 }
 
 // The last console line of a run that stopped at a file: the message.
@@ -202,6 +205,11 @@ Result try_run(const Inputs& inputs, const RunOptions& options, const RateTable*
     integrals = std::make_unique<FluxIntegrals>();
     integrals->rows.reserve(rows * FluxIntegrals::COUNT);
     outputs.integrals = integrals.get();
+  }
+  if (!options.dense_species.empty()) {
+    result.dense.species = options.dense_species;
+    result.dense.reserve(DenseOutput::RESERVED_STEPS);
+    outputs.dense = &result.dense;
   }
   result.status = integration_stage(settings, run->species, run->alpha, run->K, run->Y,
                                     run->integrator, schedule, outputs, &run->outcome, console);

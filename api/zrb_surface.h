@@ -27,6 +27,7 @@
 #include <variant>
 #include <vector>
 
+#include "driver/dense_output.h"
 #include "driver/exit_status.h"
 #include "driver/isotope_results.h"
 #include "driver/rate_report.h"
@@ -230,6 +231,11 @@ struct RunOptions {
   // run() throws Interrupted carrying them. For an interrupt (Python's
   // Ctrl-C) or an ensemble cancelled from another thread (an atomic flag).
   std::function<bool()> stop_requested = nullptr;
+  // Species (1..124) whose solution is kept on every integrator step
+  // (Result::dense): the integrator's own step polynomials, which give
+  // them at any time inside the run to the integration's accuracy. It does
+  // not change the integration.
+  std::vector<int> dense_species = {};
 };
 
 struct Counters {
@@ -261,6 +267,10 @@ struct Result {
   static constexpr std::size_t FLUX_TOTALS = NREACTIONS + NSPECIES;
   std::vector<double> flux_totals;
   std::array<std::string, NSPECIES> species_names;  // as the species file names them
+  // With RunOptions::dense_species, the step polynomials of those species
+  // from the first step to the last one taken (also the last steps of a
+  // run that failed); DenseOutput::value(n, k, t) evaluates them.
+  DenseOutput dense;
 
   std::size_t rows() const { return times.size(); }
   // Abundance of species i (1..124) at row k; std::out_of_range for a

@@ -268,6 +268,7 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
   if (outputs.integrals != nullptr) outputs.integrals->attach(solver, K);
   StopWatch watch(schedule.stop, solver);
   bool stopped = false;  // during a call: the rest of it is abandoned
+  if (outputs.dense != nullptr) outputs.dense->attach(solver);
   auto call = [&] {
     ++out.calls;
     try {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/equilibrium_factors.h"
+#include "driver/dense_output.h"
 #include "driver/flux_integrals.h"
 #include "driver/exit_status.h"
 #include "driver/isotope_results.h"
@@ -118,6 +119,8 @@ struct StageOutputs {
   // The running integrals of the reaction rates and removals, advanced at
   // every integrator step and recorded at every output point.
   FluxIntegrals* integrals = nullptr;
+  // The step polynomials of chosen species, kept at every integrator step.
+  DenseOutput* dense = nullptr;
 };
 
 // How the integration ended.

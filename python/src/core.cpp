@@ -220,6 +220,32 @@ py::dict result_dict(zrb::Result&& r) {
   } else {
     d["flux_totals"] = py::none();
   }
+  if (!r.dense.species.empty()) {
+    // The step polynomials: per step its end, length, scale and order, and
+    // steps x COLUMNS x species Nordsieck entries.
+    const zrb::DenseOutput& dense = r.dense;
+    const std::size_t n = dense.steps(), m = dense.species.size();
+    const std::size_t columns = zrb::DenseOutput::COLUMNS;
+    auto vector_of = [n](const std::vector<double>& v) {
+      py::array_t<double> a(n);
+      if (n) std::memcpy(a.mutable_data(), v.data(), sizeof(double) * n);
+      return a;
+    };
+    py::array_t<int> order(n);
+    if (n) std::memcpy(order.mutable_data(), dense.order.data(), sizeof(int) * n);
+    py::array_t<double> history({n, columns, m});
+    if (n) std::memcpy(history.mutable_data(), dense.history.data(), sizeof(double) * n * columns * m);
+    py::dict dd;
+    dd["species"] = py::cast(dense.species);
+    dd["step_end"] = vector_of(dense.step_end);
+    dd["step_size"] = vector_of(dense.step_size);
+    dd["scale"] = vector_of(dense.scale);
+    dd["order"] = order;
+    dd["history"] = history;
+    d["dense"] = dd;
+  } else {
+    d["dense"] = py::none();
+  }
   return d;
 }
 
@@ -262,8 +288,9 @@ bool in_main_thread() {
 
 py::dict run(const zrb::Inputs& inputs, py::object K, py::object output_times, int every,
              const std::string& files, const std::string& directory, bool fast, bool flux_totals,
-             int max_steps, std::shared_ptr<StopFlag> stop_flag) {
+             int max_steps, std::shared_ptr<StopFlag> stop_flag, py::object dense_species) {
   zrb::RunOptions options;
+  if (!dense_species.is_none()) options.dense_species = dense_species.cast<std::vector<int>>();
   options.flux_totals = flux_totals;
   options.max_steps = max_steps;
   options.every = every;
@@ -647,7 +674,7 @@ PYBIND11_MODULE(_core, m) {
   m.def("run", &run, py::arg("inputs"), py::arg("K") = py::none(), py::arg("output_times") = py::none(),
         py::arg("every") = 1000, py::arg("files") = "none", py::arg("directory") = ".",
         py::arg("fast") = false, py::arg("flux_totals") = false, py::arg("max_steps") = 500,
-        py::arg("stop") = nullptr);
+        py::arg("stop") = nullptr, py::arg("dense_species") = py::none());
   m.def("result_size", [](const zrb::Inputs& inputs, py::object output_times, int every, bool flux_totals) {
     // The rows and bytes of a run's result (with the Python copy of its
     // console), for refusing a request up front.

@@ -18,6 +18,9 @@ result.outcome     "normal end", "integrator failure" or "interrupted" (the rows
                    done when Ctrl-C stopped the run).
 result.messages    the integrator's messages, as printed.
 result.console     the text the program would have printed.
+result.dense       with run(dense_species=...), the step polynomials of those
+                   species (zrb_surface.dense_output); result.methane_at(times)
+                   gives gas methane's isotope values at any time of the run.
 result.fluxes, result.step_fluxes, result.flux_totals, result.budgets
                    reaction rates, by step, their integrals, element budgets
                    (zrb_surface.fluxes and zrb_surface.budgets say more).
@@ -48,6 +51,11 @@ class Result:
         self.console = raw["console"]
         self.coefficients = raw["K"]
         self.flux_totals_raw = raw["flux_totals"]
+        dense = raw.get("dense")
+        if dense is not None:
+            from .dense_output import DenseOutput
+            dense = DenseOutput(dense)
+        self.dense = dense
         self.inputs = inputs
 
     @property
@@ -99,6 +107,15 @@ class Result:
         """Apparent clumped temperatures of every row (zrb_surface.apparent.apparent_table)."""
         from .apparent import apparent_table
         return apparent_table(self)
+
+    def methane_at(self, times):
+        """Gas methane's isotope values at any times inside the run (s), from the
+        integrator's step polynomials (run with dense_species="methane";
+        zrb_surface.dense_output): time, dD_CH4(g), d13_CH4(g), D_CH2D2(g)_sto,
+        D_13CH3D, N(CH4), on the scale of result.isotopes; NaN past the run's end."""
+        if self.dense is None:
+            raise ValueError("run with dense_species='methane' to have the values between the rows")
+        return self.dense.methane(times, self.inputs)
 
     def abundance(self, i):
         """Species i (1..124) at every output time, as a numpy array; IndexError for another i."""

@@ -11,6 +11,7 @@ from concurrent.futures import ThreadPoolExecutor
 import pandas as pd
 
 from . import _core
+from .dense_output import species_numbers
 from .errors import IntegrationError
 from .inputs import Inputs
 from .rates import coefficient_vector
@@ -29,7 +30,7 @@ def processors():
 
 
 def run(inputs, rates=None, output_times=None, every=1000, fast=False, files="none",
-        directory=".", flux_totals=False, max_steps=500, stop=None):
+        directory=".", flux_totals=False, max_steps=500, dense_species=None, stop=None):
     """One run of the model; returns a Result.
 
     inputs        an Inputs
@@ -51,6 +52,9 @@ def run(inputs, rates=None, output_times=None, every=1000, fast=False, files="no
                   (result.flux_totals, result.budgets); adds about a third to its time
     max_steps     steps one integrator call may take before the run relaxes RTOL
                   tenfold, as the program does at 500; tight tolerances need more
+    dense_species "methane" or species numbers 1..124 whose step polynomials are
+                  kept (result.dense, result.methane_at(times)): the values at any
+                  time inside the run; it does not change the integration
     stop          a zrb_surface._core.StopFlag: set() from another thread stops the
                   run within about 20 ms (as Ctrl-C does in the main thread)
 
@@ -76,7 +80,8 @@ def run(inputs, rates=None, output_times=None, every=1000, fast=False, files="no
                         f"{type(rates).__name__}")
     K = None if rates is None else coefficient_vector(rates)
     raw = _core.run(inputs._core, K, output_times, int(every), files, os.fspath(directory), bool(fast),
-                    bool(flux_totals), int(max_steps), stop)
+                    bool(flux_totals), int(max_steps), stop,
+                    dense_species=species_numbers(dense_species))
     result = Result(raw, inputs)
     if raw["stopped"]:
         stopped = raw["raised"] if raw["raised"] is not None else KeyboardInterrupt(

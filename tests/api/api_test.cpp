@@ -164,6 +164,44 @@ TEST(Library, OutputTimesGiveRowsExactlyThere) {
   EXPECT_THROW(zrb::run(example(), options), std::invalid_argument);
 }
 
+// The step polynomials kept by dense_species are the integrator's own: at
+// every output time they give the row's abundances bit for bit, and at a
+// time between two rows exactly what a run with a row there gives (the
+// extra output time changes no step). They change neither the integration
+// nor the flux integrals that watch the same steps.
+TEST(Library, DenseOutputIsTheIntegratorsSolutionBetweenRows) {
+  zrb::RunOptions rows;
+  for (double t = 1.0e3; t < 2.0e6; t *= 3.0) rows.output_times.push_back(t);
+  rows.flux_totals = true;
+  zrb::RunOptions dense = rows;
+  dense.dense_species = {24, 30, 35, 4, 110};
+  const zrb::Result plain = zrb::run(example(), rows);
+  const zrb::Result r = zrb::run(example(), dense);
+  EXPECT_EQ(r.states, plain.states);
+  EXPECT_EQ(r.flux_totals, plain.flux_totals);
+  EXPECT_EQ(r.counters.steps, plain.counters.steps);
+  ASSERT_EQ(r.dense.steps(), static_cast<std::size_t>(r.counters.steps));
+  EXPECT_GE(r.dense.step_end.back(), r.times.back());
+  // The step holding t: the first that ends at or after it.
+  auto step_of = [&r](double t) {
+    std::size_t n = 0;
+    while (r.dense.step_end[n] < t) ++n;
+    return n;
+  };
+  for (std::size_t k = 0; k < r.rows(); ++k)
+    for (std::size_t s = 0; s < r.dense.species.size(); ++s)
+      EXPECT_EQ(r.dense.value(step_of(r.times[k]), s, r.times[k]), r.abundance(k, r.dense.species[s]))
+          << "row " << k << " species " << r.dense.species[s];
+  const double between = std::sqrt(rows.output_times[3] * rows.output_times[4]);
+  zrb::RunOptions extra = rows;
+  extra.output_times.insert(extra.output_times.begin() + 4, between);
+  const zrb::Result with_row = zrb::run(example(), extra);
+  for (std::size_t s = 0; s < r.dense.species.size(); ++s)
+    EXPECT_EQ(r.dense.value(step_of(between), s, between), with_row.abundance(4, r.dense.species[s]));
+  dense.dense_species = {0};
+  EXPECT_THROW(zrb::run(example(), dense), std::invalid_argument);
+}
+
 TEST(Library, SourceRatiosSeedTheSourcesAndTheProgramsRatiosChangeNothing) {
   zrb::RunOptions options;
   options.output_times = {0.0, 1.0e4, 1.0e6};

@@ -224,4 +224,22 @@ TEST(Allocation, NoneWhileAFastLibraryRunIntegrates) {
   EXPECT_EQ(log_.via_new, 0);
 }
 
+// The step polynomials of a dense output have room for
+// DenseOutput::RESERVED_STEPS steps before the first integrator call, far
+// more than the example takes.
+TEST(Allocation, NoneWhileALibraryRunKeepsItsStepPolynomials) {
+  const zrb::Inputs inputs = zrb::Inputs::from_dir(ZRB_EXAMPLE_DIR);
+  zrb::RunOptions options;
+  for (int i = 1; i <= zrb::NSPECIES; ++i) options.dense_species.push_back(i);
+  log_.count = 0;
+  log_.via_new = 0;
+  dlsode_calls = 0;
+  const zrb::Result r = zrb::run(inputs, options);
+  log_.counting = false;
+  ASSERT_EQ(dlsode_calls, 20000);
+  ASSERT_EQ(r.dense.steps(), static_cast<std::size_t>(r.counters.steps));
+  EXPECT_EQ(log_.count, 0) << log_.report();
+  EXPECT_EQ(log_.via_new, 0);
+}
+
 }  // namespace
