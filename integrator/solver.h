@@ -17,6 +17,7 @@ class Console;
 namespace zrb::integrator {
 
 class SparseLu;
+class Sensitivities;
 
 // The system dy/dt = f(t, y) of a problem and the caller's context, handed
 // back on every call.
@@ -101,6 +102,10 @@ struct Solver {
   // before those. The integration never reads y between calls, so nothing
   // else changes, to the bit.
   bool skip_tout_interpolation = false;
+  // When set, the forward sensitivities of the problem's parameters are
+  // solved beside the state on its steps (sensitivities.h); made by the
+  // caller before the problem starts. Null (the default) costs nothing.
+  Sensitivities* sensitivities = nullptr;
 };
 
 // The driver (dlsode.h has the arguments), on one Solver. NEQ is passed by

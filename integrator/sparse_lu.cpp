@@ -38,6 +38,7 @@ SparseLu::SparseLu(const SparsePattern& pattern) {
                                   std::to_string(j));
   }
   values_.assign(static_cast<std::size_t>(pattern.nonzeros()), 0.0);
+  block_.assign(static_cast<std::size_t>(n) * kMaxBlock, 0.0);
 
   klu_ = std::make_unique<Klu>();
   klu_common* common = &klu_->common;
@@ -81,6 +82,18 @@ bool SparseLu::factor() {
 
 void SparseLu::solve(double* b) {
   klu_solve(klu_->symbolic, klu_->numeric, pattern_.n, 1, b, &klu_->common);
+}
+
+void SparseLu::solve_block(double* b, int width) {
+  if (width < 1 || width > kMaxBlock)
+    throw std::invalid_argument("a block of 1 to 8 right-hand sides");
+  const int n = pattern_.n;
+  double* const columns = block_.data();
+  for (int i = 0; i < n; ++i)
+    for (int r = 0; r < width; ++r) columns[r * n + i] = b[i * width + r];
+  klu_solve(klu_->symbolic, klu_->numeric, n, width, columns, &klu_->common);
+  for (int i = 0; i < n; ++i)
+    for (int r = 0; r < width; ++r) b[i * width + r] = columns[r * n + i];
 }
 
 int SparseLu::factor_nonzeros() const {

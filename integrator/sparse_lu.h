@@ -53,6 +53,11 @@ class SparseLu {
   bool factor();
   // b = P^-1 b with the factors of the last successful factor().
   void solve(double* b);
+  // The same for `width` right-hand sides side by side (1 to kMaxBlock;
+  // element i, from 0, of right-hand side r at b[i * width + r]), each
+  // solved as solve() solves it.
+  static constexpr int kMaxBlock = 8;
+  void solve_block(double* b, int width);
 
   // Non-zeros of L and U together (the unit diagonal of L counted once).
   int factor_nonzeros() const;
@@ -65,6 +70,7 @@ class SparseLu {
   std::vector<int> row_;
   std::vector<double> values_;
   std::vector<int> diagonal_;
+  std::vector<double> block_;  // kMaxBlock right-hand sides, column by column
   struct Klu;  // KLU's objects (klu.h stays out of this header)
   std::unique_ptr<Klu> klu_;
 };

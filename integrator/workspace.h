@@ -14,6 +14,7 @@ struct Workspace {
   MessageUnit* messages;   // where its messages go
   const OdeSystem* system; // f and the Jacobian, with the caller's context
   const Kernels* kernels;  // how P is factored and solved
+  Sensitivities* sens;     // forward sensitivities beside the state, or null
   Vec y;      // the caller's state vector, scratch during a step
   Mat hist;   // HIST: NYROW rows, column j = h^(j-1)/(j-1)! y^(j-1)
   Vec ewt;    // reciprocal error weights
