@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <stdexcept>
 
 #include "api/input_data.h"
 #include "api/run_object.h"
+#include "api/sensitivity_threads.h"
 #include "driver/abundance_results.h"
 #include "driver/banner.h"
 #include "support/error_text.h"
@@ -31,6 +33,20 @@ void check_options(const RunOptions& options) {
     if (!(t > previous))
       throw std::invalid_argument("output times must increase strictly");
     previous = t;
+  }
+  if (options.sensitivities.enabled) {
+    std::set<int> seen;
+    for (int p : options.sensitivities.parameters) {
+      if (!is_parameter(p))
+        throw std::invalid_argument("sensitivity parameter " + std::to_string(p) +
+                                    ": the parameters are ln K of reactions 1..892 and of the "
+                                    "removal, 902");
+      if (!seen.insert(p).second)
+        throw std::invalid_argument("sensitivity parameter " + std::to_string(p) +
+                                    " is given twice");
+    }
+    if (options.sensitivities.threads < 0)
+      throw std::invalid_argument("sensitivity threads must be 0 (one per processor) or more");
   }
 }
 
@@ -143,9 +159,18 @@ Result try_run(const Inputs& inputs, const RunOptions& options, const RateTable*
     integrals->rows.reserve(rows * FluxIntegrals::COUNT);
     outputs.integrals = integrals.get();
   }
+  std::unique_ptr<SensitivityThreads> sensitivities;
+  if (options.sensitivities.enabled) {
+    sensitivities = std::make_unique<SensitivityThreads>(*run, options.sensitivities, schedule, rows);
+    outputs.sensitivities = sensitivities->own();
+    result.sensitivities.parameters = sensitivities->parameters();
+    sensitivities->start();
+  }
   result.status = integration_stage(settings, run->species, run->alpha, run->K, run->Y,
                                     run->integrator, schedule, outputs, &run->outcome, console);
   if (result.status == ExitStatus::file_error) throw OutputError(last_line(result.console));
+  if (sensitivities != nullptr)
+    sensitivities->finish(kept.times.size(), result.status, &result.sensitivities);
 
   const IntegrationOutcome& out = run->outcome;
   result.istate = out.istate;

@@ -179,6 +179,34 @@ RateTable compute_rates(const Inputs& inputs);
 
 // ------------------------------------------------------------------ runs
 
+// Forward sensitivities of a run (RunOptions::sensitivities): the
+// derivatives of the state, and of the outputs a sensitivity analysis
+// follows, with respect to ln K of the rate coefficients, solved beside
+// the state on the integrator's own steps (integrator/sensitivities.h), at
+// every output row. Outputs (SensitivityResult::OUTPUT_NAMES): the ten
+// isotope-file columns and rate_CH4 (methane desorption minus
+// readsorption, all isotopologues); d value / d ln K in per mil per e-fold
+// of K for the nine per mil values, d ln value / d ln K for N(CH4) and
+// rate_CH4. Outside the error test (the default) they leave the run's
+// state, files and console exactly as a run without them.
+struct SensitivityRequest {
+  bool enabled = false;
+  // The coefficients: K numbers 1..892 and 902 (the removal), each at most
+  // once; empty: all 893 in that order.
+  std::vector<int> parameters;
+  // Threads (0: one per processor). Each integrates the state itself
+  // (the same bits in every thread) and carries a block of the vectors;
+  // the results are the same bits whatever the count.
+  int threads = 0;
+  // The vectors' local errors join the state's in the error test and the
+  // order selection: more accurate sensitivities, but the state's steps
+  // and digits are then no longer those of a plain run (and one thread).
+  bool in_error_test = false;
+  // Keep dY/d ln K of every species at every row (rows x parameters x 124
+  // doubles: 17.7 MB for all parameters over the example's 20 rows).
+  bool keep_states = false;
+};
+
 enum class FilesToWrite {
   none,     // nothing (the library's default)
   results,  // ZRB_results.dat and ZRB_isotope_results.dat
@@ -210,6 +238,34 @@ struct RunOptions {
   // on the integrator's own solution. It does not change the integration;
   // it adds about a third to the run's time.
   bool flux_totals = false;
+  // Forward sensitivities (SensitivityRequest), off by default.
+  SensitivityRequest sensitivities;
+};
+
+// What a run with sensitivities returns. Row k is the k-th output row.
+struct SensitivityResult {
+  static constexpr int OUTPUTS = 11;
+  // "dD_CH" ... "N(CH4)" as the isotope file's header names them, then "rate_CH4".
+  static const char* const OUTPUT_NAMES[OUTPUTS];
+  std::vector<int> parameters;  // the K numbers of the columns, in order
+  // rows x OUTPUTS x parameters: d output o / d ln K(parameter p) at row k
+  // at [(k x OUTPUTS + o) x parameters + p]; per mil per e-fold of K, or
+  // d ln output / d ln K for N(CH4) and rate_CH4 (NaN where that output is
+  // not positive).
+  std::vector<double> outputs;
+  // With keep_states: rows x parameters x 124, dY(i) / d ln K(p) at
+  // [(k x parameters + p) x 124 + i - 1], in the abundances' units.
+  std::vector<double> states;
+  long long iterations = 0;   // chord iterations of the vectors, summed
+  long long unconverged = 0;  // corrections the chord iteration did not converge
+  long long direct = 0;       // ... of them solved directly with a fresh matrix
+  int threads = 0;            // threads the vectors were split over
+
+  bool empty() const { return parameters.empty(); }
+  std::size_t count() const { return parameters.size(); }
+  double output(std::size_t k, int o, std::size_t p) const {
+    return outputs[(k * OUTPUTS + static_cast<std::size_t>(o)) * parameters.size() + p];
+  }
 };
 
 struct Counters {
@@ -241,6 +297,8 @@ struct Result {
   static constexpr std::size_t FLUX_TOTALS = NREACTIONS + NSPECIES;
   std::vector<double> flux_totals;
   std::array<std::string, NSPECIES> species_names;  // as the species file names them
+  // With RunOptions::sensitivities.
+  SensitivityResult sensitivities;
 
   std::size_t rows() const { return times.size(); }
   // Abundance of species i (1..124) at row k.

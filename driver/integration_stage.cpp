@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "driver/abundance_results.h"
+#include "driver/run_sensitivities.h"
 #include "integrator/work_layout.h"
 #include "network/odes1.h"
 #include "network/rate_jacobian.h"
@@ -124,6 +125,7 @@ bool output_point(double time, const SpeciesVector& Y, const StageOutputs& outpu
   }
   if (outputs.integrals != nullptr)
     outputs.integrals->record(time, work.solver, work.rwork + (integrator::LOCHIS - 1));
+  if (outputs.sensitivities != nullptr) outputs.sensitivities->record(time, Y, work.solver);
   return true;
 }
 
@@ -218,6 +220,14 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
   IntegrationOutcome& out = *outcome;
   out = IntegrationOutcome{};
   if (outputs.integrals != nullptr) outputs.integrals->attach(solver, K);
+  struct SensitivitiesOfTheRun {
+    integrator::Solver& solver;
+    RunSensitivities* sensitivities;
+    ~SensitivitiesOfTheRun() {
+      if (sensitivities != nullptr) sensitivities->detach(solver);
+    }
+  } sensitivities{solver, outputs.sensitivities};
+  if (sensitivities.sensitivities != nullptr) sensitivities.sensitivities->attach(solver, rtol, atol);
   auto call = [&] {
     ++out.calls;
     integrator::dlsode(solver, system, NSPECIES, Y.data(), &t, tout, itol, &rtol, &atol, itask,
@@ -241,6 +251,7 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
     istate = 2;
     rtol = rtol * 10.0;
     out.rtol = rtol;
+    if (sensitivities.sensitivities != nullptr) sensitivities.sensitivities->set_rtol(rtol);
     ++out.relaxations;
     return true;
   };

@@ -20,6 +20,8 @@
 
 namespace zrb {
 
+class RunSensitivities;
+
 // Output points fall on every OUTPUT_INTERVAL-th integrator call, whatever
 // setting 2 of the run inputs says.
 constexpr int OUTPUT_INTERVAL = 1000;
@@ -101,6 +103,10 @@ struct StageOutputs {
   // The running integrals of the reaction rates and removals, advanced at
   // every integrator step and recorded at every output point.
   FluxIntegrals* integrals = nullptr;
+  // The forward sensitivities solved beside the state (run_sensitivities.h),
+  // recorded at every output point. They do not change the integration
+  // unless they were asked into the error test.
+  RunSensitivities* sensitivities = nullptr;
 };
 
 // How the integration ended.

@@ -24,14 +24,4 @@ void dgesl(Mat a, int n, IVec ipvt, Vec b, int job);
 int dgefa(SimdPath path, Mat a, int n, IVec ipvt);
 void dgesl(SimdPath path, Mat a, int n, IVec ipvt, Vec b, int job);
 
-// A x = b for kBlockRhs right-hand sides side by side (element i, from 1,
-// of right-hand side r, from 0, at b[(i - 1) x kBlockRhs + r]) with the
-// factors of dgefa: for each right-hand side the operations of dgesl with
-// job 0, in its order, except that a zero multiple is added rather than
-// skipped (the reference daxpy returns early for it); so the same
-// solution, and the same bits whatever the other right-hand sides and the
-// vector path. For the sensitivity vectors (sensitivities.h).
-constexpr int kBlockRhs = 8;
-void dgesl_block(SimdPath path, Mat a, int n, IVec ipvt, double* b);
-
 }  // namespace zrb::integrator

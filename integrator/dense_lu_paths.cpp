@@ -89,58 +89,6 @@ ZRB_LANE_INLINE void solve(Mat a, int n, IVec ipvt, Vec b, int job) {
   }
 }
 
-// kBlockRhs right-hand sides side by side: each row of b holds element i
-// of every right-hand side, so one multiplier serves them all.
-template <class V>
-ZRB_LANE_INLINE void solve_block(Mat a, int n, IVec ipvt, double* b) {
-  constexpr int L = lane_width<V>;
-  constexpr int K = kBlockRhs / L;  // vectors per row
-  static_assert(K * L == kBlockRhs, "a row of the block is whole vectors");
-  auto row = [b](int i) { return b + static_cast<std::ptrdiff_t>(i - 1) * kBlockRhs; };
-  for (int k = 1; k <= n - 1; ++k) {
-    const int l = ipvt(k);
-    double* const bk = row(k);
-    if (l != k) {
-      double* const bl = row(l);
-      for (int r = 0; r < kBlockRhs; ++r) {
-        const double t = bl[r];
-        bl[r] = bk[r];
-        bk[r] = t;
-      }
-    }
-    V t[K];
-    for (int v = 0; v < K; ++v) t[v] = load_lanes<V>(bk + v * L);
-    const double* const column = a.at(1, k);
-    for (int i = k + 1; i <= n; ++i) {
-      const V m = broadcast_lanes<V>(column[i - 1]);
-      double* const bi = row(i);
-      for (int v = 0; v < K; ++v) store_lanes(bi + v * L, load_lanes<V>(bi + v * L) + t[v] * m);
-    }
-  }
-  for (int k = n; k >= 1; --k) {
-    double* const bk = row(k);
-    const V d = broadcast_lanes<V>(a(k, k));
-    V t[K];
-    for (int v = 0; v < K; ++v) {
-      const V x = load_lanes<V>(bk + v * L) / d;
-      store_lanes(bk + v * L, x);
-      t[v] = -x;
-    }
-    const double* const column = a.at(1, k);
-    for (int i = 1; i <= k - 1; ++i) {
-      const V m = broadcast_lanes<V>(column[i - 1]);
-      double* const bi = row(i);
-      for (int v = 0; v < K; ++v) store_lanes(bi + v * L, load_lanes<V>(bi + v * L) + t[v] * m);
-    }
-  }
-}
-
-void solve_block_scalar(Mat a, int n, IVec ipvt, double* b) { solve_block<double>(a, n, ipvt, b); }
-void solve_block_sse2(Mat a, int n, IVec ipvt, double* b) { solve_block<DoubleX2>(a, n, ipvt, b); }
-__attribute__((target("avx2"))) void solve_block_avx2(Mat a, int n, IVec ipvt, double* b) {
-  solve_block<DoubleX4>(a, n, ipvt, b);
-}
-
 int factor_scalar(Mat a, int n, IVec ipvt) { return factor<double>(a, n, ipvt); }
 int factor_sse2(Mat a, int n, IVec ipvt) { return factor<DoubleX2>(a, n, ipvt); }
 __attribute__((target("avx2"))) int factor_avx2(Mat a, int n, IVec ipvt) {
@@ -171,15 +119,6 @@ void dgesl(SimdPath path, Mat a, int n, IVec ipvt, Vec b, int job) {
     case SimdPath::scalar: break;
   }
   solve_scalar(a, n, ipvt, b, job);
-}
-
-void dgesl_block(SimdPath path, Mat a, int n, IVec ipvt, double* b) {
-  switch (path) {
-    case SimdPath::avx2: return solve_block_avx2(a, n, ipvt, b);
-    case SimdPath::sse2: return solve_block_sse2(a, n, ipvt, b);
-    case SimdPath::scalar: break;
-  }
-  solve_block_scalar(a, n, ipvt, b);
 }
 
 }  // namespace zrb::integrator

@@ -69,7 +69,7 @@ class StepCall {
     s_.ICONV = 0;
     tprev_ = s_.TCUR;
     ncfail_ = 0;
-    if (sens_ != nullptr) sens_->set_weights();
+    if (sens_tested_) sens_->set_weights();
     Next next = entry();
     for (;;) {
       switch (next) {
@@ -260,7 +260,7 @@ class StepCall {
       for (int i = 1; i <= n_; ++i) w_.corsum(i) = 0.0;
       // With the sensitivities in the error test, theirs is part of the
       // corrector: a vector that does not converge fails it.
-      if (iterate() && (!sens_tested_ || sens_->correct(w_, false))) return true;
+      if (iterate() && (!sens_tested_ || sens_->correct(w_))) return true;
       // Not converged. With a matrix formed for this attempt, or with no
       // matrix at all, the step must shrink; an old matrix is renewed first.
       if (s_.ITERKIND == 0 || s_.JFRESH == 1) return false;
@@ -344,14 +344,12 @@ class StepCall {
       double* zj = w_.hist.at(1, j);
       elementwise(n_, zj, [lj](auto z, auto e) { return z + lj * e; }, zj, w_.corsum.p);
     }
-    if (sens_ != nullptr) {
+    if (sens_tested_) {
+      sens_->update(s_);
+    } else if (sens_ != nullptr) {
       // The staggered correction: at the accepted state y (w_.y), with the
       // matrix the state's corrector used.
-      if (!sens_tested_) {
-        sens_->predict(s_.NORDER);
-        sens_->correct(w_, true);
-      }
-      sens_->update(s_);
+      sens_->staggered_step(w_);
     }
     s_.NWAIT = s_.NWAIT - 1;
     if (s_.NWAIT == 0) {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "integrator/dense_lu.h"
+#include "integrator/dense_block_solve.h"
 #include "integrator/elementwise.h"
 #include "integrator/sparse_lu.h"
 #include "integrator/workspace.h"
@@ -47,7 +47,10 @@ Sensitivities::Sensitivities(int n, int count, int maxord)
     throw std::invalid_argument(
         "sensitivities need at least one equation and one parameter, and an order 1 to 12");
   data_.assign(block_size_ * static_cast<std::size_t>(blocks_), 0.0);
+  dense_ = std::make_unique<DenseBlockFactors>(n);
 }
+
+Sensitivities::~Sensitivities() = default;
 
 int Sensitivities::lanes_in(int b) const { return std::min(W, count_ - b * W); }
 
@@ -69,8 +72,12 @@ void Sensitivities::solve(const Workspace& w, int b) {
     w.kernels->sparse->solve_block(x(b), W);
     return;
   }
-  const Mat p{w.wmat.at(kWmatHeader + 1), n_};
-  dgesl_block(w.kernels->simd, p, n_, IVec{w.iwmat.at(kIwmatPivotOffset + 1)}, x(b));
+  // The state's factors in the form of the block solve, once per matrix.
+  if (dense_of_matrix_ != w.s->NJEVAL) {
+    dense_->load(Mat{w.wmat.at(kWmatHeader + 1), n_}, IVec{w.iwmat.at(kIwmatPivotOffset + 1)});
+    dense_of_matrix_ = w.s->NJEVAL;
+  }
+  dense_->solve(w.kernels->simd, x(b));
 }
 
 void Sensitivities::start(const Workspace& w, double t, const double* y, double h0) {
@@ -82,6 +89,7 @@ void Sensitivities::start(const Workspace& w, double t, const double* y, double 
   if (w.s->MAXORD > maxord_)
     throw std::invalid_argument("the sensitivities' histories are made for a lower order");
   counters_ = SensitivityCounters{};
+  dense_of_matrix_ = -1;
   system.prepare(system.context, t, y);
   for (int b = 0; b < blocks_; ++b) {
     system.rhs(system.context, b * W, lanes_in(b), W, column(b, 1), column(b, 2));
@@ -90,20 +98,61 @@ void Sensitivities::start(const Workspace& w, double t, const double* y, double 
   }
 }
 
-void Sensitivities::set_weights() {
+void Sensitivities::set_weights(int b) {
   const double rt = rtol, at = atol;
-  for (int b = 0; b < blocks_; ++b)
-    elementwise(static_cast<int>(lane_n_), ewt(b),
-                [rt, at](auto z) { return 1.0 / (rt * magnitude(z) + at); }, column(b, 1));
+  elementwise(static_cast<int>(lane_n_), ewt(b),
+              [rt, at](auto z) { return 1.0 / (rt * magnitude(z) + at); }, column(b, 1));
+}
+
+void Sensitivities::set_weights() {
+  for (int b = 0; b < blocks_; ++b) set_weights(b);
+}
+
+namespace {
+
+// z := A z on columns 1..q + 1 of a block, element by element (two at a
+// time): for jb = 1..q, for j = q + 1 - jb..q, z_j += z_(j+1), the order of
+// the state's sweeps, with the element's columns held in registers.
+template <int Q>
+void predict_elements(std::size_t count, std::size_t stride, double* z) {
+  std::size_t i = 0;
+  for (; i + 2 <= count; i += 2) {
+    DoublePair c[Q + 1];
+#pragma GCC unroll 13
+    for (int j = 0; j <= Q; ++j) c[j] = load_pair(z + j * stride + i);
+#pragma GCC unroll 12
+    for (int jb = 1; jb <= Q; ++jb)
+#pragma GCC unroll 12
+      for (int j = Q - jb; j < Q; ++j) c[j] = c[j] + c[j + 1];
+#pragma GCC unroll 13
+    for (int j = 0; j <= Q; ++j) store_pair(z + j * stride + i, c[j]);
+  }
+  for (; i < count; ++i)
+    for (int jb = 1; jb <= Q; ++jb)
+      for (int j = Q - jb; j < Q; ++j) z[j * stride + i] = z[j * stride + i] + z[(j + 1) * stride + i];
+}
+
+}  // namespace
+
+void Sensitivities::predict(int b, int norder) {
+  double* const z = column(b, 1);
+  switch (norder) {
+    case 1: return predict_elements<1>(lane_n_, lane_n_, z);
+    case 2: return predict_elements<2>(lane_n_, lane_n_, z);
+    case 3: return predict_elements<3>(lane_n_, lane_n_, z);
+    case 4: return predict_elements<4>(lane_n_, lane_n_, z);
+    case 5: return predict_elements<5>(lane_n_, lane_n_, z);
+    default: break;
+  }
+  const int count = static_cast<int>(lane_n_);
+  for (int jb = 1; jb <= norder; ++jb)
+    for (int j = norder - jb + 1; j <= norder; ++j)
+      elementwise(count, column(b, j), [](auto a, auto c) { return a + c; }, column(b, j),
+                  column(b, j + 1));
 }
 
 void Sensitivities::predict(int norder) {
-  const int count = static_cast<int>(lane_n_);
-  for (int b = 0; b < blocks_; ++b)
-    for (int jb = 1; jb <= norder; ++jb)
-      for (int j = norder - jb + 1; j <= norder; ++j)
-        elementwise(count, column(b, j), [](auto a, auto c) { return a + c; }, column(b, j),
-                    column(b, j + 1));
+  for (int b = 0; b < blocks_; ++b) predict(b, norder);
 }
 
 void Sensitivities::retract(int norder) {
@@ -117,15 +166,37 @@ void Sensitivities::retract(int norder) {
 
 void Sensitivities::rescale(int ncoef, double hrat) {
   const int count = static_cast<int>(lane_n_);
-  double r = 1.0;
-  for (int j = 2; j <= ncoef; ++j) {
-    r = r * hrat;
-    for (int b = 0; b < blocks_; ++b)
+  for (int b = 0; b < blocks_; ++b) {
+    double r = 1.0;
+    for (int j = 2; j <= ncoef; ++j) {
+      r = r * hrat;
       elementwise(count, column(b, j), [r](auto z) { return z * r; }, column(b, j));
+    }
   }
 }
 
-bool Sensitivities::correct(const Workspace& w, bool direct_allowed) {
+bool Sensitivities::correct(const Workspace& w) {
+  system.prepare(system.context, w.s->TCUR, w.y.p);
+  bool factored = false;
+  bool converged = true;
+  for (int b = 0; b < blocks_; ++b) converged = correct(w, b, false, &factored) && converged;
+  return converged;
+}
+
+void Sensitivities::staggered_step(const Workspace& w) {
+  system.prepare(system.context, w.s->TCUR, w.y.p);
+  bool factored = false;
+  // Block by block, so that a block's history stays in the cache from its
+  // prediction to its update.
+  for (int b = 0; b < blocks_; ++b) {
+    set_weights(b);
+    predict(b, w.s->NORDER);
+    correct(w, b, true, &factored);
+    update(b, *w.s);
+  }
+}
+
+bool Sensitivities::correct(const Workspace& w, int b, bool staggered, bool* factored) {
   const Dls001& st = *w.s;
   const double h = st.H;
   const double l1 = st.LCOEF[0];
@@ -134,64 +205,58 @@ bool Sensitivities::correct(const Workspace& w, bool direct_allowed) {
   // Outside the error test a vector may take more chord iterations than
   // the state's corrector (its step is taken already, and the iteration
   // is linear); inside it, the state's limit.
-  const int iterations = direct_allowed ? std::max(st.MXCORR, kStaggeredIterations) : st.MXCORR;
-  system.prepare(system.context, st.TCUR, w.y.p);
-  bool all_converged = true;
-  bool factored = false;
-  for (int b = 0; b < blocks_; ++b) {
-    double* const eb = e(b);
-    double* const xb = x(b);
-    double* const sb = s(b);
-    const double* const z1 = column(b, 1);
-    std::memset(eb, 0, sizeof(double) * lane_n_);
-    std::memcpy(sb, z1, sizeof(double) * lane_n_);
-    bool active[W], failed[W];
-    double rate[W], dcorr[W], dcorrp[W] = {};
-    const int lanes = lanes_in(b);
-    for (int r = 0; r < W; ++r) {
-      active[r] = r < lanes;
-      failed[r] = false;
-      rate[r] = st.RATECV;
-    }
-    for (int m = 0;; ++m) {
-      residual(b, h);
-      solve(w, b);
-      block_norms(n_, xb, ewt(b), dcorr);
-      bool all_active = true;
-      for (int r = 0; r < W; ++r) all_active = all_active && active[r];
-      if (all_active) {
-        elementwise(count, eb, [](auto a, auto c) { return a + c; }, eb, xb);
-      } else {
-        for (int i = 0; i < n_; ++i)
-          for (int r = 0; r < W; ++r)
-            if (active[r]) eb[i * W + r] = eb[i * W + r] + xb[i * W + r];
-      }
-      bool any_active = false;
-      for (int r = 0; r < W; ++r) {
-        if (!active[r]) continue;
-        ++counters_.iterations;
-        if (m != 0) rate[r] = std::max(kRatecvFloor * rate[r], dcorr[r] / dcorrp[r]);
-        const double crat = dcorr[r] * std::min(1.0, 1.5 * rate[r]) / limit;
-        if (crat <= 1.0) {
-          active[r] = false;
-        } else if (m + 1 == iterations || (m + 1 >= 2 && dcorr[r] > 2.0 * dcorrp[r])) {
-          active[r] = false;
-          failed[r] = true;
-        } else {
-          any_active = true;
-        }
-        dcorrp[r] = dcorr[r];
-      }
-      if (!any_active) break;
-      elementwise(count, sb, [l1](auto z, auto c) { return z + l1 * c; }, z1, eb);
-    }
-    bool any_failed = false;
-    for (int r = 0; r < W; ++r) any_failed = any_failed || failed[r];
-    if (!any_failed) continue;
-    for (int r = 0; r < W; ++r) counters_.unconverged += failed[r] ? 1 : 0;
-    if (!direct_allowed || !direct_correction(w, b, failed, &factored)) all_converged = false;
+  const int iterations = staggered ? std::max(st.MXCORR, kStaggeredIterations) : st.MXCORR;
+  double* const eb = e(b);
+  double* const xb = x(b);
+  double* const sb = s(b);
+  const double* const z1 = column(b, 1);
+  std::memset(eb, 0, sizeof(double) * lane_n_);
+  std::memcpy(sb, z1, sizeof(double) * lane_n_);
+  bool active[W], failed[W];
+  double rate[W], dcorr[W], dcorrp[W] = {};
+  const int lanes = lanes_in(b);
+  for (int r = 0; r < W; ++r) {
+    active[r] = r < lanes;
+    failed[r] = false;
+    rate[r] = st.RATECV;
   }
-  return all_converged;
+  for (int m = 0;; ++m) {
+    residual(b, h);
+    solve(w, b);
+    block_norms(n_, xb, ewt(b), dcorr);
+    bool all_active = true;
+    for (int r = 0; r < W; ++r) all_active = all_active && active[r];
+    if (all_active) {
+      elementwise(count, eb, [](auto a, auto c) { return a + c; }, eb, xb);
+    } else {
+      for (int i = 0; i < n_; ++i)
+        for (int r = 0; r < W; ++r)
+          if (active[r]) eb[i * W + r] = eb[i * W + r] + xb[i * W + r];
+    }
+    bool any_active = false;
+    for (int r = 0; r < W; ++r) {
+      if (!active[r]) continue;
+      ++counters_.iterations;
+      if (m != 0) rate[r] = std::max(kRatecvFloor * rate[r], dcorr[r] / dcorrp[r]);
+      const double crat = dcorr[r] * std::min(1.0, 1.5 * rate[r]) / limit;
+      if (crat <= 1.0) {
+        active[r] = false;
+      } else if (m + 1 == iterations || (m + 1 >= 2 && dcorr[r] > 2.0 * dcorrp[r])) {
+        active[r] = false;
+        failed[r] = true;
+      } else {
+        any_active = true;
+      }
+      dcorrp[r] = dcorr[r];
+    }
+    if (!any_active) break;
+    elementwise(count, sb, [l1](auto z, auto c) { return z + l1 * c; }, z1, eb);
+  }
+  bool any_failed = false;
+  for (int r = 0; r < W; ++r) any_failed = any_failed || failed[r];
+  if (!any_failed) return true;
+  for (int r = 0; r < W; ++r) counters_.unconverged += failed[r] ? 1 : 0;
+  return staggered && direct_correction(w, b, failed, factored);
 }
 
 // The vectors the chord iteration left unconverged, solved in one step with
@@ -258,14 +323,17 @@ double Sensitivities::column_norm(int ncoef, double tq) const {
   return worst;
 }
 
-void Sensitivities::update(const Dls001& state) {
+void Sensitivities::update(int b, const Dls001& state) {
   const int count = static_cast<int>(lane_n_);
-  for (int b = 0; b < blocks_; ++b)
-    for (int j = 1; j <= state.NCOEF; ++j) {
-      const double lj = state.LCOEF[j - 1];
-      elementwise(count, column(b, j), [lj](auto z, auto c) { return z + lj * c; }, column(b, j),
-                  e(b));
-    }
+  for (int j = 1; j <= state.NCOEF; ++j) {
+    const double lj = state.LCOEF[j - 1];
+    elementwise(count, column(b, j), [lj](auto z, auto c) { return z + lj * c; }, column(b, j),
+                e(b));
+  }
+}
+
+void Sensitivities::update(const Dls001& state) {
+  for (int b = 0; b < blocks_; ++b) update(b, state);
 }
 
 void Sensitivities::save_for_raise(int lmaxq) {

@@ -50,6 +50,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "integrator/dls001.h"
@@ -57,6 +58,7 @@
 
 namespace zrb::integrator {
 
+class DenseBlockFactors;
 class SparseLu;
 struct Workspace;
 
@@ -89,6 +91,9 @@ class Sensitivities {
   // n equations, `count` parameters, histories for orders up to maxord.
   // All initial sensitivities are zero until set_initial.
   Sensitivities(int n, int count, int maxord = 5);
+  ~Sensitivities();
+  Sensitivities(const Sensitivities&) = delete;
+  Sensitivities& operator=(const Sensitivities&) = delete;
 
   int n() const { return n_; }
   int count() const { return count_; }
@@ -128,11 +133,14 @@ class Sensitivities {
   void retract(int norder);
   // Columns j = 2..ncoef times hrat^(j - 1), the power built as the state's.
   void rescale(int ncoef, double hrat);
-  // The correction e of every vector at the state's converged y (w.y) on
-  // the step the state block describes. False when some vector did not
-  // converge and `direct_allowed` is false (or no direct solve was possible
-  // in the error-test mode).
-  bool correct(const Workspace& w, bool direct_allowed);
+  // Outside the error test, after the state's step was accepted at y (w.y):
+  // weights, prediction, correction (the direct solve where the chord
+  // iteration does not converge) and update of every vector, block by block.
+  void staggered_step(const Workspace& w);
+  // In the error test: the correction e of every vector at the state's
+  // converged y (w.y) on the step being attempted; false when some vector
+  // did not converge in the state's iteration limit.
+  bool correct(const Workspace& w);
   // max over the vectors of ||e_r|| / tq.
   double error_norm(double tq) const;
   // max over the vectors of ||e_r - z_lmaxq|| / tq (the raise estimate).
@@ -166,6 +174,12 @@ class Sensitivities {
   double* ewt(int b) { return column(b, columns_ + 4); }
   const double* ewt(int b) const { return column(b, columns_ + 4); }
   int lanes_in(int b) const;  // the vectors of block b that are not padding
+  void set_weights(int b);
+  void predict(int b, int norder);
+  void update(int b, const Dls001& state);
+  // The correction of block b (J and df/dp prepared): the chord iteration,
+  // then, `staggered`, the direct solve of the vectors it left unconverged.
+  bool correct(const Workspace& w, int b, bool staggered, bool* factored);
   // x = h (J s + df/dp) - (z2 + e) for the vectors of block b, s its iterate.
   void residual(int b, double h);
   // x = P^-1 x with the state's factored iteration matrix.
@@ -177,6 +191,10 @@ class Sensitivities {
   std::size_t block_size_;  // (columns_ + 4) x lane_n_
   std::vector<double> data_;
   SensitivityCounters counters_;
+  // The state's dense factors for the block solve, and the matrix (the
+  // state's Jacobian count NJEVAL) they were taken from.
+  std::unique_ptr<DenseBlockFactors> dense_;
+  int dense_of_matrix_ = -1;
 };
 
 }  // namespace zrb::integrator

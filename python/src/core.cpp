@@ -139,6 +139,60 @@ const char* status_name(zrb::ExitStatus s) {
   return "";
 }
 
+// The sensitivities of a run as arrays: outputs (rows, 11, parameters),
+// states (rows, parameters, 124) when kept.
+py::object sensitivities_dict(const zrb::SensitivityResult& s, std::size_t rows) {
+  if (s.empty()) return py::none();
+  const std::size_t p = s.count();
+  py::array_t<int> parameters(p);
+  std::memcpy(parameters.mutable_data(), s.parameters.data(), sizeof(int) * p);
+  py::array_t<double> outputs({rows, static_cast<std::size_t>(zrb::SensitivityResult::OUTPUTS), p});
+  std::memcpy(outputs.mutable_data(), s.outputs.data(), sizeof(double) * s.outputs.size());
+  py::object states = py::none();
+  if (!s.states.empty()) {
+    py::array_t<double> st({rows, p, static_cast<std::size_t>(zrb::NSPECIES)});
+    std::memcpy(st.mutable_data(), s.states.data(), sizeof(double) * s.states.size());
+    states = st;
+  }
+  py::list names;
+  for (const char* name : zrb::SensitivityResult::OUTPUT_NAMES) names.append(name);
+  py::dict d;
+  d["parameters"] = parameters;
+  d["outputs"] = outputs;
+  d["states"] = states;
+  d["output_names"] = names;
+  d["iterations"] = s.iterations;
+  d["unconverged"] = s.unconverged;
+  d["direct"] = s.direct;
+  d["threads"] = s.threads;
+  return d;
+}
+
+// run()'s sensitivities argument: None, or a dict with any of parameters
+// (K numbers, None for all 893), threads, in_error_test, keep_states.
+zrb::SensitivityRequest sensitivity_request(const py::object& options) {
+  zrb::SensitivityRequest request;
+  if (options.is_none()) return request;
+  request.enabled = true;
+  const py::dict d = options.cast<py::dict>();
+  for (const auto& item : d) {
+    const std::string key = item.first.cast<std::string>();
+    if (key == "parameters") {
+      if (!item.second.is_none()) request.parameters = item.second.cast<std::vector<int>>();
+    } else if (key == "threads") {
+      request.threads = item.second.is_none() ? 0 : item.second.cast<int>();
+    } else if (key == "in_error_test") {
+      request.in_error_test = item.second.cast<bool>();
+    } else if (key == "keep_states") {
+      request.keep_states = item.second.cast<bool>();
+    } else {
+      throw py::value_error("sensitivities takes parameters, threads, in_error_test and "
+                            "keep_states, not '" + key + "'");
+    }
+  }
+  return request;
+}
+
 py::dict result_dict(zrb::Result&& r) {
   const std::size_t rows = r.rows();
   py::array_t<double> times(rows);
@@ -178,13 +232,15 @@ py::dict result_dict(zrb::Result&& r) {
   } else {
     d["flux_totals"] = py::none();
   }
+  d["sensitivities"] = sensitivities_dict(r.sensitivities, rows);
   return d;
 }
 
 py::dict run(const zrb::Inputs& inputs, py::object K, py::object output_times, int every,
              const std::string& files, const std::string& directory, bool fast, bool flux_totals,
-             int max_steps) {
+             int max_steps, py::object sensitivities) {
   zrb::RunOptions options;
+  options.sensitivities = sensitivity_request(sensitivities);
   options.flux_totals = flux_totals;
   options.max_steps = max_steps;
   options.every = every;
@@ -434,7 +490,8 @@ PYBIND11_MODULE(_core, m) {
 
   m.def("run", &run, py::arg("inputs"), py::arg("K") = py::none(), py::arg("output_times") = py::none(),
         py::arg("every") = 1000, py::arg("files") = "none", py::arg("directory") = ".",
-        py::arg("fast") = false, py::arg("flux_totals") = false, py::arg("max_steps") = 500);
+        py::arg("fast") = false, py::arg("flux_totals") = false, py::arg("max_steps") = 500,
+        py::arg("sensitivities") = py::none());
 
   m.def("integrator_message_text", &zrb::integrator_message_text);
 

@@ -19,6 +19,9 @@ result.console     the text the program would have printed.
 result.fluxes, result.step_fluxes, result.flux_totals, result.budgets
                    reaction rates, by step, their integrals, element budgets
                    (zrb_surface.fluxes and zrb_surface.budgets say more).
+result.sensitivities
+                   with run(sensitivities=True): the outputs' derivatives by ln K
+                   (zrb_surface.forward_sensitivities); None otherwise.
 """
 
 import numpy as np
@@ -45,6 +48,10 @@ class Result:
         self.coefficients = raw["K"]
         self.flux_totals_raw = raw["flux_totals"]
         self.inputs = inputs
+        self.sensitivities = None
+        if raw.get("sensitivities") is not None:
+            from .forward_sensitivities import ForwardSensitivities
+            self.sensitivities = ForwardSensitivities(raw["sensitivities"], self)
 
     @property
     def ok(self):

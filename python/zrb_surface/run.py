@@ -27,7 +27,7 @@ def processors():
 
 
 def run(inputs, rates=None, output_times=None, every=1000, fast=False, files="none",
-        directory=".", flux_totals=False, max_steps=500):
+        directory=".", flux_totals=False, max_steps=500, sensitivities=False):
     """One run of the model; returns a Result.
 
     inputs        an Inputs
@@ -49,6 +49,9 @@ def run(inputs, rates=None, output_times=None, every=1000, fast=False, files="no
                   (result.flux_totals, result.budgets); adds about a third to its time
     max_steps     steps one integrator call may take before the run relaxes RTOL
                   tenfold, as the program does at 500; tight tolerances need more
+    sensitivities True (all 893 coefficients) or a dict of options (parameters,
+                  threads, in_error_test, keep_states): the forward sensitivities of
+                  the outputs to ln K, result.sensitivities (zrb_surface.forward_sensitivities)
 
     Raises InputError, OutputError, or IntegrationError when the integrator
     gives up (ISTATE -2 to -6; a step-limit return -1 only relaxes RTOL, as
@@ -59,8 +62,9 @@ def run(inputs, rates=None, output_times=None, every=1000, fast=False, files="no
     if files not in FILES:
         raise ValueError(f"files must be one of {FILES}, not {files!r}")
     K = None if rates is None else coefficient_vector(rates)
+    from .forward_sensitivities import request
     raw = _core.run(inputs._core, K, output_times, int(every), files, os.fspath(directory), bool(fast),
-                    bool(flux_totals), int(max_steps))
+                    bool(flux_totals), int(max_steps), request(sensitivities))
     result = Result(raw, inputs)
     if not result.ok:
         text = _core.integrator_message_text(result.messages) or "the integrator failed"
