@@ -177,6 +177,44 @@ class RateTable {
 // The rate stage of the inputs: all 892 coefficients and K(902).
 RateTable compute_rates(const Inputs& inputs);
 
+// How the rate stage's coefficients follow its inputs, for sensitivities
+// through the chain rule (d output / d x = sum over i of
+// d output / d ln K(i) x d ln K(i) / d x).
+struct RateDerivatives {
+  // d ln K(coefficient) / d G(reaction), per kelvin: G is the activation
+  // energy/kB of the reaction's record (what a barrier shift moves). Outside
+  // the tunnelling ranges -1/T; inside them d ln kappa / dG is added,
+  // analytically; a coefficient that a rule copies or divides from another
+  // reaction follows that reaction's barrier (K(431) follows reaction 1's),
+  // one that a rule fixes (the fixed rates, the zeros) follows none, and a
+  // zero coefficient has no entry. The non-zero entries, by reaction, then
+  // by coefficient (1..892; none for 902).
+  struct BarrierEntry {
+    int coefficient;
+    int reaction;
+    double value;
+  };
+  std::vector<BarrierEntry> per_barrier;
+  // d ln K(i) / d setting for the named settings, per unit of the setting
+  // (per K for the temperature, whose unit is deg C), by a central
+  // difference of the rate stage alone (every rule and the tunnelling
+  // included); per_setting[s x 893 + i] for K(1..892), then K(902) at i = 892;
+  // 0 for a coefficient that is 0 or does not move. steps[s]: the step the
+  // setting was moved by each way (its unit).
+  std::vector<std::string> settings;
+  std::vector<double> per_setting;
+  std::vector<double> steps;
+};
+// The numeric settings the rate stage reads: temperature,
+// fixed-rate-factor, fixed-rate, exchange-prefactor, removal, barrier-1..3,
+// barrier-width, width-factor.
+const std::vector<std::string>& rate_stage_settings();
+// The derivatives for those settings (or the named ones; InputError for a
+// setting that is not numeric or not read by the rate stage, or is 0 where
+// a relative step is needed).
+RateDerivatives rate_derivatives(const Inputs& inputs);
+RateDerivatives rate_derivatives(const Inputs& inputs, const std::vector<std::string>& settings);
+
 // ------------------------------------------------------------------ runs
 
 // Forward sensitivities of a run (RunOptions::sensitivities): the

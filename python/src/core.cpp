@@ -488,6 +488,37 @@ PYBIND11_MODULE(_core, m) {
     return rates_dict(t);
   }, py::arg("inputs"));
 
+  // d ln K / d barrier (analytic) and d ln K / d setting (central
+  // differences of the rate stage), the GIL released.
+  m.def("rate_derivatives", [](const zrb::Inputs& in, py::object settings) {
+    zrb::RateDerivatives d;
+    std::vector<std::string> names = settings.is_none() ? zrb::rate_stage_settings()
+                                                        : settings.cast<std::vector<std::string>>();
+    {
+      py::gil_scoped_release release;
+      d = zrb::rate_derivatives(in, names);
+    }
+    const std::size_t n = d.per_barrier.size();
+    py::array_t<int> coefficient(n), reaction(n);
+    py::array_t<double> value(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      coefficient.mutable_at(k) = d.per_barrier[k].coefficient;
+      reaction.mutable_at(k) = d.per_barrier[k].reaction;
+      value.mutable_at(k) = d.per_barrier[k].value;
+    }
+    py::array_t<double> per_setting({d.settings.size(), static_cast<std::size_t>(zrb::NREACTIONS + 1)});
+    if (!d.per_setting.empty())
+      std::memcpy(per_setting.mutable_data(), d.per_setting.data(), sizeof(double) * d.per_setting.size());
+    py::dict out;
+    out["barrier_coefficient"] = coefficient;
+    out["barrier_reaction"] = reaction;
+    out["barrier_value"] = value;
+    out["settings"] = d.settings;
+    out["per_setting"] = per_setting;
+    out["steps"] = d.steps;
+    return out;
+  }, py::arg("inputs"), py::arg("settings") = py::none());
+
   m.def("run", &run, py::arg("inputs"), py::arg("K") = py::none(), py::arg("output_times") = py::none(),
         py::arg("every") = 1000, py::arg("files") = "none", py::arg("directory") = ".",
         py::arg("fast") = false, py::arg("flux_totals") = false, py::arg("max_steps") = 500,
