@@ -161,6 +161,8 @@ Result try_run(const Inputs& inputs, const RunOptions& options, const RateTable*
   }
   std::unique_ptr<SensitivityThreads> sensitivities;
   if (options.sensitivities.enabled) {
+    // Everything made before any thread integrates (they run side by side).
+    prepare_integration(run->integrator);
     sensitivities = std::make_unique<SensitivityThreads>(*run, options.sensitivities, schedule, rows);
     outputs.sensitivities = sensitivities->own();
     result.sensitivities.parameters = sensitivities->parameters();

@@ -51,6 +51,7 @@ SensitivityThreads::SensitivityThreads(const ModelRun& run, const SensitivityReq
   for (std::size_t t = 1; t < threads; ++t) {
     auto h = std::make_unique<Helper>();
     h->run = std::make_unique<ModelRun>(run);
+    prepare_integration(h->run->integrator);
     h->sensitivities = std::make_unique<RunSensitivities>(
         h->run->K, range(t), method.simd, request.in_error_test, keep_states_, expected_rows);
     h->console.reserve(24576 + expected_rows * (ISOTOPE_ROW_LENGTH + 1));

@@ -131,6 +131,24 @@ bool output_point(double time, const SpeciesVector& Y, const StageOutputs& outpu
 
 }  // namespace
 
+IntegratorWork::IntegratorWork(const IntegratorWork& other) { *this = other; }
+
+IntegratorWork& IntegratorWork::operator=(const IntegratorWork& other) {
+  if (this == &other) return *this;
+  solver = other.solver;
+  std::memcpy(rwork, other.rwork, sizeof rwork);
+  std::memcpy(iwork, other.iwork, sizeof iwork);
+  std::memcpy(lane_scratch, other.lane_scratch, sizeof lane_scratch);
+  method = other.method;
+  sparse.reset();
+  return *this;
+}
+
+void prepare_integration(IntegratorWork& work) {
+  if (work.method.fast && work.sparse == nullptr)
+    work.sparse = std::make_shared<integrator::SparseLu>(network_jacobian_pattern());
+}
+
 void OutputRows::reserve(std::size_t expected) {
   times.reserve(expected);
   states.reserve(expected * NSPECIES);
@@ -190,11 +208,13 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
   solver.kernels.simd = method.simd;
   struct SparseOfTheRun {
     integrator::Kernels& kernels;
-    std::unique_ptr<integrator::SparseLu> lu;
+    std::shared_ptr<integrator::SparseLu> lu;
     ~SparseOfTheRun() { kernels.sparse = nullptr; }
   } sparse{solver.kernels,
-           method.fast ? std::make_unique<integrator::SparseLu>(network_jacobian_pattern())
-                       : nullptr};
+           !method.fast ? nullptr
+           : work.sparse != nullptr
+               ? work.sparse
+               : std::make_shared<integrator::SparseLu>(network_jacobian_pattern())};
   solver.kernels.sparse = sparse.lu.get();
   solver.skip_tout_interpolation = false;
   const int mf = method.fast ? FAST_METHOD_FLAG : METHOD_FLAG;

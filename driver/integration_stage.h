@@ -4,6 +4,7 @@
 // when a call runs out of steps, and the end of the run.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "driver/equilibrium_factors.h"
@@ -64,7 +65,19 @@ struct IntegratorWork {
   int iwork[LIW];
   double lane_scratch[2 * NSPECIES * 4];
   IntegrationMethod method;
+  // The fast mode's sparse factorisation, when made beforehand
+  // (prepare_integration); otherwise the stage makes one for itself.
+  std::shared_ptr<integrator::SparseLu> sparse;
+  IntegratorWork() = default;
+  // A copy has the same contents but no factorisation of its own yet.
+  IntegratorWork(const IntegratorWork& other);
+  IntegratorWork& operator=(const IntegratorWork& other);
 };
+
+// Makes what the integration stage would otherwise make when it starts
+// (the fast mode's sparse factorisation), for runs that must not allocate
+// once another run beside them has started integrating.
+void prepare_integration(IntegratorWork& work);
 
 // Which calls end at an output point. By default every `every`-th call of
 // the pass grid (TOUT = 1, then + time step after every successful pass,
