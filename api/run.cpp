@@ -180,7 +180,7 @@ Result try_run(const Inputs& inputs, const RunOptions& options, const RateTable*
   result.counters = Counters{out.steps,     out.f_evals,
                              out.jacobians, out.relaxations,
                              out.calls,     simd_path_name(method.simd),
-                             method.mode_name()};
+                             method.mode_name(), out.rhs_calls};
   result.final_rtol = out.rtol;
   result.times = std::move(kept.times);
   result.states = std::move(kept.states);

@@ -314,6 +314,11 @@ struct Counters {
   long long calls = 0;    // integrator calls
   std::string simd;       // the vector path: "scalar", "sse2" or "avx2" (same bits on every path)
   std::string mode;       // "exact" (the program's digits) or "fast"
+  // Calls of the right-hand side actually made: a lane-wise call for 2 or
+  // 4 states counts once, and the exact mode's finite-difference Jacobian
+  // evaluates its 124 columns in 41 groups; f_evals counts one evaluation
+  // per column difference, as the method defines it (the console's No. f-s).
+  long long rhs_calls = 0;
 };
 
 // What a run returns. Row k (0-based) is the k-th output point.

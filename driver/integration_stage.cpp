@@ -8,6 +8,7 @@
 #include "driver/abundance_results.h"
 #include "driver/run_sensitivities.h"
 #include "integrator/work_layout.h"
+#include "network/jacobian_groups.h"
 #include "network/odes1.h"
 #include "network/rate_jacobian.h"
 #include "support/error_text.h"
@@ -175,8 +176,18 @@ integrator::OdeSystem network_system(const RateBlock& K, const IntegrationMethod
     }
     system.lane_scratch = lane_scratch;
   }
-  if (method.fast) system.jac_sparse = rate_jacobian_of;
+  if (method.fast)
+    system.jac_sparse = rate_jacobian_of;
+  else
+    system.column_groups = &network_column_groups();
   return system;
+}
+
+const integrator::ColumnGroups& network_column_groups() {
+  static const integrator::ColumnGroups groups{jacobian_group_count, jacobian_group_start,
+                                               jacobian_group_columns, rate_jacobian_column_start,
+                                               rate_jacobian_rows};
+  return groups;
 }
 
 integrator::SparsePattern network_jacobian_pattern() {
@@ -257,6 +268,7 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
     out.f_evals = work.iwork[11];
     out.jacobians = work.iwork[12];
     out.rtol = rtol;
+    out.rhs_calls = solver.rhs_calls;
   };
   // After a failed call: the error line, then either the relaxation (out of
   // steps before TOUT: RTOL x 10 and another attempt at the same TOUT from

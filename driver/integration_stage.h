@@ -129,6 +129,7 @@ struct IntegrationOutcome {
   long long calls = 0;      // integrator calls, failed ones included
   int steps = 0, f_evals = 0, jacobians = 0;  // IWORK(11), (12), (13)
   double rtol = 0;          // RTOL at the end, after the relaxations
+  long long rhs_calls = 0;  // calls of the right-hand side made (a lane-wise call counts once)
 };
 
 // Takes over the run settings' tolerances (each relaxation multiplies RTOL
@@ -152,5 +153,8 @@ integrator::OdeSystem network_system(const RateBlock& K, const IntegrationMethod
 
 // The sparsity pattern of the network's Jacobian (and iteration matrix).
 integrator::SparsePattern network_jacobian_pattern();
+// Its structurally orthogonal column groups (network/jacobian_groups.h),
+// which the exact mode's finite-difference Jacobian evaluates together.
+const integrator::ColumnGroups& network_column_groups();
 
 }  // namespace zrb

@@ -210,6 +210,7 @@ py::dict result_dict(zrb::Result&& r) {
   counters["calls"] = r.counters.calls;
   counters["simd"] = r.counters.simd;
   counters["mode"] = r.counters.mode;
+  counters["rhs_calls"] = r.counters.rhs_calls;
   py::dict d;
   d["times"] = times;
   d["states"] = states;

@@ -12,7 +12,9 @@ result.isotopes    DataFrame: time, then the ten columns of the isotope file,
                    VPDB when a source is set: zrb_surface.source), D_CH2D2(g)_sto, D_13CH3D (per mil against the
                    stochastic distribution), N(CH4) (gas 12CH4, per cm^3).
 result.counters    dict: steps, f_evals, jacobians, relaxations, calls, simd (the
-                   vector path: scalar, sse2, avx2), mode (exact or fast).
+                   vector path: scalar, sse2, avx2), mode (exact or fast), rhs_calls
+                   (right-hand-side calls made: f_evals counts one per column
+                   difference of the Jacobian, as the console's No. f-s).
 result.status      the last ISTATE of the integrator: 2 for a normal run.
 result.messages    the integrator's messages, as printed.
 result.console     the text the program would have printed.

@@ -71,6 +71,12 @@ TEST_P(AgainstTheProgram, SameFilesConsoleAndTimes) {
   const zrb::Result r = zrb::run(inputs);
   EXPECT_EQ(r.console, program.output);
   EXPECT_EQ(r.counters.mode, "exact");
+  // The console's No. f-s counts 124 column differences per Jacobian; the
+  // calls made evaluate the 41 column groups, 4 (avx2) or 2 (sse2) at a
+  // time: 10 + 1, 20 + 1 or 41 calls per Jacobian.
+  const long long per_matrix = r.counters.simd == "avx2" ? 11 : r.counters.simd == "sse2" ? 21 : 41;
+  EXPECT_EQ(r.counters.rhs_calls,
+            r.counters.f_evals - r.counters.jacobians * (124 - per_matrix));
   if (const char* forced = std::getenv("ZRB_SIMD"); forced != nullptr && *forced != '\0') {
     EXPECT_EQ(r.counters.simd, forced);
   }
