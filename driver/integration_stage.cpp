@@ -8,6 +8,7 @@
 #include "driver/abundance_results.h"
 #include "driver/run_sensitivities.h"
 #include "integrator/work_layout.h"
+#include "network/iteration_matrix_lu.h"
 #include "network/jacobian_groups.h"
 #include "network/odes1.h"
 #include "network/rate_jacobian.h"
@@ -147,7 +148,7 @@ IntegratorWork& IntegratorWork::operator=(const IntegratorWork& other) {
 
 void prepare_integration(IntegratorWork& work) {
   if (work.method.fast && work.sparse == nullptr)
-    work.sparse = std::make_shared<integrator::SparseLu>(network_jacobian_pattern());
+    work.sparse = network_sparse_lu();
 }
 
 void OutputRows::reserve(std::size_t expected) {
@@ -190,6 +191,10 @@ const integrator::ColumnGroups& network_column_groups() {
   return groups;
 }
 
+std::shared_ptr<integrator::SparseLu> network_sparse_lu() {
+  return std::make_shared<integrator::SparseLu>(network_jacobian_pattern(), &iteration_matrix_lu());
+}
+
 integrator::SparsePattern network_jacobian_pattern() {
   return integrator::SparsePattern{NSPECIES, rate_jacobian_column_start, rate_jacobian_rows};
 }
@@ -223,9 +228,7 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
     ~SparseOfTheRun() { kernels.sparse = nullptr; }
   } sparse{solver.kernels,
            !method.fast ? nullptr
-           : work.sparse != nullptr
-               ? work.sparse
-               : std::make_shared<integrator::SparseLu>(network_jacobian_pattern())};
+           : work.sparse != nullptr ? work.sparse : network_sparse_lu()};
   solver.kernels.sparse = sparse.lu.get();
   solver.skip_tout_interpolation = false;
   const int mf = method.fast ? FAST_METHOD_FLAG : METHOD_FLAG;

@@ -153,6 +153,10 @@ integrator::OdeSystem network_system(const RateBlock& K, const IntegrationMethod
 
 // The sparsity pattern of the network's Jacobian (and iteration matrix).
 integrator::SparsePattern network_jacobian_pattern();
+// The fast mode's sparse factorisation on that pattern: the generated
+// straight-line LU (network/iteration_matrix_lu.h, KLU's arithmetic without
+// an analysis at run time).
+std::shared_ptr<integrator::SparseLu> network_sparse_lu();
 // Its structurally orthogonal column groups (network/jacobian_groups.h),
 // which the exact mode's finite-difference Jacobian evaluates together.
 const integrator::ColumnGroups& network_column_groups();

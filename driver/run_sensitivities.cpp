@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "network/rate_jacobian.h"
+#include "driver/integration_stage.h"
 
 namespace zrb {
 
@@ -15,8 +15,7 @@ RunSensitivities::RunSensitivities(const RateBlock& K, std::vector<int> paramete
   vectors_.system = equations_.system();
   vectors_.in_error_test = in_error_test;
   vectors_.simd = simd;
-  direct_ = std::make_unique<integrator::SparseLu>(
-      integrator::SparsePattern{NSPECIES, rate_jacobian_column_start, rate_jacobian_rows});
+  direct_ = network_sparse_lu();
   vectors_.direct = direct_.get();
   const std::size_t p = equations_.parameters().size();
   at_time_.assign(p * NSPECIES, 0.0);

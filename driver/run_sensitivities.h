@@ -60,7 +60,7 @@ class RunSensitivities {
   const RateBlock& K_;
   SensitivityEquations equations_;
   integrator::Sensitivities vectors_;
-  std::unique_ptr<integrator::SparseLu> direct_;
+  std::shared_ptr<integrator::SparseLu> direct_;
   bool keep_states_;
   std::vector<double> at_time_;  // parameters x NSPECIES, interpolated
 };

@@ -69,7 +69,7 @@ void Sensitivities::residual(int b, double h) {
 
 void Sensitivities::solve(const Workspace& w, int b) {
   if (w.sparse_matrix()) {
-    w.kernels->sparse->solve_block(x(b), W);
+    w.kernels->sparse->solve_block(x(b), W, simd);
     return;
   }
   // The state's factors in the form of the block solve, once per matrix.
@@ -281,7 +281,7 @@ bool Sensitivities::direct_correction(const Workspace& w, int b, const bool* fai
   elementwise(static_cast<int>(lane_n_), s(b), [l1](auto z, auto c) { return z + l1 * c; },
               column(b, 1), e(b));
   residual(b, st.H);
-  direct->solve_block(x(b), W);
+  direct->solve_block(x(b), W, simd);
   double* const eb = e(b);
   const double* const xb = x(b);
   for (int i = 0; i < n_; ++i)
