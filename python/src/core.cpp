@@ -18,6 +18,7 @@
 
 #include "api/input_data.h"
 #include "api/zrb_surface.h"
+#include "driver/isotope_results.h"
 #include "integrator/messages.h"
 #include "integrator/solver.h"
 #include "integrator/work_layout.h"
@@ -71,9 +72,7 @@ py::dict settings_dict(const zrb::Inputs& in) {
 }
 
 // The inputs as bytes, for pickling (the records are plain data).
-py::bytes inputs_state(const zrb::Inputs& in) {
-  return py::bytes(reinterpret_cast<const char*>(&in.data()), sizeof(zrb::Inputs::Data));
-}
+py::bytes inputs_state(const zrb::Inputs& in) { return py::bytes(zrb::serialized(in.data())); }
 
 zrb::Inputs inputs_from_state(const py::bytes& state);
 
@@ -193,7 +192,19 @@ zrb::SensitivityRequest sensitivity_request(const py::object& options) {
   return request;
 }
 
-py::dict result_dict(zrb::Result&& r) {
+// The species names of every result, one Python tuple per set of names:
+// results of inputs with the same species file share it.
+py::tuple shared_species_names(const std::array<std::string, zrb::NSPECIES>& names) {
+  static std::map<std::array<std::string, zrb::NSPECIES>, py::tuple>* tables =
+      new std::map<std::array<std::string, zrb::NSPECIES>, py::tuple>();  // kept to the end
+  auto it = tables->find(names);
+  if (it == tables->end()) it = tables->emplace(names, py::tuple(py::cast(names))).first;
+  return it->second;
+}
+
+// With `own_rates` false the run integrated the rate stage of its inputs,
+// which the package recomputes when asked rather than keep in every result.
+py::dict result_dict(zrb::Result&& r, bool own_rates = true) {
   const std::size_t rows = r.rows();
   py::array_t<double> times(rows);
   std::memcpy(times.mutable_data(), r.times.data(), sizeof(double) * rows);
@@ -221,10 +232,14 @@ py::dict result_dict(zrb::Result&& r) {
   d["final_rtol"] = r.final_rtol;
   d["messages"] = py::str(r.messages);
   d["console"] = py::str(r.console);
-  d["species_names"] = py::cast(std::vector<std::string>(r.species_names.begin(), r.species_names.end()));
-  py::array_t<double> K(r.coefficients.size());
-  std::memcpy(K.mutable_data(), r.coefficients.data(), sizeof(double) * r.coefficients.size());
-  d["K"] = K;
+  d["species_names"] = shared_species_names(r.species_names);
+  if (own_rates) {
+    py::array_t<double> K(r.coefficients.size());
+    std::memcpy(K.mutable_data(), r.coefficients.data(), sizeof(double) * r.coefficients.size());
+    d["K"] = K;
+  } else {
+    d["K"] = py::none();
+  }
   if (!r.flux_totals.empty()) {
     const std::size_t width = zrb::Result::FLUX_TOTALS;
     py::array_t<double> totals({r.flux_totals.size() / width, width});
@@ -274,7 +289,7 @@ py::dict run(const zrb::Inputs& inputs, py::object K, py::object output_times, i
     py::gil_scoped_release release;
     result = zrb::try_run(inputs, options, nullptr);
   }
-  return result_dict(std::move(result));
+  return result_dict(std::move(result), false);
 }
 
 // ------------------------------------------------------------------ integrator
@@ -406,12 +421,11 @@ class Problem {
 };
 
 zrb::Inputs inputs_from_state(const py::bytes& state) {
-  const std::string bytes = state;
-  if (bytes.size() != sizeof(zrb::Inputs::Data))
+  try {
+    return zrb::Inputs::from_data(zrb::deserialized(state));
+  } catch (const std::invalid_argument&) {
     throw py::value_error("the pickled Inputs come from another build of zrb_surface");
-  zrb::Inputs::Data d;
-  std::memcpy(&d, bytes.data(), sizeof d);
-  return zrb::Inputs::from_data(d);
+  }
 }
 
 }  // namespace
@@ -526,6 +540,22 @@ PYBIND11_MODULE(_core, m) {
         py::arg("sensitivities") = py::none());
 
   m.def("integrator_message_text", &zrb::integrator_message_text);
+
+  // The ten isotope values of rows of states (rows x 124), as a run forms
+  // its isotope rows: the same bits as the run's own.
+  m.def("isotope_values", [](py::array_t<double, py::array::c_style | py::array::forcecast> states) {
+    if (states.ndim() != 2 || states.shape(1) != zrb::NSPECIES)
+      throw py::value_error("isotope_values takes rows of 124 abundances");
+    const std::size_t rows = static_cast<std::size_t>(states.shape(0));
+    py::array_t<double> out({rows, static_cast<std::size_t>(10)});
+    for (std::size_t k = 0; k < rows; ++k) {
+      zrb::SpeciesVector y;
+      std::memcpy(y.y, states.data() + k * zrb::NSPECIES, sizeof y.y);
+      const zrb::IsotopeValues v = zrb::isotope_values(y);
+      std::memcpy(out.mutable_data() + k * 10, &v, sizeof v);
+    }
+    return out;
+  }, py::arg("states"));
 
   // The right-hand side itself, for checks: YDOT for the 893 coefficients
   // K(1..892), K(902) and one state of 124 abundances.

@@ -26,6 +26,8 @@ result.sensitivities
                    (zrb_surface.forward_sensitivities); None otherwise.
 """
 
+import zlib
+
 import numpy as np
 import pandas as pd
 
@@ -39,21 +41,45 @@ class Result:
     def __init__(self, raw, inputs=None):
         self.times = raw["times"]
         self.states = raw["states"]
-        self.isotope_values = raw["isotopes"]
-        self.species_names = list(raw["species_names"])
+        self.species_names = raw["species_names"]  # one tuple shared by the results of a species file
         self.counters = dict(raw["counters"])
         self.status = raw["istate"]
         self.outcome = raw["status"]
         self.final_rtol = raw["final_rtol"]
         self.messages = raw["messages"]
-        self.console = raw["console"]
-        self.coefficients = raw["K"]
+        # Kept compressed (about a third of its 6 KiB): ensembles keep
+        # thousands of results; result.console gives the text back.
+        self._console = zlib.compress(raw["console"].encode(), 6)
+        # None when the run integrated its inputs' own rate stage: recomputed
+        # when asked (the same C++ rate stage, the same bits), not kept in
+        # every result of an ensemble.
+        self._coefficients = raw["K"]
         self.flux_totals_raw = raw["flux_totals"]
         self.inputs = inputs
         self.sensitivities = None
         if raw.get("sensitivities") is not None:
             from .forward_sensitivities import ForwardSensitivities
             self.sensitivities = ForwardSensitivities(raw["sensitivities"], self)
+
+    @property
+    def isotope_values(self):
+        """The isotope file's ten values of every row (rows x 10): computed from
+        the states by the run's own code (the same bits), not kept twice."""
+        from . import _core
+        return _core.isotope_values(self.states)
+
+    @property
+    def console(self):
+        """What the program would have printed, as text."""
+        return zlib.decompress(self._console).decode()
+
+    @property
+    def coefficients(self):
+        """K(1..892), then K(902): the coefficients the run integrated, a numpy array."""
+        if self._coefficients is not None:
+            return self._coefficients
+        from .barrier_derivatives import coefficients
+        return coefficients(self.inputs)
 
     @property
     def ok(self):
