@@ -180,13 +180,20 @@ void grouped_by_differences(const Workspace& w, Vec ftemp, Mat p, double hel) {
   const double dfloor = difference_floor(w);
   const double squ = w.wmat(1);
   const double* const fsave = w.fsave.p;
+  // FSAVE(i) - FSAVE(i) is +0 for a finite FSAVE(i): then every element
+  // outside the pattern is +0 x (-HEL/R), the same for the whole column.
+  bool finite = true;
+  for (int i = 0; i < n; ++i) finite = finite && std::isfinite(fsave[i]);
   // Column j (from 0) from the evaluation f (element i at f[i * stride]),
   // with y(j) restored into *yj from P(1, j).
   auto store_column = [&](int j, const double* f, int stride, double* yj) {
     double* const column = p.at(1, j + 1);
     const double original = column[0];
     const double neg_fac = -(hel / increment(squ, original, dfloor, w.ewt(j + 1)));
-    elementwise(n, column, [neg_fac](auto fs) { return (fs - fs) * neg_fac; }, fsave);
+    if (finite)
+      std::fill(column, column + n, 0.0 * neg_fac);
+    else
+      elementwise(n, column, [neg_fac](auto fs) { return (fs - fs) * neg_fac; }, fsave);
     for (int q = g.pattern_start[j]; q < g.pattern_start[j + 1]; ++q) {
       const int i = g.pattern_rows[q];
       column[i] = (f[static_cast<std::ptrdiff_t>(i) * stride] - fsave[i]) * neg_fac;
