@@ -165,76 +165,72 @@ std::string generate(const Analysis& a) {
   line(buf);
   line("");
 
-  // factor
+  // factor, element by element: within column k each element's whole
+  // chain of updates is one expression, in KLU's order of the updates
+  // (the j of U(:, k) in its stored, topological order), so that its value
+  // stays in a register; the U values are locals for the chains after them.
+  // The rows of L by row: (column, position), columns in U's order of the
+  // column being factored.
   line("// The numeric factorisation of the matrix a (pattern order) into f.");
   line("bool factor(const double* __restrict a, double* __restrict f) {");
-  line("  double x[kN];");
   for (int k = 0; k < n; ++k) {
     const int column = a.Q[static_cast<std::size_t>(k)];
-    std::snprintf(buf, sizeof buf, "  // column %d (matrix column %d)", k, column);
+    std::snprintf(buf, sizeof buf, "  {  // column %d (matrix column %d)", k, column);
     line(buf);
-    // X on the factor pattern of the column: the matrix's entries, 0 elsewhere.
-    std::set<int> given;
-    for (int p = zrb::rate_jacobian_column_start[column]; p < zrb::rate_jacobian_column_start[column + 1]; ++p) {
-      const int i = pinv[static_cast<std::size_t>(zrb::rate_jacobian_rows[p])];
-      given.insert(i);
-      std::snprintf(buf, sizeof buf, "  x[%d] = a[%d];", i, p);
-      line(buf);
-    }
-    std::vector<int> fill;
-    for (int i : a.u_rows[static_cast<std::size_t>(k)]) fill.push_back(i);
-    fill.push_back(k);
-    for (int i : a.l_rows[static_cast<std::size_t>(k)]) fill.push_back(i);
-    for (int i : fill)
-      if (!given.count(i)) {
-        std::snprintf(buf, sizeof buf, "  x[%d] = 0.0;", i);
-        line(buf);
-      }
-    for (int j : a.u_rows[static_cast<std::size_t>(k)]) {
-      std::snprintf(buf, sizeof buf, "  f[%d] = x[%d];", u_at.at({j, k}), j);
-      line(buf);
-      for (int i : a.l_rows[static_cast<std::size_t>(j)]) {
-        std::snprintf(buf, sizeof buf, "  x[%d] = x[%d] - f[%d] * x[%d];", i, i, l_at.at({i, j}), j);
-        line(buf);
+    std::map<int, int> given;  // permuted row -> position in a
+    for (int p = zrb::rate_jacobian_column_start[column]; p < zrb::rate_jacobian_column_start[column + 1]; ++p)
+      given[pinv[static_cast<std::size_t>(zrb::rate_jacobian_rows[p])]] = p;
+    const std::vector<int>& ui = a.u_rows[static_cast<std::size_t>(k)];
+    auto chain = [&](int i) {
+      std::string e = given.count(i) ? "a[" + std::to_string(given[i]) + "]" : std::string("0.0");
+      for (int j : ui) {
+        const auto at = l_at.find({i, j});
+        if (at == l_at.end()) continue;
+        e += " - f[" + std::to_string(at->second) + "] * u" + std::to_string(j);
         ++multiply_adds;
       }
+      return e;
+    };
+    for (int j : ui) {
+      line("    const double u" + std::to_string(j) + " = " + chain(j) + ";");
+      line("    f[" + std::to_string(u_at.at({j, k})) + "] = u" + std::to_string(j) + ";");
     }
-    std::snprintf(buf, sizeof buf, "  if (x[%d] == 0.0) return false;", k);
-    line(buf);
-    std::snprintf(buf, sizeof buf, "  f[%d] = x[%d];", diagonal + k, k);
-    line(buf);
-    for (int i : a.l_rows[static_cast<std::size_t>(k)]) {
-      std::snprintf(buf, sizeof buf, "  f[%d] = x[%d] / x[%d];", l_at.at({i, k}), i, k);
-      line(buf);
-    }
+    line("    const double d = " + chain(k) + ";");
+    line("    if (d == 0.0) return false;");
+    line("    f[" + std::to_string(diagonal + k) + "] = d;");
+    for (int i : a.l_rows[static_cast<std::size_t>(k)])
+      line("    f[" + std::to_string(l_at.at({i, k})) + "] = (" + chain(i) + ") / d;");
+    line("  }");
   }
   line("  return true;");
   line("}");
   line("");
 
-  // solve
+  // solve, element by element likewise: forward, x(i) takes the columns k
+  // of L in increasing order; backward, the columns of U in decreasing order,
+  // then its pivot.
+  std::vector<std::vector<int>> l_by_row(static_cast<std::size_t>(n)), u_by_row(static_cast<std::size_t>(n));
+  for (int k = 0; k < n; ++k) {
+    for (int i : a.l_rows[static_cast<std::size_t>(k)]) l_by_row[static_cast<std::size_t>(i)].push_back(k);
+    for (int i : a.u_rows[static_cast<std::size_t>(k)]) u_by_row[static_cast<std::size_t>(i)].push_back(k);
+  }
   line("// b = P^-1 b with the factors f.");
   line("void solve(const double* __restrict f, double* __restrict b) {");
-  line("  double x[kN];");
-  for (int k = 0; k < n; ++k) {
-    std::snprintf(buf, sizeof buf, "  x[%d] = b[%d];", k, a.P[static_cast<std::size_t>(k)]);
-    line(buf);
+  for (int i = 0; i < n; ++i) {
+    std::string e = "b[" + std::to_string(a.P[static_cast<std::size_t>(i)]) + "]";
+    for (int k : l_by_row[static_cast<std::size_t>(i)])  // increasing k
+      e += " - f[" + std::to_string(l_at.at({i, k})) + "] * y" + std::to_string(k);
+    line("  const double y" + std::to_string(i) + " = " + e + ";");
   }
-  for (int k = 0; k < n; ++k)
-    for (int i : a.l_rows[static_cast<std::size_t>(k)]) {
-      std::snprintf(buf, sizeof buf, "  x[%d] = x[%d] - f[%d] * x[%d];", i, i, l_at.at({i, k}), k);
-      line(buf);
-    }
-  for (int k = n - 1; k >= 0; --k) {
-    std::snprintf(buf, sizeof buf, "  x[%d] = x[%d] / f[%d];", k, k, diagonal + k);
-    line(buf);
-    for (int i : a.u_rows[static_cast<std::size_t>(k)]) {
-      std::snprintf(buf, sizeof buf, "  x[%d] = x[%d] - f[%d] * x[%d];", i, i, u_at.at({i, k}), k);
-      line(buf);
-    }
+  for (int i = n - 1; i >= 0; --i) {
+    std::string e = "y" + std::to_string(i);
+    std::vector<int> ks = u_by_row[static_cast<std::size_t>(i)];
+    for (auto it = ks.rbegin(); it != ks.rend(); ++it)  // decreasing k
+      e += " - f[" + std::to_string(u_at.at({i, *it})) + "] * x" + std::to_string(*it);
+    line("  const double x" + std::to_string(i) + " = (" + e + ") / f[" + std::to_string(diagonal + i) + "];");
   }
   for (int k = 0; k < n; ++k) {
-    std::snprintf(buf, sizeof buf, "  b[%d] = x[%d];", a.Q[static_cast<std::size_t>(k)], k);
+    std::snprintf(buf, sizeof buf, "  b[%d] = x%d;", a.Q[static_cast<std::size_t>(k)], k);
     line(buf);
   }
   line("}");
