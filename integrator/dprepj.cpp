@@ -117,6 +117,18 @@ __attribute__((target("avx2"))) void store_difference_columns_x4(int n, const do
   store_four_columns(n, ftemp, fsave, neg_fac, columns);
 }
 
+// The lane-wise f's states, every lane holding y (W lanes; 0 when f has no
+// lane-wise form the matrix can use).
+int lanes_of(const Workspace& w) {
+  const OdeSystem& system = *w.system;
+  const int lanes = system.rhs_lanes != nullptr ? system.lanes : 0;
+  if (lanes < 2 || lanes > kMaxLanes || lanes % 2 != 0) return 0;
+  const int n = w.s->NEQCUR;
+  for (int i = 0; i < n; ++i)
+    for (int k = 0; k < lanes; ++k) system.lane_scratch[i * lanes + k] = w.y.p[i];
+  return lanes;
+}
+
 // Column j of J is (f(y + R e_j) - f(y)) / R. With a lane-wise f, W
 // columns come from one evaluation: lane k holds y with y(j + k) increased
 // by its own increment, exactly the vector the one-column loop perturbs y
@@ -128,12 +140,9 @@ void full_by_differences(const Workspace& w, Vec ftemp, Mat p, double hel) {
   const double dfloor = difference_floor(w);
   const double squ = w.wmat(1);
   int j = 1;
-  const int lanes = system.rhs_lanes != nullptr ? system.lanes : 0;
-  if (lanes >= 2 && lanes <= kMaxLanes && lanes % 2 == 0) {
+  if (const int lanes = lanes_of(w); lanes != 0) {
     double* const states = system.lane_scratch;
     double* const derivatives = states + static_cast<std::ptrdiff_t>(n) * lanes;
-    for (int i = 0; i < n; ++i)
-      for (int k = 0; k < lanes; ++k) states[i * lanes + k] = w.y.p[i];
     for (; j + lanes - 1 <= n; j += lanes) {
       double neg_fac[kMaxLanes];
       double* columns[kMaxLanes];
@@ -204,12 +213,9 @@ void grouped_by_differences(const Workspace& w, Vec ftemp, Mat p, double hel) {
     return std::make_pair(g.columns + g.start[group], g.columns + g.start[group + 1]);
   };
   int group = 0;
-  const int lanes = system.rhs_lanes != nullptr ? system.lanes : 0;
-  if (lanes >= 2 && lanes <= kMaxLanes && lanes % 2 == 0) {
+  if (const int lanes = lanes_of(w); lanes != 0) {
     double* const states = system.lane_scratch;
     double* const derivatives = states + static_cast<std::ptrdiff_t>(n) * lanes;
-    for (int i = 0; i < n; ++i)
-      for (int k = 0; k < lanes; ++k) states[i * lanes + k] = w.y.p[i];
     for (; group + lanes <= g.count; group += lanes) {
       for (int k = 0; k < lanes; ++k)
         for (auto [c, end] = members(group + k); c != end; ++c) {

@@ -80,15 +80,9 @@ def generate(network, table_path):
     w("")
     w(f"const int jacobian_group_count = {len(groups)};")
     w("")
-    w(f"const int jacobian_group_start[{len(groups) + 1}] = {{")
-    for k in range(0, len(start), 12):
-        w("    " + ", ".join(str(v) for v in start[k:k + 12]) + ",")
-    w("};")
+    out.extend(zrb_network.c_int_array("jacobian_group_start", start, 12))
     w("")
-    w(f"const int jacobian_group_columns[{len(columns)}] = {{")
-    for k in range(0, len(columns), 16):
-        w("    " + ", ".join(str(v) for v in columns[k:k + 16]) + ",")
-    w("};")
+    out.extend(zrb_network.c_int_array("jacobian_group_columns", columns, 16))
     w("")
     w("}  // namespace zrb")
     return "\n".join(out) + "\n"
