@@ -6,14 +6,18 @@
 // the updates. The same arithmetic can be had with the interchanges
 // applied to b first and to the multiplier columns made before each
 // interchange (the factors as P A = L U): every value meets the same
-// multipliers in the same order, only under its final row number. Without
-// interchanges between them, the updates of several columns can be made in
-// one pass over a row of b, which is what makes the block solve fast: four
-// columns per pass, each element of b loaded and stored once per four
-// multiply-adds. For each right-hand side the operations are those of
-// dgesl with job 0, in its order (except that a zero multiple is added, not
-// skipped as the reference daxpy skips it), so the same solution, and the
-// same bits whatever the other right-hand sides and the vector path.
+// multipliers in the same order, only under its final row number. Then
+// each element of b can take all its updates in one pass, in their order,
+// kept in registers (row by row: forward x(i) = b(i) + sum over k < i of
+// x(k) L(i, k), k increasing; backward x(i) = (y(i) + sum over k > i of
+// (-x(k)) U(i, k), k decreasing) / U(i, i)), and only the non-zero factors
+// need visiting: the factors of the model's sparse iteration matrix are
+// about a third full. For each right-hand side these are dgesl's
+// operations with job 0 in its order, except those with a zero factor or a
+// zero multiple (which dgesl adds or skips by column), so the solution is
+// dgesl's up to the sign of a zero (and the NaN an infinite value times a
+// zero factor would make); it is the same whatever the other right-hand
+// sides and the vector path.
 #pragma once
 
 #include <vector>
@@ -36,12 +40,17 @@ class DenseBlockFactors {
   void solve(SimdPath path, double* b) const;
 
   int n() const { return n_; }
+  // The non-zero factors of the last load, off the diagonal.
+  int nonzeros() const { return lower_start_[static_cast<std::size_t>(n_)] + upper_start_[static_cast<std::size_t>(n_)]; }
 
  private:
   int n_;
-  std::vector<int> row_of_;    // b'(i) = b(row_of_[i]), from 0
-  std::vector<double> lower_;  // L'(i, k), i > k, by rows: [i * n + k]
-  std::vector<double> upper_;  // U(i, k), i <= k, by rows, columns reversed: [i * n + n - 1 - k]
+  std::vector<int> row_of_;  // b'(i) = b(row_of_[i]), from 0
+  std::vector<double> dense_;  // L' then used as scratch while loading: [i * n + k]
+  // Row i of L' (k < i, increasing) and of U (k > i, decreasing): the
+  // entries start[i] .. start[i + 1] - 1, column and value.
+  std::vector<int> lower_start_, lower_column_, upper_start_, upper_column_;
+  std::vector<double> lower_value_, upper_value_, pivot_;
   std::vector<double> scratch_;  // one permuted block
 };
 

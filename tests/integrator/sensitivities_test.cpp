@@ -7,8 +7,11 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
+#include "integrator/dense_block_solve.h"
+#include "integrator/dense_lu.h"
 #include "integrator/sensitivities.h"
 #include "integrator/solver.h"
 #include "integrator/sparse_lu.h"
@@ -369,6 +372,55 @@ TEST(Sensitivities, InTheErrorTestTheyShapeTheSteps) {
   const double error_inside = worst_error(inside.s, exact, setup.rtol, setup.sens_atol);
   EXPECT_LT(error_inside, 3.0);
   EXPECT_LT(error_inside, worst_error(outside.s, exact, setup.rtol, setup.sens_atol));
+}
+
+}  // namespace
+
+namespace {
+
+// The block solve of the sensitivity vectors against dgesl, right-hand
+// side by right-hand side: dense matrices with random entries (the same
+// bits), and matrices with many exact zeros, as the model's are (the same
+// values: only a zero's sign may differ where dgesl adds a zero multiple
+// the block solve skips), on every path; and the same bits whatever the
+// path.
+TEST(DenseBlockSolve, GivesEachRightHandSideDgeslsSolution) {
+  namespace ig = zrb::integrator;
+  constexpr int W = ig::DenseBlockFactors::kWidth;
+  std::mt19937_64 rng(77);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (int n : {1, 2, 7, 30, 124})
+    for (bool zeros : {false, true}) {
+      std::vector<double> a(static_cast<std::size_t>(n * n));
+      for (double& v : a) v = zeros && rng() % 3 != 0 ? 0.0 : u(rng);
+      for (int j = 0; j < n; ++j) a[static_cast<std::size_t>(j * n + j)] += 2.0;  // not singular
+      std::vector<int> pivots(static_cast<std::size_t>(n));
+      ASSERT_EQ(ig::dgefa(zrb::SimdPath::scalar, ig::Mat{a.data(), n}, n, ig::IVec{pivots.data()}), 0);
+      ig::DenseBlockFactors f(n);
+      f.load(ig::Mat{a.data(), n}, ig::IVec{pivots.data()});
+      std::vector<double> b(static_cast<std::size_t>(n * W));
+      for (double& v : b) v = zeros && rng() % 4 == 0 ? 0.0 : u(rng);
+      std::vector<double> first;
+      for (zrb::SimdPath path : {zrb::SimdPath::scalar, zrb::SimdPath::sse2, zrb::SimdPath::avx2}) {
+        if (!zrb::cpu_supports(path)) continue;
+        std::vector<double> x = b;
+        f.solve(path, x.data());
+        if (first.empty()) first = x;
+        EXPECT_EQ(std::memcmp(first.data(), x.data(), sizeof(double) * x.size()), 0)
+            << zrb::simd_path_name(path);
+        for (int r = 0; r < W; ++r) {
+          std::vector<double> one(static_cast<std::size_t>(n));
+          for (int i = 0; i < n; ++i) one[static_cast<std::size_t>(i)] = b[static_cast<std::size_t>(i * W + r)];
+          ig::dgesl(zrb::SimdPath::scalar, ig::Mat{a.data(), n}, n, ig::IVec{pivots.data()},
+                    ig::Vec{one.data()}, 0);
+          for (int i = 0; i < n; ++i) {
+            const double got = x[static_cast<std::size_t>(i * W + r)], want = one[static_cast<std::size_t>(i)];
+            EXPECT_EQ(got, want) << "n " << n << ", element " << i << ", right-hand side " << r;
+            if (!zeros) EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0);
+          }
+        }
+      }
+    }
 }
 
 }  // namespace
