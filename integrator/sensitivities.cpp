@@ -323,11 +323,39 @@ double Sensitivities::column_norm(int ncoef, double tq) const {
   return worst;
 }
 
+namespace {
+
+// Column j += l(j) e for j = 1..ncoef, element by element (two at a time),
+// e loaded once for all the columns.
+template <int C>
+void update_elements(std::size_t count, std::size_t stride, const double* lcoef, const double* e,
+                     double* z) {
+  std::size_t i = 0;
+  for (; i + 2 <= count; i += 2) {
+    const DoublePair ei = load_pair(e + i);
+#pragma GCC unroll 13
+    for (int j = 0; j < C; ++j) store_pair(z + j * stride + i, load_pair(z + j * stride + i) + lcoef[j] * ei);
+  }
+  for (; i < count; ++i)
+    for (int j = 0; j < C; ++j) z[j * stride + i] = z[j * stride + i] + lcoef[j] * e[i];
+}
+
+}  // namespace
+
 void Sensitivities::update(int b, const Dls001& state) {
+  double* const z = column(b, 1);
+  switch (state.NCOEF) {
+    case 2: return update_elements<2>(lane_n_, lane_n_, state.LCOEF, e(b), z);
+    case 3: return update_elements<3>(lane_n_, lane_n_, state.LCOEF, e(b), z);
+    case 4: return update_elements<4>(lane_n_, lane_n_, state.LCOEF, e(b), z);
+    case 5: return update_elements<5>(lane_n_, lane_n_, state.LCOEF, e(b), z);
+    case 6: return update_elements<6>(lane_n_, lane_n_, state.LCOEF, e(b), z);
+    default: break;
+  }
   const int count = static_cast<int>(lane_n_);
   for (int j = 1; j <= state.NCOEF; ++j) {
     const double lj = state.LCOEF[j - 1];
-    elementwise(count, column(b, j), [lj](auto z, auto c) { return z + lj * c; }, column(b, j),
+    elementwise(count, column(b, j), [lj](auto zj, auto c) { return zj + lj * c; }, column(b, j),
                 e(b));
   }
 }
