@@ -274,17 +274,17 @@ namespace {
 
 // The own LU pairs the steps of the elimination and of the substitutions
 // (dense_lu_paths.cpp): every pairing case against the reference, many
-// matrices of each size, with a zero column at each of the first few
+// matrices of each size, with a zero column at each of the first eight
 // steps (a zero pivot at an odd or an even step, the second of a pair or
 // the first), rows of exact zeros (whole updates skipped) and negative
 // zeros, the pivots' interchanges anywhere, on every path.
 TEST(ReferenceBlasBits, PairedStepsOfTheDenseLuAreTheReferenceLu) {
   std::mt19937_64 rng(7);
   for (SimdPath p : paths()) {
-    for (int n : {2, 3, 4, 5, 6, 9, 10, 33, 124}) {
-      for (int trial = 0; trial < 24; ++trial) {
+    for (int n : {2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 33, 124}) {
+      for (int trial = 0; trial < 27; ++trial) {
         std::vector<double> a = lu_matrix(rng, n, false);
-        const int zero_column = trial % 6;  // 0: none; else column 1..5 without its lower part
+        const int zero_column = trial % 9;  // 0: none; else column 1..8 without its lower part
         if (zero_column > 0 && zero_column < n)
           for (int i = zero_column - 1; i < n; ++i)
             a[static_cast<std::size_t>((zero_column - 1) * n + i)] = trial % 2 == 0 ? 0.0 : -0.0;
