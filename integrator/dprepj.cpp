@@ -172,6 +172,22 @@ void full_by_differences(const Workspace& w, Vec ftemp, Mat p, double hel) {
   s.NFEVAL = s.NFEVAL + n;
 }
 
+// column[0..n-1] = value, four to a store on the avx2 path.
+__attribute__((target("avx2"))) void fill_x4(int n, double value, double* column) {
+  const DoubleX4 v = broadcast_lanes<DoubleX4>(value);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) store_lanes(column + i, v);
+  for (; i < n; ++i) column[i] = value;
+}
+
+void fill(int n, double value, double* column, SimdPath path) {
+  if (path == SimdPath::avx2) return fill_x4(n, value, column);
+  const DoubleX2 v = broadcast_lanes<DoubleX2>(value);
+  int i = 0;
+  for (; i + 2 <= n; i += 2) store_lanes(column + i, v);
+  for (; i < n; ++i) column[i] = value;
+}
+
 // Column groups (OdeSystem::column_groups): every column of a group is
 // perturbed in one evaluation, W groups at once in the lanes of a
 // lane-wise f. Row i reads no component outside its pattern row, and no
@@ -200,7 +216,7 @@ void grouped_by_differences(const Workspace& w, Vec ftemp, Mat p, double hel) {
     const double original = column[0];
     const double neg_fac = -(hel / increment(squ, original, dfloor, w.ewt(j + 1)));
     if (finite)
-      std::fill(column, column + n, 0.0 * neg_fac);
+      fill(n, 0.0 * neg_fac, column, w.kernels->simd);
     else
       elementwise(n, column, [neg_fac](auto fs) { return (fs - fs) * neg_fac; }, fsave);
     for (int q = g.pattern_start[j]; q < g.pattern_start[j + 1]; ++q) {
