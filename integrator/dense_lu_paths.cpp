@@ -21,22 +21,40 @@ namespace {
 // vector in one pass, element by element in the order the two calls make
 // them; with a or c zero the call that the reference daxpy skips is left
 // out, as it leaves it out.
+// The same for elements [i, n) in vectors of V, two at a time; returns where
+// it stopped (fewer than W left).
+template <class V>
+ZRB_LANE_INLINE int two_updates_lanes(int i, int n, double a, const double* x, double c,
+                                      const double* z, double* y) {
+  constexpr int W = lane_width<V>;
+  if constexpr (W == 1) {
+    return i;
+  } else {
+    const V av = broadcast_lanes<V>(a);
+    const V cv = broadcast_lanes<V>(c);
+    for (; i + 2 * W <= n; i += 2 * W) {
+      const V y0 = (load_lanes<V>(y + i) + av * load_lanes<V>(x + i)) + cv * load_lanes<V>(z + i);
+      const V y1 = (load_lanes<V>(y + i + W) + av * load_lanes<V>(x + i + W)) +
+                   cv * load_lanes<V>(z + i + W);
+      store_lanes(y + i, y0);
+      store_lanes(y + i + W, y1);
+    }
+    if (i + W <= n) {
+      store_lanes(y + i, (load_lanes<V>(y + i) + av * load_lanes<V>(x + i)) + cv * load_lanes<V>(z + i));
+      i += W;
+    }
+    return i;
+  }
+}
+
 template <class V>
 ZRB_LANE_INLINE void two_updates(int n, double a, const double* x, double c, const double* z,
                                  double* y) {
   if (n <= 0) return;
   if (a == 0.0) return level1::daxpy<V>(n, c, z, y);
   if (c == 0.0) return level1::daxpy<V>(n, a, x, y);
-  constexpr int W = lane_width<V>;
-  int i = 0;
-  if constexpr (W > 1) {
-    const V av = broadcast_lanes<V>(a);
-    const V cv = broadcast_lanes<V>(c);
-    for (; i + W <= n; i += W) {
-      const V first = load_lanes<V>(y + i) + av * load_lanes<V>(x + i);
-      store_lanes(y + i, first + cv * load_lanes<V>(z + i));
-    }
-  }
+  int i = two_updates_lanes<V>(0, n, a, x, c, z, y);
+  if constexpr (lane_width<V> > 2) i = two_updates_lanes<DoubleX2>(i, n, a, x, c, z, y);
   for (; i < n; ++i) y[i] = (y[i] + a * x[i]) + c * z[i];
 }
 
