@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <stdexcept>
 
 #include "api/coefficient_check.h"
 #include "api/input_data.h"
 #include "api/run_object.h"
+#include "api/sensitivity_threads.h"
 #include "driver/abundance_results.h"
 #include "driver/banner.h"
 #include "driver/run_lock.h"
@@ -39,6 +41,20 @@ void check_options(const RunOptions& options) {
   for (int i : options.dense_species)
     if (i < 1 || i > NSPECIES)
       throw std::invalid_argument("dense species are numbered 1 to 124, not " + std::to_string(i));
+  if (options.sensitivities.enabled) {
+    std::set<int> seen;
+    for (int p : options.sensitivities.parameters) {
+      if (!is_parameter(p))
+        throw std::invalid_argument("sensitivity parameter " + std::to_string(p) +
+                                    ": the parameters are ln K of reactions 1..892 and of the "
+                                    "removal, 902");
+      if (!seen.insert(p).second)
+        throw std::invalid_argument("sensitivity parameter " + std::to_string(p) +
+                                    " is given twice");
+    }
+    if (options.sensitivities.threads < 0)
+      throw std::invalid_argument("sensitivity threads must be 0 (one per processor) or more");
+  }
 }
 
 // The last console line of a run that stopped at a file: the message.
@@ -211,9 +227,20 @@ Result try_run(const Inputs& inputs, const RunOptions& options, const RateTable*
     result.dense.reserve(DenseOutput::RESERVED_STEPS);
     outputs.dense = &result.dense;
   }
+  std::unique_ptr<SensitivityThreads> sensitivities;
+  if (options.sensitivities.enabled) {
+    // Everything made before any thread integrates (they run side by side).
+    prepare_integration(run->integrator);
+    sensitivities = std::make_unique<SensitivityThreads>(*run, options.sensitivities, schedule, rows);
+    outputs.sensitivities = sensitivities->own();
+    result.sensitivities.parameters = sensitivities->parameters();
+    sensitivities->start();
+  }
   result.status = integration_stage(settings, run->species, run->alpha, run->K, run->Y,
                                     run->integrator, schedule, outputs, &run->outcome, console);
   if (result.status == ExitStatus::file_error) throw OutputError(last_line(result.console));
+  if (sensitivities != nullptr)
+    sensitivities->finish(kept.times.size(), result.status, &result.sensitivities);
 
   const IntegrationOutcome& out = run->outcome;
   result.istate = out.istate;
@@ -221,7 +248,7 @@ Result try_run(const Inputs& inputs, const RunOptions& options, const RateTable*
   result.counters = Counters{out.steps,     out.f_evals,
                              out.jacobians, out.relaxations,
                              out.calls,     simd_path_name(method.simd),
-                             method.mode_name()};
+                             method.mode_name(), out.rhs_calls};
   result.final_rtol = out.rtol;
   result.times = std::move(kept.times);
   result.states = std::move(kept.states);

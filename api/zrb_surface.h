@@ -188,7 +188,73 @@ class RateTable {
 // The rate stage of the inputs: all 892 coefficients and K(902).
 RateTable compute_rates(const Inputs& inputs);
 
+// How the rate stage's coefficients follow its inputs, for sensitivities
+// through the chain rule (d output / d x = sum over i of
+// d output / d ln K(i) x d ln K(i) / d x).
+struct RateDerivatives {
+  // d ln K(coefficient) / d G(reaction), per kelvin: G is the activation
+  // energy/kB of the reaction's record (what a barrier shift moves). Outside
+  // the tunnelling ranges -1/T; inside them d ln kappa / dG is added,
+  // analytically; a coefficient that a rule copies or divides from another
+  // reaction follows that reaction's barrier (K(431) follows reaction 1's),
+  // one that a rule fixes (the fixed rates, the zeros) follows none, and a
+  // zero coefficient has no entry. The non-zero entries, by reaction, then
+  // by coefficient (1..892; none for 902).
+  struct BarrierEntry {
+    int coefficient;
+    int reaction;
+    double value;
+  };
+  std::vector<BarrierEntry> per_barrier;
+  // d ln K(i) / d setting for the named settings, per unit of the setting
+  // (per K for the temperature, whose unit is deg C), by a central
+  // difference of the rate stage alone (every rule and the tunnelling
+  // included); per_setting[s x 893 + i] for K(1..892), then K(902) at i = 892;
+  // 0 for a coefficient that is 0 or does not move. steps[s]: the step the
+  // setting was moved by each way (its unit).
+  std::vector<std::string> settings;
+  std::vector<double> per_setting;
+  std::vector<double> steps;
+};
+// The numeric settings the rate stage reads: temperature,
+// fixed-rate-factor, fixed-rate, exchange-prefactor, removal, barrier-1..3,
+// barrier-width, width-factor.
+const std::vector<std::string>& rate_stage_settings();
+// The derivatives for those settings (or the named ones; InputError for a
+// setting that is not numeric or not read by the rate stage, or is 0 where
+// a relative step is needed).
+RateDerivatives rate_derivatives(const Inputs& inputs);
+RateDerivatives rate_derivatives(const Inputs& inputs, const std::vector<std::string>& settings);
+
 // ------------------------------------------------------------------ runs
+
+// Forward sensitivities of a run (RunOptions::sensitivities): the
+// derivatives of the state, and of the outputs a sensitivity analysis
+// follows, with respect to ln K of the rate coefficients, solved beside
+// the state on the integrator's own steps (integrator/sensitivities.h), at
+// every output row. Outputs (SensitivityResult::OUTPUT_NAMES): the ten
+// isotope-file columns and rate_CH4 (methane desorption minus
+// readsorption, all isotopologues); d value / d ln K in per mil per e-fold
+// of K for the nine per mil values, d ln value / d ln K for N(CH4) and
+// rate_CH4. Outside the error test (the default) they leave the run's
+// state, files and console exactly as a run without them.
+struct SensitivityRequest {
+  bool enabled = false;
+  // The coefficients: K numbers 1..892 and 902 (the removal), each at most
+  // once; empty: all 893 in that order.
+  std::vector<int> parameters;
+  // Threads (0: one per processor). Each integrates the state itself
+  // (the same bits in every thread) and carries a block of the vectors;
+  // the results are the same bits whatever the count.
+  int threads = 0;
+  // The vectors' local errors join the state's in the error test and the
+  // order selection: more accurate sensitivities, but the state's steps
+  // and digits are then no longer those of a plain run (and one thread).
+  bool in_error_test = false;
+  // Keep dY/d ln K of every species at every row (rows x parameters x 124
+  // doubles: 17.7 MB for all parameters over the example's 20 rows).
+  bool keep_states = false;
+};
 
 enum class FilesToWrite {
   none,     // nothing (the library's default)
@@ -236,6 +302,34 @@ struct RunOptions {
   // them at any time inside the run to the integration's accuracy. It does
   // not change the integration.
   std::vector<int> dense_species = {};
+  // Forward sensitivities (SensitivityRequest), off by default.
+  SensitivityRequest sensitivities;
+};
+
+// What a run with sensitivities returns. Row k is the k-th output row.
+struct SensitivityResult {
+  static constexpr int OUTPUTS = 11;
+  // "dD_CH" ... "N(CH4)" as the isotope file's header names them, then "rate_CH4".
+  static const char* const OUTPUT_NAMES[OUTPUTS];
+  std::vector<int> parameters;  // the K numbers of the columns, in order
+  // rows x OUTPUTS x parameters: d output o / d ln K(parameter p) at row k
+  // at [(k x OUTPUTS + o) x parameters + p]; per mil per e-fold of K, or
+  // d ln output / d ln K for N(CH4) and rate_CH4 (NaN where that output is
+  // not positive).
+  std::vector<double> outputs;
+  // With keep_states: rows x parameters x 124, dY(i) / d ln K(p) at
+  // [(k x parameters + p) x 124 + i - 1], in the abundances' units.
+  std::vector<double> states;
+  long long iterations = 0;   // chord iterations of the vectors, summed
+  long long unconverged = 0;  // corrections the chord iteration did not converge
+  long long direct = 0;       // ... of them solved directly with a fresh matrix
+  int threads = 0;            // threads the vectors were split over
+
+  bool empty() const { return parameters.empty(); }
+  std::size_t count() const { return parameters.size(); }
+  double output(std::size_t k, int o, std::size_t p) const {
+    return outputs[(k * OUTPUTS + static_cast<std::size_t>(o)) * parameters.size() + p];
+  }
 };
 
 struct Counters {
@@ -246,6 +340,11 @@ struct Counters {
   long long calls = 0;    // integrator calls
   std::string simd;       // the vector path: "scalar", "sse2" or "avx2" (same bits on every path)
   std::string mode;       // "exact" (the program's digits) or "fast"
+  // Calls of the right-hand side actually made: a lane-wise call for 2 or
+  // 4 states counts once, and the exact mode's finite-difference Jacobian
+  // evaluates its 124 columns in 41 groups; f_evals counts one evaluation
+  // per column difference, as the method defines it (the console's No. f-s).
+  long long rhs_calls = 0;
 };
 
 // What a run returns. Row k (0-based) is the k-th output point.
@@ -271,6 +370,8 @@ struct Result {
   // from the first step to the last one taken (also the last steps of a
   // run that failed); DenseOutput::value(n, k, t) evaluates them.
   DenseOutput dense;
+  // With RunOptions::sensitivities.
+  SensitivityResult sensitivities;
 
   std::size_t rows() const { return times.size(); }
   // Abundance of species i (1..124) at row k; std::out_of_range for a

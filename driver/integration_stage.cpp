@@ -6,7 +6,10 @@
 #include <memory>
 
 #include "driver/abundance_results.h"
+#include "driver/run_sensitivities.h"
 #include "integrator/work_layout.h"
+#include "network/iteration_matrix_lu.h"
+#include "network/jacobian_groups.h"
 #include "network/odes1.h"
 #include "network/rate_jacobian.h"
 #include "support/error_text.h"
@@ -124,6 +127,7 @@ bool output_point(double time, const SpeciesVector& Y, const StageOutputs& outpu
   }
   if (outputs.integrals != nullptr)
     outputs.integrals->record(time, work.solver, work.rwork + (integrator::LOCHIS - 1));
+  if (outputs.sensitivities != nullptr) outputs.sensitivities->record(time, Y, work.solver);
   return true;
 }
 
@@ -177,6 +181,24 @@ class StopWatch {
 
 }  // namespace
 
+IntegratorWork::IntegratorWork(const IntegratorWork& other) { *this = other; }
+
+IntegratorWork& IntegratorWork::operator=(const IntegratorWork& other) {
+  if (this == &other) return *this;
+  solver = other.solver;
+  std::memcpy(rwork, other.rwork, sizeof rwork);
+  std::memcpy(iwork, other.iwork, sizeof iwork);
+  std::memcpy(lane_scratch, other.lane_scratch, sizeof lane_scratch);
+  method = other.method;
+  sparse.reset();
+  return *this;
+}
+
+void prepare_integration(IntegratorWork& work) {
+  if (work.method.fast && work.sparse == nullptr)
+    work.sparse = network_sparse_lu();
+}
+
 void OutputRows::reserve(std::size_t expected) {
   times.reserve(expected);
   states.reserve(expected * NSPECIES);
@@ -203,8 +225,22 @@ integrator::OdeSystem network_system(const RateBlock& K, const IntegrationMethod
     }
     system.lane_scratch = lane_scratch;
   }
-  if (method.fast) system.jac_sparse = rate_jacobian_of;
+  if (method.fast)
+    system.jac_sparse = rate_jacobian_of;
+  else
+    system.column_groups = &network_column_groups();
   return system;
+}
+
+const integrator::ColumnGroups& network_column_groups() {
+  static const integrator::ColumnGroups groups{jacobian_group_count, jacobian_group_start,
+                                               jacobian_group_columns, rate_jacobian_column_start,
+                                               rate_jacobian_rows};
+  return groups;
+}
+
+std::shared_ptr<integrator::SparseLu> network_sparse_lu() {
+  return std::make_shared<integrator::SparseLu>(network_jacobian_pattern(), &iteration_matrix_lu());
 }
 
 integrator::SparsePattern network_jacobian_pattern() {
@@ -236,11 +272,11 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
   solver.kernels.simd = method.simd;
   struct SparseOfTheRun {
     integrator::Kernels& kernels;
-    std::unique_ptr<integrator::SparseLu> lu;
+    std::shared_ptr<integrator::SparseLu> lu;
     ~SparseOfTheRun() { kernels.sparse = nullptr; }
   } sparse{solver.kernels,
-           method.fast ? std::make_unique<integrator::SparseLu>(network_jacobian_pattern())
-                       : nullptr};
+           !method.fast ? nullptr
+           : work.sparse != nullptr ? work.sparse : network_sparse_lu()};
   solver.kernels.sparse = sparse.lu.get();
   solver.skip_tout_interpolation = false;
   const int mf = method.fast ? FAST_METHOD_FLAG : METHOD_FLAG;
@@ -269,6 +305,14 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
   StopWatch watch(schedule.stop, solver);
   bool stopped = false;  // during a call: the rest of it is abandoned
   if (outputs.dense != nullptr) outputs.dense->attach(solver);
+  struct SensitivitiesOfTheRun {
+    integrator::Solver& solver;
+    RunSensitivities* sensitivities;
+    ~SensitivitiesOfTheRun() {
+      if (sensitivities != nullptr) sensitivities->detach(solver);
+    }
+  } sensitivities{solver, outputs.sensitivities};
+  if (sensitivities.sensitivities != nullptr) sensitivities.sensitivities->attach(solver, rtol, atol);
   auto call = [&] {
     ++out.calls;
     try {
@@ -287,6 +331,7 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
     out.f_evals = work.iwork[11];
     out.jacobians = work.iwork[12];
     out.rtol = rtol;
+    out.rhs_calls = solver.rhs_calls;
   };
   // After a failed call: the error line, then either the relaxation (out of
   // steps before TOUT: RTOL x 10 and another attempt at the same TOUT from
@@ -301,6 +346,7 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
     istate = 2;
     rtol = rtol * 10.0;
     out.rtol = rtol;
+    if (sensitivities.sensitivities != nullptr) sensitivities.sensitivities->set_rtol(rtol);
     ++out.relaxations;
     return true;
   };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <vector>
 
 #include "driver/equilibrium_factors.h"
@@ -21,6 +22,8 @@
 #include "support/simd_path.h"
 
 namespace zrb {
+
+class RunSensitivities;
 
 // Output points fall on every OUTPUT_INTERVAL-th integrator call, whatever
 // setting 2 of the run inputs says.
@@ -64,6 +67,13 @@ struct IntegratorWork {
   int iwork[LIW];
   double lane_scratch[2 * NSPECIES * 4];
   IntegrationMethod method;
+  // The fast mode's sparse factorisation, when made beforehand
+  // (prepare_integration); otherwise the stage makes one for itself.
+  std::shared_ptr<integrator::SparseLu> sparse;
+  IntegratorWork() = default;
+  // A copy has the same contents but no factorisation of its own yet.
+  IntegratorWork(const IntegratorWork& other);
+  IntegratorWork& operator=(const IntegratorWork& other);
 };
 
 // A request from outside to stop a run (an interrupt, an ensemble that is
@@ -79,6 +89,10 @@ struct StopCheck {
   void* context = nullptr;
   std::chrono::steady_clock::duration interval = std::chrono::milliseconds(20);
 };
+// Makes what the integration stage would otherwise make when it starts
+// (the fast mode's sparse factorisation), for runs that must not allocate
+// once another run beside them has started integrating.
+void prepare_integration(IntegratorWork& work);
 
 // Which calls end at an output point. By default every `every`-th call of
 // the pass grid (TOUT = 1, then + time step after every successful pass,
@@ -121,6 +135,10 @@ struct StageOutputs {
   FluxIntegrals* integrals = nullptr;
   // The step polynomials of chosen species, kept at every integrator step.
   DenseOutput* dense = nullptr;
+  // The forward sensitivities solved beside the state (run_sensitivities.h),
+  // recorded at every output point. They do not change the integration
+  // unless they were asked into the error test.
+  RunSensitivities* sensitivities = nullptr;
 };
 
 // How the integration ended.
@@ -130,6 +148,7 @@ struct IntegrationOutcome {
   long long calls = 0;      // integrator calls, failed ones included
   int steps = 0, f_evals = 0, jacobians = 0;  // IWORK(11), (12), (13)
   double rtol = 0;          // RTOL at the end, after the relaxations
+  long long rhs_calls = 0;  // calls of the right-hand side made (a lane-wise call counts once)
 };
 
 // Takes over the run settings' tolerances (each relaxation multiplies RTOL
@@ -153,5 +172,12 @@ integrator::OdeSystem network_system(const RateBlock& K, const IntegrationMethod
 
 // The sparsity pattern of the network's Jacobian (and iteration matrix).
 integrator::SparsePattern network_jacobian_pattern();
+// The fast mode's sparse factorisation on that pattern: the generated
+// straight-line LU (network/iteration_matrix_lu.h, KLU's arithmetic without
+// an analysis at run time).
+std::shared_ptr<integrator::SparseLu> network_sparse_lu();
+// Its structurally orthogonal column groups (network/jacobian_groups.h),
+// which the exact mode's finite-difference Jacobian evaluates together.
+const integrator::ColumnGroups& network_column_groups();
 
 }  // namespace zrb

@@ -14,6 +14,7 @@
 #include "integrator/dumach.h"
 #include "integrator/dvnorm.h"
 #include "integrator/messages.h"
+#include "integrator/sensitivities.h"
 #include "integrator/work_layout.h"
 #include "integrator/solver.h"
 #include "integrator/workspace.h"
@@ -52,6 +53,7 @@ class DriverCall {
              int* istate, int iopt, double* rwork, int lrw, int* iwork, int liw, int mf)
       : s_(solver.state), messages_(solver.messages), observer_(solver.observer),
         kernels_(solver.kernels), skip_tout_interpolation_(solver.skip_tout_interpolation),
+        sensitivities_(solver.sensitivities), rhs_calls_(solver.rhs_calls),
         system_(system), neq_(neq), y_(y), t_(t),
         tout_(tout), itol_(itol), rtol_(rtol), atol_(atol), itask_(itask), istate_(istate),
         iopt_(iopt), rwork_{rwork}, lrw_(lrw), iwork_{iwork}, liw_(liw), mf_(mf) {}
@@ -251,6 +253,8 @@ class DriverCall {
     w_.messages = &messages_;
     w_.system = &system_;
     w_.kernels = &kernels_;
+    w_.sens = sensitivities_;
+    w_.rhs_calls = &rhs_calls_;
     w_.y = Vec{y_};
     w_.hist = Mat{rwork_.at(s.LOCHIS), s.NYROW};
     w_.ewt = Vec{rwork_.at(s.LOCEWT)};
@@ -289,6 +293,7 @@ class DriverCall {
     s.MXCORR = kMxcorr;
     s.MSTJAC = kMstjac;
     // Column 2 holds f(T, y) until it is scaled by the first step size.
+    rhs_calls_ = 0;
     w_.rhs(*t_, w_.y, w_.hist.col(2));
     s.NFEVAL = 1;
     for (int i = 1; i <= n; ++i) w_.hist(i, 1) = w_.y(i);
@@ -306,6 +311,7 @@ class DriverCall {
     if (std::fabs(h0_) * s.HMAXINV > 1.0) h0_ = h0_ / (std::fabs(h0_) * s.HMAXINV);
     s.H = h0_;
     for (int i = 1; i <= n; ++i) w_.hist(i, 2) = w_.hist(i, 2) * h0_;
+    if (w_.sens != nullptr) w_.sens->start(w_, *t_, w_.y.p, h0_);
     return true;
   }
 
@@ -621,6 +627,8 @@ class DriverCall {
   const StepObserver& observer_;
   const Kernels& kernels_;
   const bool skip_tout_interpolation_;
+  Sensitivities* const sensitivities_;
+  long long& rhs_calls_;
   const OdeSystem& system_;
   const int neq_;
   double* y_;

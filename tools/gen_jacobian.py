@@ -92,15 +92,9 @@ def generate(network, table_path):
     w("")
     w(f"const int rate_jacobian_nonzeros = {nonzeros};")
     w("")
-    w(f"const int rate_jacobian_column_start[{n + 1}] = {{")
-    for start in range(0, len(column_start), 12):
-        w("    " + ", ".join(str(v) for v in column_start[start:start + 12]) + ",")
-    w("};")
+    out.extend(zrb_network.c_int_array("rate_jacobian_column_start", column_start, 12))
     w("")
-    w(f"const int rate_jacobian_rows[{nonzeros}] = {{")
-    for start in range(0, len(rows), 16):
-        w("    " + ", ".join(str(v) for v in rows[start:start + 16]) + ",")
-    w("};")
+    out.extend(zrb_network.c_int_array("rate_jacobian_rows", rows, 16))
     w("")
     w("}  // namespace zrb")
     w("")

@@ -412,6 +412,15 @@ def load(path=DEFAULT_TABLE):
         return _Expander().run(f.read())
 
 
+def c_int_array(name, values, per_line):
+    """A C++ definition `const int name[len] = {...};`, per_line values a line."""
+    lines = [f"const int {name}[{len(values)}] = {{"]
+    for start in range(0, len(values), per_line):
+        lines.append("    " + ", ".join(str(v) for v in values[start:start + per_line]) + ",")
+    lines.append("};")
+    return lines
+
+
 def relative_to_root(path):
     """Path as written in generated files: relative to the checkout when inside it."""
     path = os.path.abspath(path)

@@ -23,6 +23,7 @@
 
 #include "api/input_data.h"
 #include "api/zrb_surface.h"
+#include "driver/isotope_results.h"
 #include "integrator/messages.h"
 #include "integrator/solver.h"
 #include "integrator/work_layout.h"
@@ -100,9 +101,7 @@ py::dict settings_dict(const zrb::Inputs& in) {
 }
 
 // The inputs as bytes, for pickling (the records are plain data).
-py::bytes inputs_state(const zrb::Inputs& in) {
-  return py::bytes(reinterpret_cast<const char*>(&in.data()), sizeof(zrb::Inputs::Data));
-}
+py::bytes inputs_state(const zrb::Inputs& in) { return py::bytes(zrb::serialized(in.data())); }
 
 zrb::Inputs inputs_from_state(const py::bytes& state);
 
@@ -183,10 +182,76 @@ py::array_t<double> owning_array(std::vector<T>&& v, std::vector<py::ssize_t> sh
   return py::array_t<double>(shape, strides, reinterpret_cast<const double*>(owned->data()), owner);
 }
 
+// The sensitivities of a run as arrays: outputs (rows, 11, parameters),
+// states (rows, parameters, 124) when kept.
+py::object sensitivities_dict(const zrb::SensitivityResult& s, std::size_t rows) {
+  if (s.empty()) return py::none();
+  const std::size_t p = s.count();
+  py::array_t<int> parameters(p);
+  std::memcpy(parameters.mutable_data(), s.parameters.data(), sizeof(int) * p);
+  py::array_t<double> outputs({rows, static_cast<std::size_t>(zrb::SensitivityResult::OUTPUTS), p});
+  std::memcpy(outputs.mutable_data(), s.outputs.data(), sizeof(double) * s.outputs.size());
+  py::object states = py::none();
+  if (!s.states.empty()) {
+    py::array_t<double> st({rows, p, static_cast<std::size_t>(zrb::NSPECIES)});
+    std::memcpy(st.mutable_data(), s.states.data(), sizeof(double) * s.states.size());
+    states = st;
+  }
+  py::list names;
+  for (const char* name : zrb::SensitivityResult::OUTPUT_NAMES) names.append(name);
+  py::dict d;
+  d["parameters"] = parameters;
+  d["outputs"] = outputs;
+  d["states"] = states;
+  d["output_names"] = names;
+  d["iterations"] = s.iterations;
+  d["unconverged"] = s.unconverged;
+  d["direct"] = s.direct;
+  d["threads"] = s.threads;
+  return d;
+}
+
+// run()'s sensitivities argument: None, or a dict with any of parameters
+// (K numbers, None for all 893), threads, in_error_test, keep_states.
+zrb::SensitivityRequest sensitivity_request(const py::object& options) {
+  zrb::SensitivityRequest request;
+  if (options.is_none()) return request;
+  request.enabled = true;
+  const py::dict d = options.cast<py::dict>();
+  for (const auto& item : d) {
+    const std::string key = item.first.cast<std::string>();
+    if (key == "parameters") {
+      if (!item.second.is_none()) request.parameters = item.second.cast<std::vector<int>>();
+    } else if (key == "threads") {
+      request.threads = item.second.is_none() ? 0 : item.second.cast<int>();
+    } else if (key == "in_error_test") {
+      request.in_error_test = item.second.cast<bool>();
+    } else if (key == "keep_states") {
+      request.keep_states = item.second.cast<bool>();
+    } else {
+      throw py::value_error("sensitivities takes parameters, threads, in_error_test and "
+                            "keep_states, not '" + key + "'");
+    }
+  }
+  return request;
+}
+
+// The species names of every result, one Python tuple per set of names:
+// results of inputs with the same species file share it.
+py::tuple shared_species_names(const std::array<std::string, zrb::NSPECIES>& names) {
+  static std::map<std::array<std::string, zrb::NSPECIES>, py::tuple>* tables =
+      new std::map<std::array<std::string, zrb::NSPECIES>, py::tuple>();  // kept to the end
+  auto it = tables->find(names);
+  if (it == tables->end()) it = tables->emplace(names, py::tuple(py::cast(names))).first;
+  return it->second;
+}
+
 // The result as Python objects. The arrays take over the result's vectors;
 // the console and messages are copied into Python strings, and the C++
 // texts let go at once, so that the peak is the result and one console.
-py::dict result_dict(zrb::Result&& r) {
+// With `own_rates` false the run integrated the rate stage of its inputs,
+// which the package recomputes when asked rather than keep in every result.
+py::dict result_dict(zrb::Result&& r, bool own_rates = true) {
   const auto rows = static_cast<py::ssize_t>(r.rows());
   static_assert(sizeof(zrb::IsotopeValues) == 10 * sizeof(double), "ten isotope values");
   py::dict counters;
@@ -197,6 +262,7 @@ py::dict result_dict(zrb::Result&& r) {
   counters["calls"] = r.counters.calls;
   counters["simd"] = r.counters.simd;
   counters["mode"] = r.counters.mode;
+  counters["rhs_calls"] = r.counters.rhs_calls;
   py::dict d;
   d["times"] = owning_array(std::move(r.times), {rows});
   d["states"] = owning_array(std::move(r.states), {rows, static_cast<py::ssize_t>(zrb::NSPECIES)});
@@ -209,10 +275,14 @@ py::dict result_dict(zrb::Result&& r) {
   std::string().swap(r.messages);
   d["console"] = py::str(r.console);
   std::string().swap(r.console);
-  d["species_names"] = py::cast(std::vector<std::string>(r.species_names.begin(), r.species_names.end()));
-  py::array_t<double> K(r.coefficients.size());
-  std::memcpy(K.mutable_data(), r.coefficients.data(), sizeof(double) * r.coefficients.size());
-  d["K"] = K;
+  d["species_names"] = shared_species_names(r.species_names);
+  if (own_rates) {
+    py::array_t<double> K(r.coefficients.size());
+    std::memcpy(K.mutable_data(), r.coefficients.data(), sizeof(double) * r.coefficients.size());
+    d["K"] = K;
+  } else {
+    d["K"] = py::none();
+  }
   if (!r.flux_totals.empty()) {
     const auto width = static_cast<py::ssize_t>(zrb::Result::FLUX_TOTALS);
     const auto count = static_cast<py::ssize_t>(r.flux_totals.size()) / width;
@@ -246,6 +316,7 @@ py::dict result_dict(zrb::Result&& r) {
   } else {
     d["dense"] = py::none();
   }
+  d["sensitivities"] = sensitivities_dict(r.sensitivities, static_cast<std::size_t>(rows));
   return d;
 }
 
@@ -288,9 +359,11 @@ bool in_main_thread() {
 
 py::dict run(const zrb::Inputs& inputs, py::object K, py::object output_times, int every,
              const std::string& files, const std::string& directory, bool fast, bool flux_totals,
-             int max_steps, std::shared_ptr<StopFlag> stop_flag, py::object dense_species) {
+             int max_steps, std::shared_ptr<StopFlag> stop_flag, py::object dense_species,
+             py::object sensitivities) {
   zrb::RunOptions options;
   if (!dense_species.is_none()) options.dense_species = dense_species.cast<std::vector<int>>();
+  options.sensitivities = sensitivity_request(sensitivities);
   options.flux_totals = flux_totals;
   options.max_steps = max_steps;
   options.every = every;
@@ -331,7 +404,7 @@ py::dict run(const zrb::Inputs& inputs, py::object K, py::object output_times, i
     return zrb::try_run(inputs, options, &table);
   });
   const bool stopped = result.interrupted();
-  py::dict d = result_dict(std::move(result));
+  py::dict d = result_dict(std::move(result), !values.empty());
   d["stopped"] = stopped;
   d["raised"] = stop.raised != nullptr ? py::reinterpret_steal<py::object>(stop.raised) : py::none();
   return d;
@@ -585,12 +658,11 @@ class Problem {
 };
 
 zrb::Inputs inputs_from_state(const py::bytes& state) {
-  const std::string bytes = state;
-  if (bytes.size() != sizeof(zrb::Inputs::Data))
+  try {
+    return zrb::Inputs::from_data(zrb::deserialized(state));
+  } catch (const std::invalid_argument&) {
     throw py::value_error("the pickled Inputs come from another build of zrb_surface");
-  zrb::Inputs::Data d;
-  std::memcpy(&d, bytes.data(), sizeof d);
-  return zrb::Inputs::from_data(d);
+  }
 }
 
 }  // namespace
@@ -670,11 +742,39 @@ PYBIND11_MODULE(_core, m) {
       .def("set", [](StopFlag& f) { f.set = true; })
       .def("clear", [](StopFlag& f) { f.set = false; })
       .def_property_readonly("is_set", [](const StopFlag& f) { return f.set.load(); });
+  // d ln K / d barrier (analytic) and d ln K / d setting (central
+  // differences of the rate stage), the GIL released.
+  m.def("rate_derivatives", [](const zrb::Inputs& in, py::object settings) {
+    zrb::RateDerivatives d;
+    std::vector<std::string> names = settings.is_none() ? zrb::rate_stage_settings()
+                                                        : settings.cast<std::vector<std::string>>();
+    d = without_gil([&] { return zrb::rate_derivatives(in, names); });
+    const std::size_t n = d.per_barrier.size();
+    py::array_t<int> coefficient(n), reaction(n);
+    py::array_t<double> value(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      coefficient.mutable_at(k) = d.per_barrier[k].coefficient;
+      reaction.mutable_at(k) = d.per_barrier[k].reaction;
+      value.mutable_at(k) = d.per_barrier[k].value;
+    }
+    py::array_t<double> per_setting({d.settings.size(), static_cast<std::size_t>(zrb::NREACTIONS + 1)});
+    if (!d.per_setting.empty())
+      std::memcpy(per_setting.mutable_data(), d.per_setting.data(), sizeof(double) * d.per_setting.size());
+    py::dict out;
+    out["barrier_coefficient"] = coefficient;
+    out["barrier_reaction"] = reaction;
+    out["barrier_value"] = value;
+    out["settings"] = d.settings;
+    out["per_setting"] = per_setting;
+    out["steps"] = d.steps;
+    return out;
+  }, py::arg("inputs"), py::arg("settings") = py::none());
 
   m.def("run", &run, py::arg("inputs"), py::arg("K") = py::none(), py::arg("output_times") = py::none(),
         py::arg("every") = 1000, py::arg("files") = "none", py::arg("directory") = ".",
         py::arg("fast") = false, py::arg("flux_totals") = false, py::arg("max_steps") = 500,
-        py::arg("stop") = nullptr, py::arg("dense_species") = py::none());
+        py::arg("stop") = nullptr, py::arg("dense_species") = py::none(),
+        py::arg("sensitivities") = py::none());
   m.def("result_size", [](const zrb::Inputs& inputs, py::object output_times, int every, bool flux_totals) {
     // The rows and bytes of a run's result (with the Python copy of its
     // console), for refusing a request up front.
@@ -703,6 +803,22 @@ PYBIND11_MODULE(_core, m) {
   m.def("available_memory", [] { return static_cast<double>(zrb::available_memory()); });
   m.def("fits_in_memory", &zrb::fits_in_memory, py::arg("bytes"));
   m.def("byte_size_text", &zrb::byte_size_text, py::arg("bytes"));
+
+  // The ten isotope values of rows of states (rows x 124), as a run forms
+  // its isotope rows: the same bits as the run's own.
+  m.def("isotope_values", [](py::array_t<double, py::array::c_style | py::array::forcecast> states) {
+    if (states.ndim() != 2 || states.shape(1) != zrb::NSPECIES)
+      throw py::value_error("isotope_values takes rows of 124 abundances");
+    const std::size_t rows = static_cast<std::size_t>(states.shape(0));
+    py::array_t<double> out({rows, static_cast<std::size_t>(10)});
+    for (std::size_t k = 0; k < rows; ++k) {
+      zrb::SpeciesVector y;
+      std::memcpy(y.y, states.data() + k * zrb::NSPECIES, sizeof y.y);
+      const zrb::IsotopeValues v = zrb::isotope_values(y);
+      std::memcpy(out.mutable_data() + k * 10, &v, sizeof v);
+    }
+    return out;
+  }, py::arg("states"));
 
   // The right-hand side itself, for checks: YDOT for the 893 coefficients
   // K(1..892), K(902) and one state of 124 abundances.

@@ -12,7 +12,9 @@ result.isotopes    DataFrame: time, then the ten columns of the isotope file,
                    VPDB when a source is set: zrb_surface.source), D_CH2D2(g)_sto, D_13CH3D (per mil against the
                    stochastic distribution), N(CH4) (gas 12CH4, per cm^3).
 result.counters    dict: steps, f_evals, jacobians, relaxations, calls, simd (the
-                   vector path: scalar, sse2, avx2), mode (exact or fast).
+                   vector path: scalar, sse2, avx2), mode (exact or fast), rhs_calls
+                   (right-hand-side calls made: f_evals counts one per column
+                   difference of the Jacobian, as the console's No. f-s).
 result.status      the last ISTATE of the integrator: 2 for a normal run.
 result.outcome     "normal end", "integrator failure" or "interrupted" (the rows
                    done when Ctrl-C stopped the run).
@@ -24,9 +26,13 @@ result.dense       with run(dense_species=...), the step polynomials of those
 result.fluxes, result.step_fluxes, result.flux_totals, result.budgets
                    reaction rates, by step, their integrals, element budgets
                    (zrb_surface.fluxes and zrb_surface.budgets say more).
+result.sensitivities
+                   with run(sensitivities=True): the outputs' derivatives by ln K
+                   (zrb_surface.forward_sensitivities); None otherwise.
 """
 
 import operator
+import zlib
 
 import numpy as np
 import pandas as pd
@@ -41,15 +47,19 @@ class Result:
     def __init__(self, raw, inputs=None):
         self.times = raw["times"]
         self.states = raw["states"]
-        self.isotope_values = raw["isotopes"]
-        self.species_names = list(raw["species_names"])
+        self.species_names = raw["species_names"]  # one tuple shared by the results of a species file
         self.counters = dict(raw["counters"])
         self.status = raw["istate"]
         self.outcome = raw["status"]
         self.final_rtol = raw["final_rtol"]
         self.messages = raw["messages"]
-        self.console = raw["console"]
-        self.coefficients = raw["K"]
+        # Kept compressed (about a third of its 6 KiB): ensembles keep
+        # thousands of results; result.console gives the text back.
+        self._console = zlib.compress(raw["console"].encode(), 6)
+        # None when the run integrated its inputs' own rate stage: recomputed
+        # when asked (the same C++ rate stage, the same bits), not kept in
+        # every result of an ensemble.
+        self._coefficients = raw["K"]
         self.flux_totals_raw = raw["flux_totals"]
         dense = raw.get("dense")
         if dense is not None:
@@ -57,6 +67,30 @@ class Result:
             dense = DenseOutput(dense)
         self.dense = dense
         self.inputs = inputs
+        self.sensitivities = None
+        if raw.get("sensitivities") is not None:
+            from .forward_sensitivities import ForwardSensitivities
+            self.sensitivities = ForwardSensitivities(raw["sensitivities"], self)
+
+    @property
+    def isotope_values(self):
+        """The isotope file's ten values of every row (rows x 10): computed from
+        the states by the run's own code (the same bits), not kept twice."""
+        from . import _core
+        return _core.isotope_values(self.states)
+
+    @property
+    def console(self):
+        """What the program would have printed, as text."""
+        return zlib.decompress(self._console).decode()
+
+    @property
+    def coefficients(self):
+        """K(1..892), then K(902): the coefficients the run integrated, a numpy array."""
+        if self._coefficients is not None:
+            return self._coefficients
+        from .barrier_derivatives import coefficients
+        return coefficients(self.inputs)
 
     @property
     def ok(self):

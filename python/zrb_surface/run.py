@@ -30,7 +30,8 @@ def processors():
 
 
 def run(inputs, rates=None, output_times=None, every=1000, fast=False, files="none",
-        directory=".", flux_totals=False, max_steps=500, dense_species=None, stop=None):
+        directory=".", flux_totals=False, max_steps=500, dense_species=None, sensitivities=False,
+        stop=None):
     """One run of the model; returns a Result.
 
     inputs        an Inputs
@@ -55,6 +56,9 @@ def run(inputs, rates=None, output_times=None, every=1000, fast=False, files="no
     dense_species "methane" or species numbers 1..124 whose step polynomials are
                   kept (result.dense, result.methane_at(times)): the values at any
                   time inside the run; it does not change the integration
+    sensitivities True (all 893 coefficients) or a dict of options (parameters,
+                  threads, in_error_test, keep_states): the forward sensitivities of
+                  the outputs to ln K, result.sensitivities (zrb_surface.forward_sensitivities)
     stop          a zrb_surface._core.StopFlag: set() from another thread stops the
                   run within about 20 ms (as Ctrl-C does in the main thread)
 
@@ -79,9 +83,11 @@ def run(inputs, rates=None, output_times=None, every=1000, fast=False, files="no
                         "reaction, its K column changed as wanted) or a Series of K by reaction, not a "
                         f"{type(rates).__name__}")
     K = None if rates is None else coefficient_vector(rates)
+    from .forward_sensitivities import request
     raw = _core.run(inputs._core, K, output_times, int(every), files, os.fspath(directory), bool(fast),
                     bool(flux_totals), int(max_steps), stop,
-                    dense_species=species_numbers(dense_species))
+                    dense_species=species_numbers(dense_species),
+                    sensitivities=request(sensitivities))
     result = Result(raw, inputs)
     if raw["stopped"]:
         stopped = raw["raised"] if raw["raised"] is not None else KeyboardInterrupt(

@@ -71,6 +71,12 @@ TEST_P(AgainstTheProgram, SameFilesConsoleAndTimes) {
   const zrb::Result r = zrb::run(inputs);
   EXPECT_EQ(r.console, program.output);
   EXPECT_EQ(r.counters.mode, "exact");
+  // The console's No. f-s counts 124 column differences per Jacobian; the
+  // calls made evaluate the 41 column groups, 4 (avx2) or 2 (sse2) at a
+  // time: 10 + 1, 20 + 1 or 41 calls per Jacobian.
+  const long long per_matrix = r.counters.simd == "avx2" ? 11 : r.counters.simd == "sse2" ? 21 : 41;
+  EXPECT_EQ(r.counters.rhs_calls,
+            r.counters.f_evals - r.counters.jacobians * (124 - per_matrix));
   if (const char* forced = std::getenv("ZRB_SIMD"); forced != nullptr && *forced != '\0') {
     EXPECT_EQ(r.counters.simd, forced);
   }
@@ -207,7 +213,7 @@ TEST(Library, SourceRatiosSeedTheSourcesAndTheProgramsRatiosChangeNothing) {
   options.output_times = {0.0, 1.0e4, 1.0e6};
   const zrb::Result program = zrb::run(example(), options);
   const zrb::Inputs same = example().with_source(zrb::VSMOW_D_H, zrb::VPDB_13C_12C);
-  EXPECT_EQ(std::memcmp(&same.data(), &example().data(), sizeof(zrb::Inputs::Data)), 0);
+  EXPECT_TRUE(same.data() == example().data());
   const zrb::Result r = zrb::run(same, options);
   EXPECT_EQ(r.states, program.states);
 
@@ -320,7 +326,7 @@ TEST(Library, SettingsReadBackAsGivenAndTextsReadAsTheFileWouldBe) {
   const zrb::Inputs texts = zrb::Inputs::from_texts(
       zrb_test::read_file(dir + "/ZRB_surface_EQ_inputs.dat"),
       zrb_test::read_file(dir + "/ZRBX.specs"), zrb_test::read_file(dir + "/ZRBXrxns.rates"));
-  EXPECT_EQ(std::memcmp(&texts.data(), &example().data(), sizeof(zrb::Inputs::Data)), 0);
+  EXPECT_TRUE(texts.data() == example().data());
 
   // From values.
   std::vector<std::pair<std::string, zrb::SettingValue>> settings;
@@ -366,6 +372,30 @@ TEST(Library, OutputErrorsNameTheFile) {
               "Could not create or write the results file /nonexistent/directory/ZRB_results.dat: "
               "No such file or directory");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Copies of inputs share the species and reaction records they do not
+// change: a settings copy is a few hundred bytes; a copy that changes the
+// reactions has its own, and the original keeps its values.
+TEST(Library, CopiesOfInputsShareTheRecordsTheyDoNotChange) {
+  const zrb::Inputs hot = example().with_settings({{"temperature", 300.0}});
+  EXPECT_EQ(hot.data().reactions.data(), example().data().reactions.data());
+  EXPECT_EQ(hot.data().names.data(), example().data().names.data());
+  EXPECT_EQ(hot.data().abundances.data(), example().data().abundances.data());
+  EXPECT_LE(sizeof(zrb::Inputs::Data), 8u * 1024u);
+  zrb::Inputs::Data changed = hot.data();
+  changed.reactions[45].G = changed.reactions[45].G + 100.0;
+  EXPECT_NE(changed.reactions.data(), example().data().reactions.data());
+  EXPECT_EQ(hot.reaction(46).G, example().reaction(46).G);
+  EXPECT_EQ(zrb::Inputs::from_data(changed).reaction(46).G, example().reaction(46).G + 100.0);
+  // The records' bytes round-trip (pickling).
+  EXPECT_TRUE(zrb::deserialized(zrb::serialized(changed)) == changed);
+  EXPECT_FALSE(changed == hot.data());
+  EXPECT_THROW(zrb::deserialized("too short"), std::invalid_argument);
 }
 
 }  // namespace

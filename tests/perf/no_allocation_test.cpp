@@ -64,7 +64,7 @@ struct AllocationLog {
 };
 
 AllocationLog log_;
-int dlsode_calls = 0;
+std::atomic<int> dlsode_calls{0};  // calls from every thread of a run
 
 }  // namespace
 
@@ -240,6 +240,33 @@ TEST(Allocation, NoneWhileALibraryRunKeepsItsStepPolynomials) {
   ASSERT_EQ(r.dense.steps(), static_cast<std::size_t>(r.counters.steps));
   EXPECT_EQ(log_.count, 0) << log_.report();
   EXPECT_EQ(log_.via_new, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// With forward sensitivities on two threads (each integrating the state):
+// the vectors, their rows and the threads are made before the first
+// integrator call; the threads wait at a gate until the run integrates.
+TEST(Allocation, NoneWhileARunWithSensitivitiesIntegrates) {
+  const zrb::Inputs inputs = zrb::Inputs::from_dir(ZRB_EXAMPLE_DIR);
+  for (bool fast : {false, true}) {
+    zrb::RunOptions options;
+    options.fast = fast;
+    options.sensitivities.enabled = true;
+    options.sensitivities.threads = 2;
+    for (int j = 1; j <= 40; ++j) options.sensitivities.parameters.push_back(j * 20);
+    log_.count = 0;
+    log_.via_new = 0;
+    dlsode_calls = 0;
+    const zrb::Result r = zrb::run(inputs, options);
+    log_.counting = false;
+    ASSERT_EQ(dlsode_calls, 40000) << fast;  // the two threads' 20000 calls each
+    ASSERT_EQ(r.sensitivities.threads, 2) << fast;
+    EXPECT_EQ(log_.count, 0) << fast << "\n" << log_.report();
+    EXPECT_EQ(log_.via_new, 0) << fast;
+  }
 }
 
 }  // namespace

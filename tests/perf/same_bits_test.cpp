@@ -28,8 +28,10 @@
 #include "integrator/dumach.h"
 #include "integrator/elementwise.h"
 #include "integrator/workspace.h"
+#include "network/jacobian_groups.h"
 #include "network/model_state.h"
 #include "network/odes1.h"
+#include "network/rate_jacobian.h"
 #include "support/simd_path.h"
 
 namespace {
@@ -207,8 +209,9 @@ TEST(Interpolation, AnOutputInsideTheHistoryArrayIsSweptByColumns) {
 // state, formed by finite differences and factored: one column at a time
 // on the scalar kernels (how the integrator does it for any problem),
 // against the lane-wise right-hand side (2 and 4 lanes) and the own
-// level-1 kernels of every path. The factors, the pivots and the counters
-// must be the same to the bit.
+// level-1 kernels of every path, each also with the columns perturbed in
+// their structurally orthogonal groups (network/jacobian_groups.h). The
+// factors, the pivots and the counters must be the same to the bit.
 class NetworkMatrix : public ::testing::Test {
  protected:
   static constexpr int kN = zrb::NSPECIES;
@@ -229,11 +232,12 @@ class NetworkMatrix : public ::testing::Test {
     std::vector<double> y;
     int nfeval;
     int ierjac;
+    long long rhs_calls;
   };
 
   // dprepj on a fresh copy of the state, with `lanes` (0, 2, 4) and the
   // kernels given.
-  Formed form(int lanes, const zrb::integrator::Kernels& kernels) {
+  Formed form(int lanes, const zrb::integrator::Kernels& kernels, bool grouped = false) {
     namespace ig = zrb::integrator;
     ig::Dls001 s{};
     s.NEQCUR = kN;
@@ -252,7 +256,11 @@ class NetworkMatrix : public ::testing::Test {
     if (lanes == 4) system.rhs_lanes = rhs_x4;
     system.lanes = lanes;
     system.lane_scratch = scratch.data();
-    Formed f{std::vector<double>(2 + kN * kN), std::vector<int>(20 + kN), y_, 0, 0};
+    const ig::ColumnGroups groups{zrb::jacobian_group_count, zrb::jacobian_group_start,
+                                  zrb::jacobian_group_columns, zrb::rate_jacobian_column_start,
+                                  zrb::rate_jacobian_rows};
+    if (grouped) system.column_groups = &groups;
+    Formed f{std::vector<double>(2 + kN * kN), std::vector<int>(20 + kN), y_, 0, 0, 0};
     std::vector<double> hist(2 * kN), ewt = ewt_, fsave(kN), corsum(kN);
     rhs(K_.data(), s.TCUR, f.y.data(), fsave.data());
     f.wmat[0] = std::sqrt(s.UROFF);
@@ -269,6 +277,7 @@ class NetworkMatrix : public ::testing::Test {
     w.corsum = ig::Vec{corsum.data()};
     w.wmat = ig::Vec{f.wmat.data()};
     w.iwmat = ig::IVec{f.pivots.data()};
+    w.rhs_calls = &f.rhs_calls;
     ig::dprepj(w, w.corsum);
     f.nfeval = s.NFEVAL;
     f.ierjac = s.IERJAC;
@@ -299,14 +308,19 @@ TEST_F(NetworkMatrix, LanesAndOwnKernelsGiveTheBitsOfOneColumnAtATime) {
     plain.own_blas = true;  // reference_blas_bits_test.cpp)
     const Formed ref = form(0, plain);
     for (zrb::SimdPath p : paths()) {
-      for (int lanes : {0, 2, 4}) {
+      for (int lanes : {0, 2, 4})
+        for (bool grouped : {false, true}) {
         if (lanes == 4 && p != zrb::SimdPath::avx2) continue;  // four lanes need AVX2
         ig::Kernels kernels;
         kernels.simd = p;
         kernels.own_blas = true;
-        const Formed got = form(lanes, kernels);
+        const Formed got = form(lanes, kernels, grouped);
         const std::string what = std::string(zrb::simd_path_name(p)) + ", " +
-                                 std::to_string(lanes) + " lanes, trial " + std::to_string(trial);
+                                 std::to_string(lanes) + " lanes" + (grouped ? " in groups" : "") +
+                                 ", trial " + std::to_string(trial);
+        // The calls made: 124 columns (one per W lanes), or 41 groups.
+        const int columns = grouped ? zrb::jacobian_group_count : kN;
+        EXPECT_EQ(got.rhs_calls, lanes == 0 ? columns : columns / lanes + columns % lanes) << what;
         EXPECT_EQ(got.ierjac, ref.ierjac) << what;
         EXPECT_EQ(got.nfeval, ref.nfeval) << what;
         EXPECT_EQ(got.pivots, ref.pivots) << what;
