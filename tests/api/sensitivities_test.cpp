@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -305,3 +306,20 @@ TEST(RateDerivatives, TheBarrierDerivativesMatchDifferencesOfTheRateStage) {
 }
 
 }  // namespace
+
+TEST(Sensitivities, AStoppedRunEndsEveryThreadAndKeepsNone) {
+  // The vectors on threads of their own: a stop of the run ends theirs too
+  // (each thread would otherwise go on to the end, or stop at another
+  // step), and the run keeps its rows but no sensitivities.
+  const zrb::Inputs inputs = example().with_settings({{"pass-count", 2000000LL}});
+  zrb::RunOptions o = with_sensitivities(false, {}, 4);
+  o.every = 100;
+  using clock = std::chrono::steady_clock;
+  const auto request = clock::now() + std::chrono::milliseconds(200);
+  o.stop_requested = [&] { return clock::now() >= request; };
+  const zrb::Result r = zrb::try_run(inputs, o);
+  EXPECT_EQ(r.status, zrb::ExitStatus::interrupted);
+  EXPECT_LT(clock::now() - request, std::chrono::seconds(2));
+  EXPECT_GT(r.rows(), 0u);
+  EXPECT_TRUE(r.sensitivities.empty());
+}
