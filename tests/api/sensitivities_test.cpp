@@ -310,10 +310,11 @@ TEST(RateDerivatives, TheBarrierDerivativesMatchDifferencesOfTheRateStage) {
 TEST(Sensitivities, AStoppedRunEndsEveryThreadAndKeepsNone) {
   // The vectors on threads of their own: a stop of the run ends theirs too
   // (each thread would otherwise go on to the end, or stop at another
-  // step), and the run keeps its rows but no sensitivities.
-  const zrb::Inputs inputs = example().with_settings({{"pass-count", 2000000LL}});
+  // step), and the run keeps its rows but no sensitivities. A row at every
+  // integrator call, so that rows exist however early the stop comes.
+  const zrb::Inputs inputs = example();
   zrb::RunOptions o = with_sensitivities(false, {}, 4);
-  o.every = 100;
+  o.every = 1;
   using clock = std::chrono::steady_clock;
   const auto request = clock::now() + std::chrono::milliseconds(200);
   o.stop_requested = [&] { return clock::now() >= request; };
