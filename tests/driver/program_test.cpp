@@ -270,8 +270,7 @@ TEST(Program, TheFastModeSaysSoOnTheConsole) {
 }
 
 // A closed vessel says so too, after the fast mode's lines when both are
-// asked; its sources are consumed, so the run's last isotope row is not
-// the open run's.
+// asked; with no passes (these inputs) nothing else of its console differs.
 TEST(Program, AClosedVesselSaysSoOnTheConsole) {
   TempDir open_dir, closed_dir;
   zrb_test::write_default_inputs(open_dir);
@@ -285,9 +284,9 @@ TEST(Program, AClosedVesselSaysSoOnTheConsole) {
   EXPECT_EQ(lines[140],
             " Closed system: the H2, HD and CO sources (species 4, 5, 6, 110, 111) are");
   EXPECT_EQ(lines[141], " consumed by their reactions; deltas against the initial source ratios.");
-  const auto open_lines = split_lines(open.output);
-  ASSERT_EQ(open_lines.size() + 2, lines.size());
-  EXPECT_NE(open_lines[open_lines.size() - 6], lines[lines.size() - 6]);
+  std::vector<std::string> without = lines;
+  without.erase(without.begin() + 140, without.begin() + 142);
+  EXPECT_EQ(without, split_lines(open.output));
 }
 
 }  // namespace
