@@ -1,5 +1,6 @@
 // One run in process: the program's stages on inputs in memory, the
 // results kept in memory, files only when asked.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -54,6 +55,9 @@ void check_options(const RunOptions& options) {
     }
     if (options.sensitivities.threads < 0)
       throw std::invalid_argument("sensitivity threads must be 0 (one per processor) or more");
+    if (options.closed)
+      throw std::invalid_argument("sensitivities are solved for the open system only: run a closed "
+                                  "vessel without them");
   }
 }
 
@@ -177,6 +181,8 @@ Result try_run(const Inputs& inputs, const RunOptions& options, const RateTable*
   auto run = make_run(inputs);
   run->integrator.solver.messages.text = &result.messages;
   run->integrator.method.fast = options.fast;
+  run->integrator.method.closed = options.closed;
+  result.closed = options.closed;
   for (int i = 1; i <= NSPECIES; ++i) result.species_names[static_cast<std::size_t>(i - 1)] = inputs.species(i).name;
 
   // A run that writes files holds its directory as the program does, so
@@ -236,6 +242,7 @@ Result try_run(const Inputs& inputs, const RunOptions& options, const RateTable*
     result.sensitivities.parameters = sensitivities->parameters();
     sensitivities->start();
   }
+  std::copy(run->Y.y, run->Y.y + NSPECIES, result.initial_state.begin());
   result.status = integration_stage(settings, run->species, run->alpha, run->K, run->Y,
                                     run->integrator, schedule, outputs, &run->outcome, console);
   if (result.status == ExitStatus::file_error) throw OutputError(last_line(result.console));

@@ -33,6 +33,7 @@
 #include "driver/rate_report.h"
 #include "driver/reaction_file.h"
 #include "driver/run_settings.h"
+#include "driver/source_values.h"
 #include "driver/species_table.h"
 #include "network/expanded_network.h"
 #include "network/model_state.h"
@@ -304,6 +305,15 @@ struct RunOptions {
   std::vector<int> dense_species = {};
   // Forward sensitivities (SensitivityRequest), off by default.
   SensitivityRequest sensitivities;
+  // A closed vessel instead of the program's open system: the H2, HD and CO
+  // sources (species 4, 5, 6, 110, 111) are consumed and formed by their
+  // reactions like every other species, from the amounts the species file
+  // gives (HD and 13CO seeded from H2 and CO as always); only species 1, the
+  // desorption co-reactant, stays held. The isotope values stay against the
+  // source ratios of the initial state (the seeded ones), so that a closed
+  // run and an open run share their scale; Result::source(k) follows the
+  // sources. Either mode; not with sensitivities (std::invalid_argument).
+  bool closed = false;
 };
 
 // What a run with sensitivities returns. Row k is the k-th output row.
@@ -372,6 +382,11 @@ struct Result {
   DenseOutput dense;
   // With RunOptions::sensitivities.
   SensitivityResult sensitivities;
+  // RunOptions::closed: the sources were consumed (a closed vessel).
+  bool closed = false;
+  // The abundances at time 0, where the integration started: the species
+  // file's, with the HD and 13CO sources seeded.
+  std::array<double, NSPECIES> initial_state{};
 
   std::size_t rows() const { return times.size(); }
   // Abundance of species i (1..124) at row k; std::out_of_range for a
@@ -385,6 +400,12 @@ struct Result {
   const IsotopeValues& isotope(std::size_t k) const {
     if (k >= rows()) throw row_out_of_range(k);
     return isotopes[k];
+  }
+  // The sources at row k against initial_state (driver/source_values.h): the
+  // fractions of CO and hydrogen consumed and the isotope ratios left.
+  SourceValues source(std::size_t k) const {
+    if (k >= rows()) throw row_out_of_range(k);
+    return source_values(states.data() + k * NSPECIES, initial_state.data());
   }
   bool ok() const { return status == ExitStatus::normal_end; }
   bool interrupted() const { return status == ExitStatus::interrupted; }
@@ -471,8 +492,9 @@ std::vector<CaseOutcome> run_many(const std::vector<RunCase>& cases, int threads
 // stage with its report, integration with both result files, the console
 // on standard output. Returns the process exit status. With `fast`, the
 // fast mode (RunOptions::fast; its digits are not the exact mode's, and the
-// console says so). It is the process's main: it also sets what only a main
-// may (SIGXFSZ ignored).
-int run_program(const std::string& dir = ".", bool fast = false);
+// console says so); with `closed`, a closed vessel (RunOptions::closed; the
+// console says so too). It is the process's main: it also sets what only a
+// main may (SIGXFSZ ignored).
+int run_program(const std::string& dir = ".", bool fast = false, bool closed = false);
 
 }  // namespace zrb

@@ -39,6 +39,12 @@ void print_run_summary(const RunSettings& settings, const EquilibriumFactors& al
         .emit(console);
     FreeLine().text("mode (no option) in their last digits.").emit(console);
   }
+  if (method.closed) {
+    FreeLine()
+        .text("Closed system: the H2, HD and CO sources (species 4, 5, 6, 110, 111) are")
+        .emit(console);
+    FreeLine().text("consumed by their reactions; deltas against the initial source ratios.").emit(console);
+  }
   FreeLine().text("Temperature = ").real(settings.run_temperature).text("C").emit(console);
   print_equilibrium_factors(alpha, console);
   FreeLine().text("Time step = ").real(settings.time_step).emit(console);
@@ -97,14 +103,32 @@ void rate_jacobian_of(void* K, double /*t*/, const double* y, double* values) {
   rate_jacobian(static_cast<const RateBlock*>(K)->element, y, values);
 }
 
+// The closed vessel's.
+void closed_rate_equations_of(void* K, double /*t*/, const double* y, double* ydot) {
+  closed::rate_equations(static_cast<const RateBlock*>(K)->element, y, ydot);
+}
+
+void closed_rate_equations_x2_of(void* K, double /*t*/, const double* y, double* ydot) {
+  closed::rate_equations_x2(static_cast<const RateBlock*>(K)->element, y, ydot);
+}
+
+void closed_rate_equations_x4_of(void* K, double /*t*/, const double* y, double* ydot) {
+  closed::rate_equations_x4(static_cast<const RateBlock*>(K)->element, y, ydot);
+}
+
+void closed_rate_jacobian_of(void* K, double /*t*/, const double* y, double* values) {
+  closed::rate_jacobian(static_cast<const RateBlock*>(K)->element, y, values);
+}
+
 // One output point: the rows of the files (abundances, then isotopes), the
 // isotope row on the console, the row in memory. False after the message
-// when a file could not be written.
+// when a file could not be written. The deltas are against the reference
+// ratios when given (a closed run's initial ones), else against Y's own.
 bool output_point(double time, const SpeciesVector& Y, const StageOutputs& outputs,
-                  const IntegratorWork& work, Console& console) {
+                  const IntegratorWork& work, const SourceRatios* reference, Console& console) {
   const ResultFiles* files = outputs.files;
   OutputRows* rows = outputs.rows;
-  const IsotopeValues v = isotope_values(Y);
+  const IsotopeValues v = reference != nullptr ? isotope_values(Y, *reference) : isotope_values(Y);
   int isotope_error = 0;
   if (files != nullptr) {
     if (!write_abundance_row(files->abundance_path, time, Y)) {
@@ -196,7 +220,7 @@ IntegratorWork& IntegratorWork::operator=(const IntegratorWork& other) {
 
 void prepare_integration(IntegratorWork& work) {
   if (work.method.fast && work.sparse == nullptr)
-    work.sparse = network_sparse_lu();
+    work.sparse = network_sparse_lu(work.method.closed);
 }
 
 void OutputRows::reserve(std::size_t expected) {
@@ -215,35 +239,43 @@ integrator::OdeSystem network_system(const RateBlock& K) {
 integrator::OdeSystem network_system(const RateBlock& K, const IntegrationMethod& method,
                                      double* lane_scratch) {
   integrator::OdeSystem system = network_system(K);
+  const bool closed = method.closed;
+  if (closed) system.rhs = closed_rate_equations_of;
   if (lane_scratch != nullptr) {
     if (method.simd == SimdPath::avx2) {
       system.lanes = 4;
-      system.rhs_lanes = rate_equations_x4_of;
+      system.rhs_lanes = closed ? closed_rate_equations_x4_of : rate_equations_x4_of;
     } else if (method.simd == SimdPath::sse2) {
       system.lanes = 2;
-      system.rhs_lanes = rate_equations_x2_of;
+      system.rhs_lanes = closed ? closed_rate_equations_x2_of : rate_equations_x2_of;
     }
     system.lane_scratch = lane_scratch;
   }
   if (method.fast)
-    system.jac_sparse = rate_jacobian_of;
+    system.jac_sparse = closed ? closed_rate_jacobian_of : rate_jacobian_of;
   else
-    system.column_groups = &network_column_groups();
+    system.column_groups = &network_column_groups(closed);
   return system;
 }
 
-const integrator::ColumnGroups& network_column_groups() {
+const integrator::ColumnGroups& network_column_groups(bool closed) {
   static const integrator::ColumnGroups groups{jacobian_group_count, jacobian_group_start,
                                                jacobian_group_columns, rate_jacobian_column_start,
                                                rate_jacobian_rows};
-  return groups;
+  static const integrator::ColumnGroups closed_groups{
+      closed::jacobian_group_count, closed::jacobian_group_start, closed::jacobian_group_columns,
+      closed::rate_jacobian_column_start, closed::rate_jacobian_rows};
+  return closed ? closed_groups : groups;
 }
 
-std::shared_ptr<integrator::SparseLu> network_sparse_lu() {
-  return std::make_shared<integrator::SparseLu>(network_jacobian_pattern(), &iteration_matrix_lu());
+std::shared_ptr<integrator::SparseLu> network_sparse_lu(bool closed) {
+  return std::make_shared<integrator::SparseLu>(
+      network_jacobian_pattern(closed), closed ? &closed::iteration_matrix_lu() : &iteration_matrix_lu());
 }
 
-integrator::SparsePattern network_jacobian_pattern() {
+integrator::SparsePattern network_jacobian_pattern(bool closed) {
+  if (closed)
+    return integrator::SparsePattern{NSPECIES, closed::rate_jacobian_column_start, closed::rate_jacobian_rows};
   return integrator::SparsePattern{NSPECIES, rate_jacobian_column_start, rate_jacobian_rows};
 }
 
@@ -276,7 +308,7 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
     ~SparseOfTheRun() { kernels.sparse = nullptr; }
   } sparse{solver.kernels,
            !method.fast ? nullptr
-           : work.sparse != nullptr ? work.sparse : network_sparse_lu()};
+           : work.sparse != nullptr ? work.sparse : network_sparse_lu(method.closed)};
   solver.kernels.sparse = sparse.lu.get();
   solver.skip_tout_interpolation = false;
   const int mf = method.fast ? FAST_METHOD_FLAG : METHOD_FLAG;
@@ -298,6 +330,9 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
   if (iopt == 1) work.iwork[integrator::iw::MXSTEP - 1] = schedule.max_steps;
 
   print_run_summary(settings, alpha, method, console);
+  // A closed run's deltas stay against its sources' initial ratios.
+  const SourceRatios initial_ratios = source_ratios(Y);
+  const SourceRatios* reference = method.closed ? &initial_ratios : nullptr;
 
   IntegrationOutcome& out = *outcome;
   out = IntegrationOutcome{};
@@ -370,7 +405,7 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
           break;
         }
         const double output_time = t;
-        if (out.calls % schedule.every == 0 && !output_point(output_time, Y, outputs, work, console))
+        if (out.calls % schedule.every == 0 && !output_point(output_time, Y, outputs, work, reference, console))
           return ExitStatus::file_error;
         tout = tout + settings.time_step;
       }
@@ -386,7 +421,7 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
         continue;  // the same TOUT again
       }
       const double output_time = t;
-      if (!output_point(output_time, Y, outputs, work, console)) return ExitStatus::file_error;
+      if (!output_point(output_time, Y, outputs, work, reference, console)) return ExitStatus::file_error;
       ++n;
     }
   }

@@ -52,9 +52,16 @@ constexpr int FAST_METHOD_FLAG = 21;
 // differences and the dense LU, the integrator takes another sequence of
 // steps, and the results differ from the exact mode in their last digits
 // (within the tolerances).
+//
+// A closed run integrates another system, the closed vessel's: the H2, HD
+// and CO sources (species 4, 5, 6, 110, 111) are consumed by their
+// reactions from their initial amounts, only species 1 is held
+// (network/odes1.h, zrb::closed), in either mode; its isotope values stay
+// against the source ratios of the initial state.
 struct IntegrationMethod {
   SimdPath simd = process_simd_choice().path;
   bool fast = false;
+  bool closed = false;
   const char* mode_name() const { return fast ? "fast" : "exact"; }
 };
 
@@ -165,19 +172,21 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
 // The integrator's view of the network: f = the rate equations with the
 // rates K. With a vector path of 2 or 4 lanes and room for them in
 // lane_scratch (2 x 124 x lanes doubles), the lane-wise rate equations as
-// well; with `fast`, the analytic Jacobian on its sparse pattern.
+// well; with `fast`, the analytic Jacobian on its sparse pattern; with
+// `closed`, all of them the closed vessel's.
 integrator::OdeSystem network_system(const RateBlock& K);
 integrator::OdeSystem network_system(const RateBlock& K, const IntegrationMethod& method,
                                      double* lane_scratch);
 
-// The sparsity pattern of the network's Jacobian (and iteration matrix).
-integrator::SparsePattern network_jacobian_pattern();
+// The sparsity pattern of the network's Jacobian (and iteration matrix),
+// the open system's or the closed vessel's.
+integrator::SparsePattern network_jacobian_pattern(bool closed = false);
 // The fast mode's sparse factorisation on that pattern: the generated
 // straight-line LU (network/iteration_matrix_lu.h, KLU's arithmetic without
 // an analysis at run time).
-std::shared_ptr<integrator::SparseLu> network_sparse_lu();
+std::shared_ptr<integrator::SparseLu> network_sparse_lu(bool closed = false);
 // Its structurally orthogonal column groups (network/jacobian_groups.h),
 // which the exact mode's finite-difference Jacobian evaluates together.
-const integrator::ColumnGroups& network_column_groups();
+const integrator::ColumnGroups& network_column_groups(bool closed = false);
 
 }  // namespace zrb

@@ -9,6 +9,9 @@
 // Group g (from 0) holds the columns (from 0) jacobian_group_columns[
 // jacobian_group_start[g]] .. [jacobian_group_start[g + 1] - 1]; every one
 // of the 124 columns is in exactly one group.
+//
+// zrb::closed: the groups of the closed vessel's pattern (generated with
+// --closed), for its finite-difference Jacobian.
 #pragma once
 
 namespace zrb {
@@ -17,4 +20,11 @@ extern const int jacobian_group_count;
 extern const int jacobian_group_start[];
 extern const int jacobian_group_columns[];
 
+namespace closed {
+
+extern const int jacobian_group_count;
+extern const int jacobian_group_start[];
+extern const int jacobian_group_columns[];
+
+}  // namespace closed
 }  // namespace zrb

@@ -317,6 +317,10 @@ py::dict result_dict(zrb::Result&& r, bool own_rates = true) {
     d["dense"] = py::none();
   }
   d["sensitivities"] = sensitivities_dict(r.sensitivities, static_cast<std::size_t>(rows));
+  d["closed"] = r.closed;
+  py::array_t<double> initial(zrb::NSPECIES);
+  std::memcpy(initial.mutable_data(), r.initial_state.data(), sizeof(double) * zrb::NSPECIES);
+  d["initial_state"] = initial;
   return d;
 }
 
@@ -360,8 +364,9 @@ bool in_main_thread() {
 py::dict run(const zrb::Inputs& inputs, py::object K, py::object output_times, int every,
              const std::string& files, const std::string& directory, bool fast, bool flux_totals,
              int max_steps, std::shared_ptr<StopFlag> stop_flag, py::object dense_species,
-             py::object sensitivities) {
+             py::object sensitivities, bool closed) {
   zrb::RunOptions options;
+  options.closed = closed;
   if (!dense_species.is_none()) options.dense_species = dense_species.cast<std::vector<int>>();
   options.sensitivities = sensitivity_request(sensitivities);
   options.flux_totals = flux_totals;
@@ -774,7 +779,7 @@ PYBIND11_MODULE(_core, m) {
         py::arg("every") = 1000, py::arg("files") = "none", py::arg("directory") = ".",
         py::arg("fast") = false, py::arg("flux_totals") = false, py::arg("max_steps") = 500,
         py::arg("stop") = nullptr, py::arg("dense_species") = py::none(),
-        py::arg("sensitivities") = py::none());
+        py::arg("sensitivities") = py::none(), py::arg("closed") = false);
   m.def("result_size", [](const zrb::Inputs& inputs, py::object output_times, int every, bool flux_totals) {
     // The rows and bytes of a run's result (with the Python copy of its
     // console), for refusing a request up front.
@@ -805,34 +810,64 @@ PYBIND11_MODULE(_core, m) {
   m.def("byte_size_text", &zrb::byte_size_text, py::arg("bytes"));
 
   // The ten isotope values of rows of states (rows x 124), as a run forms
-  // its isotope rows: the same bits as the run's own.
-  m.def("isotope_values", [](py::array_t<double, py::array::c_style | py::array::forcecast> states) {
+  // its isotope rows: the same bits as the run's own. With `reference`
+  // (D/H, 13C/12C), against those ratios, as a closed run forms them
+  // (against its initial state's); otherwise against each row's own.
+  m.def("isotope_values", [](py::array_t<double, py::array::c_style | py::array::forcecast> states,
+                             py::object reference) {
     if (states.ndim() != 2 || states.shape(1) != zrb::NSPECIES)
       throw py::value_error("isotope_values takes rows of 124 abundances");
+    std::optional<zrb::SourceRatios> ratios;
+    if (!reference.is_none()) {
+      const auto r = reference.cast<std::pair<double, double>>();
+      ratios = zrb::SourceRatios{r.first, r.second};
+    }
     const std::size_t rows = static_cast<std::size_t>(states.shape(0));
     py::array_t<double> out({rows, static_cast<std::size_t>(10)});
     for (std::size_t k = 0; k < rows; ++k) {
       zrb::SpeciesVector y;
       std::memcpy(y.y, states.data() + k * zrb::NSPECIES, sizeof y.y);
-      const zrb::IsotopeValues v = zrb::isotope_values(y);
+      const zrb::IsotopeValues v = ratios ? zrb::isotope_values(y, *ratios) : zrb::isotope_values(y);
       std::memcpy(out.mutable_data() + k * 10, &v, sizeof v);
     }
     return out;
-  }, py::arg("states"));
+  }, py::arg("states"), py::arg("reference") = py::none());
+
+  // The sources at rows of states against the initial state (124 each), as
+  // zrb::Result::source gives them: rows x (conversion_CO, conversion_H2,
+  // D_H, C13_C12).
+  m.def("source_values", [](py::array_t<double, py::array::c_style | py::array::forcecast> states,
+                            py::array_t<double, py::array::c_style | py::array::forcecast> initial) {
+    if (states.ndim() != 2 || states.shape(1) != zrb::NSPECIES || initial.size() != zrb::NSPECIES)
+      throw py::value_error("source_values takes rows of 124 abundances and the 124 at time 0");
+    const std::size_t rows = static_cast<std::size_t>(states.shape(0));
+    py::array_t<double> out({rows, static_cast<std::size_t>(4)});
+    static_assert(sizeof(zrb::SourceValues) == 4 * sizeof(double), "four source values");
+    for (std::size_t k = 0; k < rows; ++k) {
+      const zrb::SourceValues v = zrb::source_values(states.data() + k * zrb::NSPECIES, initial.data());
+      std::memcpy(out.mutable_data() + k * 4, &v, sizeof v);
+    }
+    return out;
+  }, py::arg("states"), py::arg("initial"));
 
   // The right-hand side itself, for checks: YDOT for the 893 coefficients
-  // K(1..892), K(902) and one state of 124 abundances.
+  // K(1..892), K(902) and one state of 124 abundances; the closed vessel's
+  // with closed=True.
   m.def("rate_equations", [](py::array_t<double, py::array::c_style | py::array::forcecast> K,
-                             py::array_t<double, py::array::c_style | py::array::forcecast> y) {
+                             py::array_t<double, py::array::c_style | py::array::forcecast> y,
+                             bool closed) {
     if (K.size() != zrb::NREACTIONS + 1 || y.size() != zrb::NSPECIES)
       throw py::value_error("rate_equations takes 893 coefficients (K(1..892), K(902)) and 124 abundances");
     zrb::RateBlock block{};
     std::memcpy(block.element, K.data(), sizeof(double) * zrb::NREACTIONS);
     block.element[zrb::K_REMOVAL - 1] = K.data()[zrb::NREACTIONS];
     py::array_t<double> ydot(zrb::NSPECIES);
-    zrb::rate_equations(block.element, y.data(), ydot.mutable_data());
+    if (closed)
+      zrb::closed::rate_equations(block.element, y.data(), ydot.mutable_data());
+    else
+      zrb::rate_equations(block.element, y.data(), ydot.mutable_data());
     return ydot;
-  }, py::arg("K"), py::arg("y"));
+  }, py::arg("K"), py::arg("y"), py::arg("closed") = false);
 
   // The network as data: species compositions and phases, reactions, steps.
   m.def("network_species", [] {

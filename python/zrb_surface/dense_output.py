@@ -106,10 +106,11 @@ class DenseOutput:
         v = self.values(times)
         return v[:, [self._column[i] for i in numbers]]
 
-    def methane(self, times, inputs=None):
+    def methane(self, times, inputs=None, reference=None):
         """Gas methane's isotope values at `times`: a DataFrame with time and
         METHANE_COLUMNS, formed as the program forms its isotope row (per mil
-        against the seeded ratios; against VSMOW and VPDB when the inputs have
+        against the seeded ratios, or against `reference` (D/H, 13C/12C) when
+        given, as a closed run's; against VSMOW and VPDB when the inputs have
         a source set, as Result.isotopes)."""
         missing = [i for i in METHANE_SPECIES if i not in self._column]
         if missing:
@@ -119,8 +120,7 @@ class DenseOutput:
         v = self.values(t)
         y = {i: v[:, self._column[i]] for i in METHANE_SPECIES}
         with np.errstate(invalid="ignore", divide="ignore"):
-            Rd = y[5] / y[4]
-            Rc = y[111] / y[110]
+            Rd, Rc = (y[5] / y[4], y[111] / y[110]) if reference is None else reference
             A = y[35] + y[37] + y[39] + y[42]
             B = y[58] + y[60] + y[61] + y[65] + y[68] + y[69]
             C = y[49] + y[51] + y[53] + y[56]

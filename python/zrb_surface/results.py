@@ -29,6 +29,14 @@ result.fluxes, result.step_fluxes, result.flux_totals, result.budgets
 result.sensitivities
                    with run(sensitivities=True): the outputs' derivatives by ln K
                    (zrb_surface.forward_sensitivities); None otherwise.
+result.closed      True for a closed vessel (run(closed=True)): its H2, HD and CO
+                   sources were consumed, and its deltas are against the source
+                   ratios of its initial state (those of an open run) at every row.
+result.initial_state
+                   the 124 abundances at time 0 (the HD and 13CO sources seeded).
+result.sources     DataFrame: time, conversion_CO, conversion_H2, dD, d13C: what has
+                   been consumed of the sources and their isotope values through
+                   time (zrb_surface.source.sources_frame says exactly how).
 """
 
 import operator
@@ -67,17 +75,29 @@ class Result:
             dense = DenseOutput(dense)
         self.dense = dense
         self.inputs = inputs
+        self.closed = bool(raw.get("closed", False))
+        self.initial_state = raw.get("initial_state")
         self.sensitivities = None
         if raw.get("sensitivities") is not None:
             from .forward_sensitivities import ForwardSensitivities
             self.sensitivities = ForwardSensitivities(raw["sensitivities"], self)
 
     @property
+    def isotope_reference(self):
+        """The ratios the deltas are against, (D/H, 13C/12C): a closed run's
+        initial Y(5)/Y(4) and Y(111)/Y(110) as floats; None for an open run,
+        whose rows take them from their own held sources (the same numbers)."""
+        if not self.closed:
+            return None
+        y0 = self.initial_state
+        return (float(y0[4] / y0[3]), float(y0[110] / y0[109]))
+
+    @property
     def isotope_values(self):
         """The isotope file's ten values of every row (rows x 10): computed from
         the states by the run's own code (the same bits), not kept twice."""
         from . import _core
-        return _core.isotope_values(self.states)
+        return _core.isotope_values(self.states, self.isotope_reference)
 
     @property
     def console(self):
@@ -109,8 +129,15 @@ class Result:
         frame.insert(0, "time", self.times)
         if self.inputs is not None and self.inputs.source["set"]:
             from .source import against_standards
-            return against_standards(frame, self.states)
+            return against_standards(frame, self.states, self.isotope_reference)
         return frame
+
+    @property
+    def sources(self):
+        """The H2, HD and CO sources through time: time, conversion_CO,
+        conversion_H2, dD (VSMOW), d13C (VPDB) (zrb_surface.source.sources_frame)."""
+        from .source import sources_frame
+        return sources_frame(self)
 
     @property
     def fluxes(self):
@@ -149,7 +176,7 @@ class Result:
         D_13CH3D, N(CH4), on the scale of result.isotopes; NaN past the run's end."""
         if self.dense is None:
             raise ValueError("run with dense_species='methane' to have the values between the rows")
-        return self.dense.methane(times, self.inputs)
+        return self.dense.methane(times, self.inputs, self.isotope_reference)
 
     def abundance(self, i):
         """Species i (1..124) at every output time, as a numpy array; IndexError for another i."""

@@ -31,7 +31,7 @@ def processors():
 
 def run(inputs, rates=None, output_times=None, every=1000, fast=False, files="none",
         directory=".", flux_totals=False, max_steps=500, dense_species=None, sensitivities=False,
-        stop=None):
+        stop=None, closed=False):
     """One run of the model; returns a Result.
 
     inputs        an Inputs
@@ -61,6 +61,14 @@ def run(inputs, rates=None, output_times=None, every=1000, fast=False, files="no
                   the outputs to ln K, result.sensitivities (zrb_surface.forward_sensitivities)
     stop          a zrb_surface._core.StopFlag: set() from another thread stops the
                   run within about 20 ms (as Ctrl-C does in the main thread)
+    closed        a closed vessel instead of the program's open system: the H2, HD
+                  and CO sources (species 4, 5, 6, 110, 111) are consumed by their
+                  reactions from the amounts of the species file (HD and 13CO
+                  seeded from H2 and CO as always); only species 1 stays held.
+                  Either mode; not with sensitivities (ValueError). The isotope
+                  values stay against the initial source ratios, as in an open
+                  run; result.sources follows the sources (conversions, dD, d13C)
+                  and result.budgets closes with zero supply
 
     Ctrl-C (SIGINT) stops a run in the main thread within about 20 ms: the
     KeyboardInterrupt (or whatever the signal's handler raises) carries the
@@ -87,7 +95,7 @@ def run(inputs, rates=None, output_times=None, every=1000, fast=False, files="no
     raw = _core.run(inputs._core, K, output_times, int(every), files, os.fspath(directory), bool(fast),
                     bool(flux_totals), int(max_steps), stop,
                     dense_species=species_numbers(dense_species),
-                    sensitivities=request(sensitivities))
+                    sensitivities=request(sensitivities), closed=bool(closed))
     result = Result(raw, inputs)
     if raw["stopped"]:
         stopped = raw["raised"] if raw["raised"] is not None else KeyboardInterrupt(

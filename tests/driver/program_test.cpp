@@ -218,8 +218,8 @@ TEST(Program, SpeciesFileNameLongerThanTwentyCharacters) {
   EXPECT_TRUE(contains(run.output, " Opening spec file: species_for_run_01.dat   \n"));
 }
 
-// The command line and the environment: --fast is the one option, and
-// ZRB_SIMD may force a vector path. Anything the program cannot honour
+// The command line and the environment: --fast and --closed are the
+// options, and ZRB_SIMD may force a vector path. Anything the program cannot honour
 // stops it with status 2 and a line that says what to use, before the
 // banner.
 TEST(Program, OptionsAndVectorPathsItCannotHonourStopWithStatusTwo) {
@@ -233,8 +233,11 @@ TEST(Program, OptionsAndVectorPathsItCannotHonourStopWithStatusTwo) {
       {"", "ZRB_SIMD=scalar", 0, "  "},
       {"", "ZRB_SIMD=", 0, "  "},  // empty: the processor's widest
       {"--fast", "", 0, "  "},
-      {"--fasst", "", 2, " Unknown argument '--fasst'; the only option is --fast (the fast mode)"},
-      {"extra", "", 2, " Unknown argument 'extra'; the only option is --fast (the fast mode)"},
+      {"--closed --fast", "", 0, "  "},
+      {"--fasst", "", 2,
+       " Unknown argument '--fasst'; the options are --fast (the fast mode) and --closed (a closed vessel)"},
+      {"extra", "", 2,
+       " Unknown argument 'extra'; the options are --fast (the fast mode) and --closed (a closed vessel)"},
       {"", "ZRB_SIMD=sse3", 2,
        " ZRB_SIMD='sse3' is not a vector path; use scalar, sse2 or avx2, or unset ZRB_SIMD"},
   };
@@ -264,6 +267,26 @@ TEST(Program, TheFastModeSaysSoOnTheConsole) {
   EXPECT_EQ(lines[138],
             " Fast mode: analytic Jacobian and sparse LU; the results differ from the exact");
   EXPECT_EQ(lines[139], " mode (no option) in their last digits.");
+}
+
+// A closed vessel says so too, after the fast mode's lines when both are
+// asked; with no passes (these inputs) nothing else of its console differs.
+TEST(Program, AClosedVesselSaysSoOnTheConsole) {
+  TempDir open_dir, closed_dir;
+  zrb_test::write_default_inputs(open_dir);
+  zrb_test::write_default_inputs(closed_dir);
+  const zrb_test::ProgramRun open = zrb_test::run_program(open_dir, "--fast");
+  const zrb_test::ProgramRun run = zrb_test::run_program(closed_dir, "--fast --closed");
+  ASSERT_EQ(run.status, 0) << run.output;
+  const auto lines = split_lines(run.output);
+  ASSERT_GT(lines.size(), 142u);
+  EXPECT_EQ(lines[137], " Set accuracy...");
+  EXPECT_EQ(lines[140],
+            " Closed system: the H2, HD and CO sources (species 4, 5, 6, 110, 111) are");
+  EXPECT_EQ(lines[141], " consumed by their reactions; deltas against the initial source ratios.");
+  std::vector<std::string> without = lines;
+  without.erase(without.begin() + 140, without.begin() + 142);
+  EXPECT_EQ(without, split_lines(open.output));
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The generated sparse LU of the iteration matrix (iteration_matrix_lu.h)
 // against KLU on the same pattern: the same solutions to the bit, for
 // random matrices on the pattern and for the model's own P = I - hel J at
-// many step sizes; its block solve gives each right-hand side the bits of
-// its single solve on every vector path; a zero pivot is a singular matrix.
+// many step sizes (and the closed vessel's, on its own pattern); its block
+// solve gives each right-hand side the bits of its single solve on every
+// vector path; a zero pivot is a singular matrix.
 #include "network/iteration_matrix_lu.h"
 
 #include <gtest/gtest.h>
@@ -70,20 +71,36 @@ TEST(IterationMatrixLu, GivesKlusSolutionsToTheBitOnRandomMatrices) {
 
 TEST(IterationMatrixLu, GivesKlusSolutionsToTheBitOnTheModelsMatrices) {
   // The analytic Jacobian at abundances spread like the model's, rates
-  // from 1e-6 to 1e4, and steps from 1e-8 to 1e6 s.
-  ig::SparseLu klu(pattern());
-  ig::SparseLu generated(pattern(), &zrb::iteration_matrix_lu());
-  std::mt19937_64 rng(7);
-  std::uniform_real_distribution<double> e(-6.0, 4.0);
-  std::vector<double> K(zrb::BL1_SIZE, 0.0), y(kN), J(static_cast<std::size_t>(zrb::rate_jacobian_nonzeros));
-  for (int trial = 0; trial < 10; ++trial) {
-    for (int j = 0; j < zrb::NREACTIONS; ++j) K[static_cast<std::size_t>(j)] = std::pow(10.0, e(rng));
-    K[zrb::K_REMOVAL - 1] = 1e-5;
-    for (double& v : y) v = std::pow(10.0, e(rng) + 8);
-    zrb::rate_jacobian(K.data(), y.data(), J.data());
-    for (double hel : {1e-8, 1e-3, 1.0, 1e3, 1e6}) {
-      ASSERT_TRUE(factor_both(klu, generated, J, hel));
-      expect_same_solutions(klu, generated, rng, "the model's matrix");
+  // from 1e-6 to 1e4, and steps from 1e-8 to 1e6 s; the open system's and
+  // the closed vessel's, each factored on its own pattern by KLU and by its
+  // generated LU.
+  struct System {
+    const char* name;
+    ig::SparsePattern pattern;
+    const ig::GeneratedLu& lu;
+    void (*jacobian)(const double*, const double*, double*);
+  };
+  const System systems[] = {
+      {"open", pattern(), zrb::iteration_matrix_lu(), zrb::rate_jacobian},
+      {"closed", ig::SparsePattern{kN, zrb::closed::rate_jacobian_column_start, zrb::closed::rate_jacobian_rows},
+       zrb::closed::iteration_matrix_lu(), zrb::closed::rate_jacobian},
+  };
+  ASSERT_EQ(zrb::closed::rate_jacobian_nonzeros, zrb::rate_jacobian_nonzeros);  // factor_both's length
+  for (const System& system : systems) {
+    ig::SparseLu klu(system.pattern);
+    ig::SparseLu generated(system.pattern, &system.lu);
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> e(-6.0, 4.0);
+    std::vector<double> K(zrb::BL1_SIZE, 0.0), y(kN), J(static_cast<std::size_t>(zrb::rate_jacobian_nonzeros));
+    for (int trial = 0; trial < 10; ++trial) {
+      for (int j = 0; j < zrb::NREACTIONS; ++j) K[static_cast<std::size_t>(j)] = std::pow(10.0, e(rng));
+      K[zrb::K_REMOVAL - 1] = 1e-5;
+      for (double& v : y) v = std::pow(10.0, e(rng) + 8);
+      system.jacobian(K.data(), y.data(), J.data());
+      for (double hel : {1e-8, 1e-3, 1.0, 1e3, 1e6}) {
+        ASSERT_TRUE(factor_both(klu, generated, J, hel)) << system.name;
+        expect_same_solutions(klu, generated, rng, system.name);
+      }
     }
   }
 }

@@ -224,6 +224,27 @@ TEST(Allocation, NoneWhileAFastLibraryRunIntegrates) {
   EXPECT_EQ(log_.via_new, 0);
 }
 
+// A closed vessel integrates other generated functions (its own right-hand
+// side, Jacobian, column groups and LU), in either mode, with nothing made
+// while integrating.
+TEST(Allocation, NoneWhileAClosedLibraryRunIntegrates) {
+  const zrb::Inputs inputs = zrb::Inputs::from_dir(ZRB_EXAMPLE_DIR);
+  for (bool fast : {false, true}) {
+    zrb::RunOptions options;
+    options.closed = true;
+    options.fast = fast;
+    log_.count = 0;
+    log_.via_new = 0;
+    dlsode_calls = 0;
+    const zrb::Result r = zrb::run(inputs, options);
+    log_.counting = false;
+    ASSERT_EQ(dlsode_calls, 20000) << fast;
+    ASSERT_TRUE(r.closed);
+    EXPECT_EQ(log_.count, 0) << fast << "\n" << log_.report();
+    EXPECT_EQ(log_.via_new, 0) << fast;
+  }
+}
+
 // The step polynomials of a dense output have room for
 // DenseOutput::RESERVED_STEPS steps before the first integrator call, far
 // more than the example takes.
