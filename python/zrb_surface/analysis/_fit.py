@@ -33,18 +33,23 @@ Each row of samples is fitted on its own; the runs are shared between rows.
 """
 
 import math
+import warnings
+from dataclasses import dataclass
+from typing import Any, Dict, List, Tuple
 
 import numpy as np
 import pandas as pd
 
-from .cluster import parallel_map
-from .errors import IntegrationError
-from .fit_model import FitModel
-from .fit_parameters import configure, parse_vary
-from .fit_search import Objective, crossings, minos_interval, profile_crossings, \
+from ..errors import IntegrationError
+from ..model._inputs import Inputs
+from ..parallel import parallel_map, processors, progress_bar, show_progress
+from ._fit_model import FitModel
+from ._fit_parameters import configure, parse_vary
+from ._fit_search import Objective, crossings, minos_interval, profile_crossings, \
     newton_minimum, profile_points, time_profile_direct, widths
-from .quantities import NAMES as QUANTITIES
-from .samples import sample_list
+from ..model._quantities import MEASURED as QUANTITIES
+from ..io._samples import sample_list
+from ._fit_mcmc import mcmc
 
 LEVELS = {"68": 1.0, "95": 4.0}
 METHODS = ("profile", "mcmc")
@@ -82,6 +87,7 @@ def _count(n, noun):
 _ENDS = {"both": "both ends", "low": "the low end", "high": "the high end"}
 
 
+@dataclass(eq=False)
 class Fit:
     """The fit of one sample (see zrb_surface.fit).
 
@@ -99,8 +105,42 @@ class Fit:
     inputs              the base inputs with the best values set
     """
 
-    def __init__(self, **fields):
-        self.__dict__.update(fields)
+    name: Any
+    sample: Any                       # the Sample (zrb_surface.io)
+    values: Dict[str, float]          # measured values, per mil
+    sigmas: Dict[str, float]          # their 1-sigma errors
+    measured: List[str]
+    n_measured: int
+    parameters: list                  # the Parameters varied
+    best: Dict[str, float]
+    chi2: float
+    dof: int
+    p_value: float
+    explains: bool
+    model_values: Dict[str, float]
+    pulls: Dict[str, float]
+    misses: List[str]
+    intervals: pd.DataFrame
+    profiles: Dict[str, pd.DataFrame]
+    trajectory: pd.DataFrame
+    method: str
+    chains: Any                       # the emcee chain (method="mcmc"), else None
+    inputs: Any                       # Inputs with the best values set
+    time_range: Tuple[float, float]
+    failed: pd.DataFrame
+    restarted: int
+    failure_inside: Any
+    failed_runs: int
+    notes: List[str]
+    scale_by_chi2: bool
+    interval_scale: float
+    runs: int
+    minos: bool
+
+    def __repr__(self) -> str:
+        best = ", ".join(f"{k}={v:.4g}" for k, v in self.best.items())
+        return (f"<Fit of {self.name!r} ({self.method}): {best}; chi2 {self.chi2:.3g} for {self.dof} dof, "
+                f"{'explains' if self.explains else 'does not explain'} the sample, {self.runs} runs>")
 
     @property
     def unconstrained(self):
@@ -301,7 +341,6 @@ def _intervals(objectives, combos, grids, continuous, best_of, combo_best, u_bes
             t[f"at_limit{name}"] = _at_limit(lo_end, hi_end)
         rows["time"] = t
     else:
-        from .fit_mcmc import mcmc
         rows, chains = mcmc(obj_best, continuous, grids, combo_best, u_best, s_best, t_best, options)
 
     return rows, profiles, chains
@@ -447,18 +486,20 @@ def _failures_inside(failed, intervals, parameters):
     return int(inside.sum())
 
 
-def fit(samples, inputs, vary, method="profile", client=None, threads=None, progress=True, seed=0,
+def fit(inputs, samples, vary, *, method="profile", client=None, threads=None, progress=None, seed=0,
         design=None, starts=3, profile_points=9, scale_by_chi2=False, ignore=(), walkers=24, steps=300,
         burn=100, fast=False, minos=False):
-    """Fits each sample on its own; a Fit for a one-row sample, else a list of Fits in row order.
+    """Fits each sample on its own; a Fit for one sample, a list of Fits in row order for several.
 
     Parameters
     ----------
+    inputs      the base Inputs; the varied parameters are set on it (before 1.22 the
+                second argument: fit(samples, inputs, ...) still works, with a
+                DeprecationWarning)
     samples     DataFrame (or a dict/Series for one sample), as zrb_surface.read_samples
                 reads it: values of any of d13C, dD, D_13CH3D, D_12CH2D2 (or their
                 aliases) with sigma_, sigma2_ or se2_ columns, rho_D_13CH3D_D_12CH2D2,
                 labels (sample, name, id, `ignore`)
-    inputs      the base Inputs; the varied parameters are set on it
     vary        {name: (low, high) | (low, high, 'log'|'lin') | [values]}
                 (zrb_surface.fit_parameters): settings by name, dD and d13C of the
                 source, step_N barrier shifts in K; "time": (t_low, t_high) in s
@@ -467,6 +508,7 @@ def fit(samples, inputs, vary, method="profile", client=None, threads=None, prog
     client      a dask.distributed Client for the runs (None: local threads)
     threads     local threads (default: one per processor)
     progress    a tqdm progress bar of the runs (and of the MCMC chain) on standard error
+                (default: when it is a terminal)
     design, starts   Sobol points per grid combination (default max(16, 8 x continuous
                 parameters), up to a power of 2, and the centre), local minimisations
     profile_points   held values of each profile curve drawn
@@ -480,13 +522,21 @@ def fit(samples, inputs, vary, method="profile", client=None, threads=None, prog
 
     Returns
     -------
-    Fit, or a list of Fits: .best, .chi2, .dof, .p_value, .explains, .intervals,
+    Fit for a dict, a Series or a table of one row; a list of Fits for a table
+    of several rows (one per row, in order): .best, .chi2, .dof, .p_value, .explains, .intervals,
     .profiles, .trajectory, .failed, .restarted, .report()
 
     Raises
     ------
-    ValueError, KeyError   samples or vary that cannot be used (the message says what to change)
+    ValueError   samples or vary that cannot be used (the message says what to change);
+                 InputError (a ValueError) for a parameter that is no setting, source or step
     """
+    if not isinstance(inputs, Inputs) and isinstance(samples, Inputs):
+        warnings.warn("fit(samples, inputs, ...) is deprecated: give the inputs first, fit(inputs, samples, ...)",
+                      DeprecationWarning, stacklevel=2)
+        inputs, samples = samples, inputs
+    if not isinstance(inputs, Inputs):
+        raise TypeError("inputs must be zrb_surface.Inputs (Inputs.from_dir(path))")
     if method not in METHODS:
         raise ValueError(f"method must be one of {METHODS}, not {method!r}")
     vary = dict(vary or {})
@@ -494,28 +544,20 @@ def fit(samples, inputs, vary, method="profile", client=None, threads=None, prog
     vary.pop("time", None)
     parameters = parse_vary(vary)
     rows = sample_list(samples, ignore)
-    bar = None
-    if progress:
-        from tqdm import tqdm
-        bar = tqdm(unit="run", desc="zrb-fit")
+    bar = progress_bar(None, progress, unit="run", desc="zrb-fit")
     model = FitModel(inputs, parameters, window, threads, client, fast, bar)
     options = {"seed": seed, "starts": starts, "profile_points": profile_points, "walkers": walkers,
                "steps": steps, "burn": burn, "threads": threads, "scale_by_chi2": bool(scale_by_chi2),
-               "progress": bool(progress), "minos": bool(minos),
+               "progress": show_progress(progress), "minos": bool(minos),
                "design_points": _design(sum(1 for p in parameters if not p.on_grid), design, seed)}
     if len(rows) > 1 and client is None:
         # Samples side by side on the local threads, each fit's own runs a few at a time.
-        options["threads"] = model.threads = max(1, (threads or _processors()) // len(rows))
+        options["threads"] = model.threads = max(1, (threads or processors()) // len(rows))
     try:
         fits = parallel_map(lambda s: _fit_one(s, model, parameters, method, options), rows,
-                            threads=min(len(rows), threads or _processors()))
+                            threads=min(len(rows), threads or processors()), progress=False)
     finally:
-        if bar is not None:
-            bar.close()
+        bar.close()
     single = not isinstance(samples, pd.DataFrame) or len(samples) == 1
     return fits[0] if single else fits
 
-
-def _processors():
-    from .run import processors
-    return processors()

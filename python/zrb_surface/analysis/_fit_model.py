@@ -27,13 +27,13 @@ from collections import OrderedDict
 
 import numpy as np
 
-from .cluster import parallel_map
-from .dense_output import METHANE_SPECIES
-from .errors import IntegrationError
-from .fit_parameters import configure
-from .quantities import NAMES
-from .run import run
-from .source import VPDB_13C_12C, VSMOW_D_H
+from ..parallel import parallel_map
+from ..model._dense_output import METHANE_SPECIES
+from ..errors import IntegrationError
+from ._fit_parameters import configure
+from ..model._quantities import MEASURED as NAMES
+from ..model._run import run
+from ..model._source import VPDB_13C_12C, VSMOW_D_H
 
 # The sums the four values need, as rows over METHANE_SPECIES: CH3D, CH2D2,
 # 13CH3D, every deuterated 12C methane entry once, 12CH4 and 13CH4.
@@ -158,7 +158,7 @@ class FitModel:
             found = {k: self._curves[k] for k in keys if k in self._curves}
         if todo:
             tasks = [(self.inputs, self.parameters, k, self.window, self.times, self.fast) for k in todo]
-            made = parallel_map(model_curve, tasks, self.threads, self.client)
+            made = parallel_map(model_curve, tasks, threads=self.threads, client=self.client, progress=False)
             with self._lock:
                 for k, c in zip(todo, made):
                     self._curves[k] = c

@@ -18,8 +18,9 @@ the range of its continuous time.
 
 import math
 
-from .barriers import step_name, step_number, step_shifts
-from .settings import SETTINGS, setting
+from ..model._barriers import step_name, step_number, step_shifts
+from ..errors import InputError
+from ..model._settings import SETTINGS, setting
 
 SOURCE_NAMES = ("dD", "d13C")
 # Settings a fit cannot vary: the output grid is the fit's, the text names a file.
@@ -99,8 +100,8 @@ def parse_vary(vary):
             else:
                 try:
                     s = setting(name)
-                except KeyError:
-                    raise KeyError(f"cannot vary {name!r}: give a setting ({', '.join(x.name for x in SETTINGS if x.name not in _NOT_VARIED)}), "
+                except InputError:
+                    raise InputError(f"cannot vary {name!r}: give a setting ({', '.join(x.name for x in SETTINGS if x.name not in _NOT_VARIED)}), "
                                    f"dD or d13C of the source, or a step as step_N") from None
                 if s.name in _NOT_VARIED:
                     raise ValueError(f"cannot vary {s.name}: the fit sets the output times itself")

@@ -28,7 +28,7 @@ import warnings
 
 import numpy as np
 
-from .cluster import parallel_map
+from ..parallel import parallel_map
 
 # A run without values where they are asked for (it failed before): a
 # chi-square so large that MIGRAD and MINOS turn away from it.

@@ -18,12 +18,12 @@ and stays out of the bands.
 import numpy as np
 import pandas as pd
 
-from .apparent import apparent_table
-from .barriers import step_name, step_number, step_shifts
-from .cluster import parallel_map
-from .errors import IntegrationError
-from .results import ISOTOPE_COLUMNS
-from .run import run
+from ..model._apparent import apparent_table
+from ..model._barriers import step_name, step_number, step_shifts
+from ..parallel import parallel_map
+from ..errors import IntegrationError
+from ..model._quantities import ISOTOPE_COLUMNS
+from ..model._run import run
 
 PERCENTILES = (5.0, 50.0, 95.0)
 

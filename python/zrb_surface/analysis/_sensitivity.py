@@ -101,18 +101,20 @@ attrs["units"].
 
 import math
 import operator
+from dataclasses import dataclass
+from typing import Dict, List
 
 import numpy as np
 import pandas as pd
 
-from . import barrier_derivatives as _barriers
-from .errors import IntegrationError
-from .inputs import Inputs
-from .network import network, steps
-from .observables import LOGARITHMIC, OUTPUTS, observables
-from .run import run_many
-from .settings import setting
-from .run import processors
+from ..model import _barrier_derivatives as _barriers
+from ..errors import InputError, IntegrationError
+from ..model._inputs import Inputs
+from ..model._network import network, steps
+from ..model._observables import LOGARITHMIC, OUTPUTS, observables, output_columns
+from ..model._run import run_many
+from ..model._settings import setting, setting_name
+from ..parallel import processors, progress_bar
 
 BY = ("reaction", "step", "kie", "carbon", "switch", "setting")
 SWITCHES = tuple(f"switch-{k}" for k in range(1, 8))
@@ -123,6 +125,72 @@ CELSIUS_ZERO = 273.15
 REMOVAL = 902
 FLAG_DIFFERENCE = 0.10
 _NUMBERS = pd.Index(list(range(1, 893)) + [REMOVAL], name="reaction")
+
+
+@dataclass(frozen=True)
+class Sensitivity:
+    """What sensitivity() returns: the long table and how it was made.
+
+    Attributes
+    ----------
+    table : pandas.DataFrame
+        One row per time x output x parameter, the same columns for every
+        `by`: time (s), output, parameter, label (in words), value, unit (of
+        value), per_100K_barrier, normalised, checked, value_2h, flagged; a
+        column that does not apply to a kind of parameter is NaN (normalised
+        outside by="setting"; per_100K_barrier and value_2h for switches).
+    by : str
+        The kind of parameter.
+    step, tighten : float
+        The step in ln K (relative for settings) and the tolerance divisor.
+    rtol, atol : float
+        The tolerances every run used (the inputs' divided by tighten).
+    barrier_step_K, temperature_K, temperature_step_K : float
+        The barrier step (step x T), the run temperature and its step, K.
+    runs : int
+        Runs made.
+    checked : list of str
+        Parameters run again at twice the step.
+    failures : dict
+        {parameter: the integrator's message} for runs that failed.
+    relaxed : list of str
+        Parameters whose runs relaxed the tolerance (their rows are flagged).
+    base : dict
+        {output: the base run's values at the times}.
+    times : list of float
+        The times of the rows, s.
+    units : dict
+        The unit of value, per_100K_barrier and normalised, in words.
+    """
+
+    table: pd.DataFrame
+    by: str
+    step: float
+    tighten: float
+    rtol: float
+    atol: float
+    barrier_step_K: float
+    temperature_K: float
+    temperature_step_K: float
+    runs: int
+    checked: List[str]
+    failures: Dict[str, str]
+    relaxed: List[str]
+    base: Dict[str, List[float]]
+    times: List[float]
+    units: Dict[str, str]
+
+    def ranked(self, column: str = "value") -> pd.DataFrame:
+        """The table ranked by |column| at the last time (zrb_surface.ranked)."""
+        return ranked(self.table, column)
+
+    def __repr__(self) -> str:
+        outputs = self.table["output"].nunique() if len(self.table) else 0
+        parameters = self.table["parameter"].nunique() if len(self.table) else 0
+        flagged = int(self.table["flagged"].sum()) if len(self.table) else 0
+        return (f"<Sensitivity by {self.by}: {parameters} parameters x {outputs} outputs x "
+                f"{len(self.times)} times, {self.runs} runs, {flagged} rows flagged, "
+                f"{len(self.failures)} failed>")
 
 
 class _Parameter:
@@ -145,8 +213,8 @@ class _Parameter:
 
 # ------------------------------------------------------------------ entry point
 
-def sensitivity(inputs, by="reaction", outputs=None, times="final", fast=False, threads=None, *,
-                parameters=None, step=0.01, tighten=100.0, check=20, progress=False, client=None):
+def sensitivity(inputs, by="reaction", outputs=None, times="final", *, fast=False, threads=None,
+                parameters=None, step=0.01, tighten=100.0, check=20, progress=None, client=None):
     """Local sensitivities of the outputs; a long DataFrame (see the module's text).
 
     inputs      an Inputs (the base case)
@@ -213,32 +281,20 @@ def sensitivity(inputs, by="reaction", outputs=None, times="final", fast=False, 
     if by == "reaction":
         _barrier_sums(params, values)
 
-    frame = _frame(params, values, checked, outputs, times_kept, by)
-    frame.attrs.update({
-        "by": by, "step": step, "tighten": tighten, "rtol": tight.settings["rtol"],
-        "atol": tight.settings["atol"], "barrier_step_K": barrier_step, "temperature_K": T,
-        "temperature_step_K": step * T / 10.0, "runs": runner.count,
-        "checked": sorted({str(k) for keys in checked.values() for k in keys}),
-        "failures": runner.failures, "relaxed": sorted(str(k) for k in runner.relaxed),
-        "base": {o: base.values[:, OUTPUTS.index(o)].tolist() for o in outputs},
-        "times": times_kept.tolist(),
-        "units": _units_text(by),
-    })
-    return frame
+    return Sensitivity(
+        table=_frame(params, values, checked, outputs, times_kept, by),
+        by=by, step=step, tighten=tighten, rtol=tight.settings["rtol"], atol=tight.settings["atol"],
+        barrier_step_K=barrier_step, temperature_K=T, temperature_step_K=step * T / 10.0,
+        runs=runner.count, checked=sorted({str(k) for keys in checked.values() for k in keys}),
+        failures=dict(runner.failures), relaxed=sorted(str(k) for k in runner.relaxed),
+        base={o: base.values[:, OUTPUTS.index(o)].tolist() for o in outputs},
+        times=times_kept.tolist(), units=_units_text(by))
 
 
 # ------------------------------------------------------------------ arguments
 
 def _outputs_wanted(outputs):
-    if outputs is None:
-        return list(OUTPUTS)
-    if isinstance(outputs, str):
-        outputs = [outputs]
-    outputs = list(outputs)
-    bad = [o for o in outputs if o not in OUTPUTS]
-    if bad:
-        raise ValueError(f"no output named {bad[0]!r}; the outputs are: {', '.join(OUTPUTS)}")
-    return outputs
+    return list(dict.fromkeys(output_columns(outputs)))
 
 
 def _times(times):
@@ -313,14 +369,14 @@ def _reaction_number(j):
 def _switch_name(w):
     name = f"switch-{w}" if isinstance(w, (int, np.integer)) else str(w).replace("_", "-")
     if name not in SWITCHES:
-        raise ValueError(f"no rule switch {w!r}: give 1..7 or switch-1..switch-7")
+        raise InputError(f"no rule switch {w!r}: give 1..7 or switch-1..switch-7")
     return name
 
 
 def _setting_name(w):
-    name = str(w).replace("_", "-")
+    name = setting_name(w)  # either spelling; InputError listing the settings for another name
     if name not in SETTINGS:
-        raise ValueError(f"{w!r} is not a numeric model setting followed here; "
+        raise InputError(f"{w!r} is not a numeric model setting followed here; "
                          f"the settings are: {', '.join(SETTINGS)}")
     return name
 
@@ -413,7 +469,7 @@ class _Runner:
             return done
         workers = self.threads or processors()
         chunk = len(jobs) if self.client is not None else max(64, 8 * workers)
-        bar = _bar(len(jobs), self.progress)
+        bar = progress_bar(len(jobs), self.progress, desc="sensitivity runs")
         for start in range(0, len(jobs), chunk):
             part = jobs[start:start + chunk]
             cases = [self._make(description) for _, description in part]
@@ -486,14 +542,6 @@ def _check_jobs(p, K, step, tight):
         return _setting_jobs(p, tight, 2.0, ("+2", "-2"))
     return [((p.key, "+2"), ("K", _scaled(K, p.members, math.exp(2 * step)))),
             ((p.key, "-2"), ("K", _scaled(K, p.members, math.exp(-2 * step))))]
-
-
-def _bar(total, progress):
-    from .run import _NoBar
-    if not progress:
-        return _NoBar()
-    from tqdm import tqdm
-    return tqdm(total=total, unit="run", desc="sensitivity runs")
 
 
 # ------------------------------------------------------------------ values
@@ -660,19 +708,31 @@ def _frame(params, values, checked, outputs, times, by):
     })
     if by == "reaction":
         frame["parameter"] = frame["parameter"].astype(int)
-    if by == "switch":
-        frame = frame.drop(columns=["per_100K_barrier", "normalised", "value_2h"])
-    elif by != "setting":
-        frame = frame.drop(columns=["normalised"])
     return frame
 
 
 # ------------------------------------------------------------------ ranking
 
 def ranked(frame, column="value"):
-    """The frame ranked: output by output (in the frame's order), parameters by
+    """The table ranked: output by output (in the table's order), parameters by
     |column| at the last output time (rank 1 the largest; entries without a
-    finite value last), then by time. Adds the column rank."""
+    finite value last), then by time.
+
+    Parameters
+    ----------
+    frame : Sensitivity or pandas.DataFrame
+        A sensitivity() result, or its table (or a part of it).
+    column : str
+        value, per_100K_barrier or normalised.
+
+    Returns
+    -------
+    pandas.DataFrame
+        The rows of the table with the column rank, output, rank, parameter,
+        label and time first.
+    """
+    if isinstance(frame, Sensitivity):
+        frame = frame.table
     if frame.empty:
         return frame.assign(rank=pd.Series(dtype=int))
     order = {o: k for k, o in enumerate(dict.fromkeys(frame["output"]))}
@@ -683,6 +743,4 @@ def ranked(frame, column="value"):
     out = out.assign(_order=out["output"].map(order))
     out = out.sort_values(["_order", "rank", "time"], kind="stable").drop(columns="_order")
     columns = ["output", "rank", "parameter", "label", "time"]
-    out = out[columns + [c for c in out.columns if c not in columns]].reset_index(drop=True)
-    out.attrs = dict(frame.attrs)
-    return out
+    return out[columns + [c for c in out.columns if c not in columns]].reset_index(drop=True)

@@ -36,6 +36,12 @@ import os
 import re
 import sys
 
+import pandas as pd
+
+import zrb_surface as zs
+from ..plot import _samples as figures_samples
+from ..parallel import connect
+
 SAFE = re.compile(r"[^A-Za-z0-9_.-]+")
 
 
@@ -96,11 +102,6 @@ def _results_row(fit):
 
 def main(argv=None):
     args = parser().parse_args(argv)
-    import pandas as pd
-
-    import zrb_surface as zs
-    from zrb_surface import figures_samples
-
     try:
         samples = zs.read_samples(args.samples, ignore=args.ignore)
     except OSError as e:
@@ -116,7 +117,6 @@ def main(argv=None):
         return 2
     client = None
     if args.scheduler:
-        from zrb_surface.cluster import connect
         client = connect(args.scheduler)
     options = dict(vary=dict(args.vary), method=args.method, client=client, threads=args.threads,
                    seed=args.seed, walkers=args.walkers, steps=args.steps, burn=args.burn,

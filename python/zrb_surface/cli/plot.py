@@ -38,12 +38,12 @@ import math
 import os
 import sys
 
-from ..equilibrium import factors
-from .. import figures as fig_
-from .. import output_files
-from .. import results_files
-from .. import run_inputs
-from ..figures import DEG_C, PERMIL, matplotlib, plt
+from ..model._equilibrium import factors
+from ..plot import _common as fig_
+from ..io import _output_files as output_files
+from ..io import _results_files as results_files
+from ..io import _run_inputs as run_inputs
+from ..plot._common import DEG_C, PERMIL, matplotlib, plt
 
 CONSOLE_NAMES = ("console.txt", "console.log")
 

@@ -36,12 +36,16 @@ import os
 import re
 import sys
 
+import zrb_surface as zs
+
+from ..analysis._sensitivity import BY, ranked
+from ..model._observables import OUTPUTS, WORDS
+from ..plot import _sensitivity as figures
+
 OUTPUT_DEFAULT = "sensitivity"
 
 
 def _parser():
-    from ..observables import OUTPUTS
-    from ..sensitivity import BY
     p = argparse.ArgumentParser(
         prog="zrb-sensitivity",
         description="Local sensitivities of the isotope values, N(CH4) and the methane formation rate.")
@@ -98,7 +102,6 @@ def file_stem(output):
 
 
 def _summary(table, outputs, column, lines=5):
-    from ..observables import WORDS
     text = []
     last = table["time"].max()
     for o in outputs:
@@ -115,9 +118,6 @@ def _summary(table, outputs, column, lines=5):
 
 def main(argv=None):
     args = _parser().parse_args(argv)
-    import zrb_surface as zs
-    from .. import figures_sensitivity as figures
-    from ..sensitivity import ranked
 
     try:
         inputs = zs.Inputs.from_dir(args.base)
@@ -141,17 +141,17 @@ def main(argv=None):
         return 1
 
     column = "per_100K_barrier" if args.per_100K else ("normalised" if args.by == "setting" else "value")
-    if column not in frame.columns:
-        print(f"zrb-sensitivity: --by {args.by} has no {column} column; drawing per e-fold", file=sys.stderr)
+    if not frame.table[column].notna().any():
+        print(f"zrb-sensitivity: --by {args.by} has no {column} values; drawing per e-fold", file=sys.stderr)
         column = "value"
     table = ranked(frame)
-    outputs = list(dict.fromkeys(frame["output"]))
+    outputs = list(dict.fromkeys(frame.table["output"]))
     written = []
     try:
         path = os.path.join(args.out, f"sensitivity_{args.by}.csv")
         table.to_csv(path, index=False, float_format="%.10g")
         written.append(path)
-        several_times = frame["time"].nunique() > 1
+        several_times = frame.table["time"].nunique() > 1
         for o in outputs:
             stem = file_stem(o)
             written.append(figures.save(figures.tornado(frame, o, top=args.top, column=column),
@@ -167,9 +167,9 @@ def main(argv=None):
         if not several_times:
             print("(one output time: no heat maps; --times all gives them)")
         print("\n".join(["Written:"] + [f"  {p}" for p in written]))
-    if frame.attrs["failures"]:
-        print(f"zrb-sensitivity: {len(frame.attrs['failures'])} parameter(s) had a failed run: "
-              + ", ".join(sorted(frame.attrs["failures"])), file=sys.stderr)
+    if frame.failures:
+        print(f"zrb-sensitivity: {len(frame.failures)} parameter(s) had a failed run: "
+              + ", ".join(sorted(frame.failures)), file=sys.stderr)
         return 1
     return 0
 

@@ -91,14 +91,18 @@ import threading
 import time
 from concurrent.futures import ThreadPoolExecutor, as_completed
 
-from ..equilibrium import factors
+from ..model._equilibrium import factors
 from . import csv as csv_module
-from .. import apparent
-from .. import output_files
-from .. import results_files
-from .. import run_inputs
-from .. import settings
-from ..run import processors
+from ..model import _apparent as apparent
+from ..io import _output_files as output_files
+from ..io import _results_files as results_files
+from ..io import _run_inputs as run_inputs
+from ..model import _settings as settings
+from ..parallel import processors
+from ..plot import _sweep as figures
+from ..errors import InputError, IntegrationError, OutputError
+from ..model._inputs import Inputs
+from ..model._run import run as run_one
 
 MANIFEST = "sweep.json"
 SWEEP_CSV = "sweep.csv"
@@ -146,8 +150,8 @@ def parse_grid(items):
         if not sep:
             raise UsageError(f"--set expects NAME=v1,v2,..., got {item!r}")
         try:
-            settings.setting(name)
-        except KeyError as e:
+            name = settings.setting_name(name)  # either spelling: exchange_prefactor, exchange-prefactor
+        except InputError as e:
             raise UsageError(e.args[0]) from None
         if name in seen:
             raise UsageError(f"setting {name} is given by two --set options")
@@ -618,7 +622,6 @@ def sweep_figures(out, names, results, formats=("png",)):
     """The clumped-plane figure and, when the temperature varies, the
     Delta-against-temperature figure; returns the files written."""
     # matplotlib only here, so that setting up and emitting jobs do not need it.
-    from .. import sweep_figures as figures
     return (figures.clumped_plane(out, names, results, stem=SWEEP_FIGURE, formats=formats,
                                   title=f"{os.path.basename(os.path.abspath(out))}: final clumped values")
             + figures.against_temperature(out, names, results, formats=formats))
@@ -638,8 +641,6 @@ def in_process_plan(base, grid, out, write, fast=False):
     """The runs of the grid as (run entry, Inputs or the InputError's text),
     with the run directories made when `write` asks for them. When any step
     of the set-up fails, DIR is left as it was found."""
-    from ..errors import InputError
-    from ..inputs import Inputs
 
     inputs, combinations, needed = read_grid(base, grid)
     texts = {name: _read_bytes(os.path.join(base, name)) for name in needed}
@@ -694,8 +695,6 @@ def run_in_process(base, grid, out, jobs, write, fast=False):
     """Runs the grid in this process; returns (results, long rows, stop signal
     or None). On SIGTERM or SIGINT no run starts any more; those going finish
     (a run takes a fraction of a second) and the rest are "not run"."""
-    from ..errors import IntegrationError, OutputError
-    from ..run import run as run_one
 
     names = [n for n, _ in grid]
     plan = in_process_plan(base, grid, out, write, fast)

@@ -46,7 +46,8 @@ import math
 import re
 from collections import namedtuple
 
-from . import output_files
+from ..errors import ResultsFormatError
+from . import _output_files as output_files
 
 ABUNDANCE_FILE = "ZRB_results.dat"
 ISOTOPE_FILE = "ZRB_isotope_results.dat"
@@ -60,17 +61,6 @@ TIME_COLUMN = "time_s"
 # of the result files have 698 and 135 characters, console lines fewer than
 # 200.
 LINE_LIMIT = 65536
-
-
-class ResultsFormatError(ValueError):
-    """A line of a result file that does not have the model's layout."""
-
-    def __init__(self, path, line, message, columns=None):
-        self.path, self.line, self.columns = path, line, columns
-        where = f"{path}, line {line}"
-        if columns is not None:
-            where += f", columns {columns[0]}-{columns[1]}"
-        super().__init__(f"{where}: {message}")
 
 
 # ================================================================ number fields

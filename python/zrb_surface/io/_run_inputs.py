@@ -19,14 +19,11 @@ bytes is refused (RunInputsError), and bytes that are not UTF-8 (in a
 comment, say) are kept as they are through a rewrite (ENCODING, ERRORS).
 """
 
-from . import settings
+from ..errors import RunInputsError
+from ..model import _settings as settings
 
 LINE_LIMIT = 1048576  # the model's limit too
 ENCODING, ERRORS = "utf-8", "surrogateescape"
-
-
-class RunInputsError(ValueError):
-    pass
 
 
 _BLANKS = " \t\r"
@@ -101,11 +98,11 @@ class RunInputs:
 
     def value(self, name):
         """The value of a setting as written (quotes removed)."""
-        settings.setting(name)
-        return self._spans[name][3]
+        return self._spans[settings.setting_name(name)][3]
 
     def line_number(self, name):
-        return self._spans[name][0] + 1
+        """The line (from 1) that holds the setting's value."""
+        return self._spans[settings.setting_name(name)][0] + 1
 
     def real(self, name):
         """A real setting read as the model reads it (E or D exponents)."""
@@ -129,7 +126,7 @@ class RunInputs:
         lines = list(self.lines)
         for name, new in values.items():
             new = settings.parse_value(name, new)
-            k, start, end, _ = self._spans[name]
+            k, start, end, _ = self._spans[settings.setting_name(name)]
             line = lines[k]
             rest = line[end:]
             gap = len(rest) - len(rest.lstrip(" "))

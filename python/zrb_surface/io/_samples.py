@@ -25,8 +25,8 @@ import re
 import numpy as np
 import pandas as pd
 
-from .quantities import CORRELATION, CORRELATION_NAMES, NAMES, QUANTITIES, accepted_names, canonical, \
-    uncertainty
+from ..model._quantities import CORRELATION, CORRELATION_NAMES, MEASURED as NAMES, QUANTITIES, accepted_names, \
+    canonical, uncertainty
 
 LABEL_COLUMNS = ("sample", "name", "id")
 # What a column meant as a measured value or an error tends to be called.
@@ -103,7 +103,7 @@ def _columns(columns, ignore):
         text = str(c).strip()
         if text in LABEL_COLUMNS or c in ignore:
             labels.append(c)
-        elif canonical(text) is not None:
+        elif canonical(text) in NAMES:
             q = canonical(text)
             if q in values:
                 raise ValueError(f"columns {values[q]!r} and {c!r} both give {q}; keep one")

@@ -22,7 +22,7 @@ equilibrium.
 import numpy as np
 import pandas as pd
 
-from .equilibrium import INVERSION_RANGE_C, equilibrium
+from ._equilibrium import INVERSION_RANGE_C, equilibrium
 
 CONCORDANCE_TOLERANCE = 1.0  # per mil of Delta 12CH2D2
 _KEYS = {"13CH3D": "D_13CH3D", "12CH2D2": "D_12CH2D2"}

@@ -25,8 +25,8 @@ from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 
-from . import _core
-from .run import processors
+from .. import _core
+from ..parallel import processors
 
 REMOVAL = 902
 

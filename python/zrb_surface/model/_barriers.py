@@ -12,7 +12,7 @@ readsorption, for instance) are separate steps and move only when named.
 
 import functools
 
-from .network import steps
+from ._network import steps
 
 
 @functools.lru_cache(maxsize=1)

@@ -33,25 +33,22 @@ own solution, so the imbalance is the integration's, not the budget's.
 import numpy as np
 import pandas as pd
 
-from .fluxes import removal_totals, totals_frame
-from .network import ELEMENTS, network, species_table
-
-
-def initial_state(inputs):
-    """The abundances at time 0: the records as read, the HD and 13CO sources seeded."""
-    from . import run
-    return run(inputs, output_times=[0.0]).states[0]
+from ._fluxes import removal_totals, totals_frame
+from ._network import ELEMENTS, network, species_table
 
 
 def budgets(result):
     """The element budget at every output time (see the module's text)."""
+    if result.flux_totals_raw is None:
+        raise ValueError("the budgets need the integrals of the rates: run with flux_totals=True "
+                         "(zrb_surface.run(inputs, flux_totals=True))")
     sp = species_table()
     phase = sp["phase"].to_numpy()
     surface, gas, source = phase == "surface", phase == "gas", phase == "source"
     if getattr(result, "closed", False):
         # The sources are consumed gas; nothing is supplied.
         gas, source = gas | source, np.zeros_like(source)
-    y0 = result.initial_state if getattr(result, "initial_state", None) is not None else initial_state(result.inputs)
+    y0 = result.initial_state
     totals = totals_frame(result)
     removed_by_species = removal_totals(result)
     net = network()

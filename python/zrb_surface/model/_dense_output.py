@@ -16,6 +16,7 @@ interpolated from, and the values agree with the row to rounding.
 
 import numpy as np
 import pandas as pd
+from ._source import VPDB_13C_12C, VSMOW_D_H
 
 # The species gas methane's isotope values are made of (numbered 1..124):
 # the sources of the reference ratios (H2, HD; 12CO, 13CO) and the 32
@@ -136,7 +137,6 @@ class DenseOutput:
                 "D_13CH3D": 1000.0 * (C * y[24] / (A * y[30]) - 1.0),
                 "N(CH4)": y[24]})
         if inputs is not None and inputs.source["set"]:
-            from .source import VPDB_13C_12C, VSMOW_D_H
             frame["dD_CH4(g)"] = 1000.0 * ((frame["dD_CH4(g)"] / 1000.0 + 1.0) * (Rd / VSMOW_D_H) - 1.0)
             frame["d13_CH4(g)"] = 1000.0 * ((frame["d13_CH4(g)"] / 1000.0 + 1.0) * (Rc / VPDB_13C_12C)
                                             - 1.0)

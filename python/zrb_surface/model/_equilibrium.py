@@ -21,6 +21,7 @@ them.
 from collections import namedtuple
 
 import numpy as np
+import pandas as pd
 
 KELVIN_OFFSET = 273.15
 
@@ -64,7 +65,6 @@ def equilibrium(temperature_c):
 
 def curve(first_c=INVERSION_RANGE_C[0], last_c=INVERSION_RANGE_C[1], points=501):
     """The curve as a DataFrame: temperature_C, D_13CH3D, D_12CH2D2 (per mil)."""
-    import pandas as pd
     t = np.linspace(first_c, last_c, points)
     values = equilibrium(t)
     return pd.DataFrame({"temperature_C": t, "D_13CH3D": values["D_13CH3D"],

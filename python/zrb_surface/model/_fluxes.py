@@ -21,7 +21,7 @@ solution, to rounding, whatever the output times.
 import numpy as np
 import pandas as pd
 
-from .network import network, species_table, steps
+from ._network import network, species_table, steps
 
 REMOVAL = 902
 

@@ -42,7 +42,8 @@ species, s.states and s.states_frame: rows x parameters x 124 values).
 import numpy as np
 import pandas as pd
 
-from .observables import LOGARITHMIC
+from ._observables import LOGARITHMIC
+from ._source import VPDB_13C_12C, VSMOW_D_H
 
 D_COLUMNS = ("dD_CH", "dD_CH2", "dD_CH3", "dD_CH4(g)")
 C_COLUMNS = ("d13C_CH2", "d13_CH3", "d13_CH4(g)")
@@ -84,7 +85,6 @@ class ForwardSensitivities:
         inputs = result.inputs
         if inputs is not None and inputs.source["set"]:
             # d delta against the standard = d delta against the seeded ratio x R / R_standard.
-            from .source import VPDB_13C_12C, VSMOW_D_H
             Rd = result.states[:, 4] / result.states[:, 3]
             Rc = result.states[:, 110] / result.states[:, 109]
             for names, scale in ((D_COLUMNS, Rd / VSMOW_D_H), (C_COLUMNS, Rc / VPDB_13C_12C)):

@@ -12,8 +12,10 @@ immutable: with_settings returns a new object. They pickle, so they can be
 sent to the workers of a cluster.
 """
 
-from . import _core
-from .settings import setting
+from .. import _core
+from ._settings import setting
+from ._source import with_source
+from ._source import source_of
 
 
 class Inputs:
@@ -67,13 +69,11 @@ class Inputs:
         A run of inputs with a source set reports its deltas against the
         standards.
         """
-        from .source import with_source
         return Inputs(with_source(self._core, dD, d13C))
 
     @property
     def source(self):
         """The sources: dD, d13C (per mil), D_H, C13_C12 (ratios) and set (not the program's)."""
-        from .source import source_of
         return source_of(self._core)
 
     @property

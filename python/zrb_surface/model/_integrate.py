@@ -26,8 +26,8 @@ from collections import namedtuple
 
 import numpy as np
 
-from . import _core
-from .errors import IntegrationError
+from .. import _core
+from ..errors import IntegrationError
 
 Solution = namedtuple("Solution", "t y istate counters messages")
 

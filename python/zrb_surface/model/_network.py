@@ -18,7 +18,7 @@ import functools
 
 import pandas as pd
 
-from . import _core
+from .. import _core
 
 ELEMENTS = ("12C", "13C", "H", "D", "O")
 

@@ -26,11 +26,12 @@ import functools
 
 import numpy as np
 
-from .network import network
-from .results import ISOTOPE_COLUMNS
+from ._network import network
+from ._quantities import ISOTOPE_COLUMNS, canonical, quantity
 
 RATE = "rate_CH4"
 OUTPUTS = tuple(ISOTOPE_COLUMNS) + (RATE,)
+_OUTPUT_QUANTITIES = tuple(canonical(o) for o in OUTPUTS)
 # Outputs followed as logarithms (their sensitivities are d ln output / d ln K);
 # the others are per mil values, followed as they are.
 LOGARITHMIC = ("N(CH4)", RATE)
@@ -78,6 +79,21 @@ def methane_formation_rate(states, K):
     desorption = rate[:, sign > 0].sum(axis=1)
     readsorption = rate[:, sign < 0].sum(axis=1)
     return desorption - readsorption
+
+
+def output_column(name):
+    """The output called `name` (any name of its quantity: D_12CH2D2, D_CH2D2(g)_sto,
+    D_CH2D2_permil, ...), as OUTPUTS names it; InputError listing them for another."""
+    return quantity(name, among=_OUTPUT_QUANTITIES).column
+
+
+def output_columns(names):
+    """output_column of each name (one name or a sequence); None gives all of OUTPUTS."""
+    if names is None:
+        return list(OUTPUTS)
+    if isinstance(names, str):
+        names = [names]
+    return [output_column(n) for n in names]
 
 
 def observables(result):

@@ -21,7 +21,7 @@ K                         the final rate coefficient; the only column a run read
 import numpy as np
 import pandas as pd
 
-from . import _core
+from .. import _core
 
 REMOVAL = 902
 COLUMNS = ("reactants", "products", "partition_function_1", "partition_function_2",

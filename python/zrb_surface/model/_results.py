@@ -44,9 +44,19 @@ import zlib
 
 import numpy as np
 import pandas as pd
+from ._dense_output import DenseOutput
+from ._quantities import ISOTOPE_COLUMNS
+from ._forward_sensitivities import ForwardSensitivities
+from .. import _core
+from ._barrier_derivatives import coefficients
+from ._source import against_standards
+from ._source import sources_frame
+from ._fluxes import fluxes
+from ._fluxes import step_fluxes
+from ._fluxes import totals_frame
+from ._budgets import budgets
+from ._apparent import apparent_table
 
-ISOTOPE_COLUMNS = ("dD_CH", "dD_CH2", "dD_CH3", "dD_CH4(g)", "d13C_CH2", "d13_CH3",
-                   "d13_CH4(g)", "D_CH2D2(g)_sto", "D_13CH3D", "N(CH4)")
 
 
 class Result:
@@ -71,7 +81,6 @@ class Result:
         self.flux_totals_raw = raw["flux_totals"]
         dense = raw.get("dense")
         if dense is not None:
-            from .dense_output import DenseOutput
             dense = DenseOutput(dense)
         self.dense = dense
         self.inputs = inputs
@@ -79,7 +88,6 @@ class Result:
         self.initial_state = raw.get("initial_state")
         self.sensitivities = None
         if raw.get("sensitivities") is not None:
-            from .forward_sensitivities import ForwardSensitivities
             self.sensitivities = ForwardSensitivities(raw["sensitivities"], self)
 
     @property
@@ -96,7 +104,6 @@ class Result:
     def isotope_values(self):
         """The isotope file's ten values of every row (rows x 10): computed from
         the states by the run's own code (the same bits), not kept twice."""
-        from . import _core
         return _core.isotope_values(self.states, self.isotope_reference)
 
     @property
@@ -109,7 +116,6 @@ class Result:
         """K(1..892), then K(902): the coefficients the run integrated, a numpy array."""
         if self._coefficients is not None:
             return self._coefficients
-        from .barrier_derivatives import coefficients
         return coefficients(self.inputs)
 
     @property
@@ -128,7 +134,6 @@ class Result:
         frame = pd.DataFrame(self.isotope_values, columns=list(ISOTOPE_COLUMNS))
         frame.insert(0, "time", self.times)
         if self.inputs is not None and self.inputs.source["set"]:
-            from .source import against_standards
             return against_standards(frame, self.states, self.isotope_reference)
         return frame
 
@@ -136,37 +141,31 @@ class Result:
     def sources(self):
         """The H2, HD and CO sources through time: time, conversion_CO,
         conversion_H2, dD (VSMOW), d13C (VPDB) (zrb_surface.source.sources_frame)."""
-        from .source import sources_frame
         return sources_frame(self)
 
     @property
     def fluxes(self):
         """time, then the rate of reactions 1..892 and of the removal (902), per s."""
-        from .fluxes import fluxes
         return fluxes(self)
 
     @property
     def step_fluxes(self):
         """The rates summed by chemical step, with the net of each step and its reverse."""
-        from .fluxes import step_fluxes
         return step_fluxes(self)
 
     @property
     def flux_totals(self):
         """Integrals from time 0 of the rates, at every output time (run with flux_totals=True)."""
-        from .fluxes import totals_frame
         return totals_frame(self)
 
     @property
     def budgets(self):
         """The 12C, 13C, H, D and O budget at every output time (run with flux_totals=True)."""
-        from .budgets import budgets
         return budgets(self)
 
     @property
     def apparent(self):
         """Apparent clumped temperatures of every row (zrb_surface.apparent.apparent_table)."""
-        from .apparent import apparent_table
         return apparent_table(self)
 
     def methane_at(self, times):

@@ -6,30 +6,22 @@
 """
 
 import os
-from concurrent.futures import ThreadPoolExecutor
 
 import pandas as pd
 
-from . import _core
-from .dense_output import species_numbers
-from .errors import IntegrationError
-from .inputs import Inputs
-from .rates import coefficient_vector
-from .results import Result
+from .. import _core
+from ._dense_output import species_numbers
+from ..errors import IntegrationError
+from ._inputs import Inputs
+from ._rates import coefficient_vector
+from ._results import Result
+from ._forward_sensitivities import request
+from ..parallel import parallel_map
 
 FILES = ("none", "results", "all")
 
 
-def processors():
-    """The processors this process may run on (its affinity, as a batch
-    system or taskset sets it), at least 1."""
-    try:
-        return max(1, len(os.sched_getaffinity(0)))
-    except (AttributeError, OSError):
-        return os.cpu_count() or 1
-
-
-def run(inputs, rates=None, output_times=None, every=1000, fast=False, files="none",
+def run(inputs, rates=None, *, output_times=None, every=1000, fast=False, files="none",
         directory=".", flux_totals=False, max_steps=500, dense_species=None, sensitivities=False,
         stop=None, closed=False):
     """One run of the model; returns a Result.
@@ -91,7 +83,6 @@ def run(inputs, rates=None, output_times=None, every=1000, fast=False, files="no
                         "reaction, its K column changed as wanted) or a Series of K by reaction, not a "
                         f"{type(rates).__name__}")
     K = None if rates is None else coefficient_vector(rates)
-    from .forward_sensitivities import request
     raw = _core.run(inputs._core, K, output_times, int(every), files, os.fspath(directory), bool(fast),
                     bool(flux_totals), int(max_steps), stop,
                     dense_species=species_numbers(dense_species),
@@ -117,13 +108,13 @@ def _case_arguments(case):
     raise TypeError("a case is an Inputs or a dict of run()'s keyword arguments with 'inputs'")
 
 
-def run_many(cases, threads=None, progress=True, errors="raise", client=None):
+def run_many(cases, *, threads=None, progress=None, errors="raise", client=None):
     """Runs the cases side by side; returns their Results in the order of the cases.
 
     cases     Inputs, or dicts of run()'s keyword arguments including 'inputs'
     threads   worker threads (default: one per processor); each run releases
               the GIL, so they run in parallel
-    progress  a tqdm progress bar on standard error
+    progress  a tqdm progress bar on standard error (default: when it is a terminal)
     errors    "raise": the first failing case's exception is raised;
               "return": its place in the list holds the exception instead
     client    a dask.distributed Client: the cases run on its workers, which
@@ -139,35 +130,9 @@ def run_many(cases, threads=None, progress=True, errors="raise", client=None):
         except Exception as e:  # noqa: BLE001 - handed back to the caller
             return e
 
-    if client is not None:
-        from .cluster import map_on_client
-        outcomes = map_on_client(client, one, arguments, progress)
-    else:
-        workers = threads or processors()
-        bar = _progress_bar(len(arguments), progress)
-        with ThreadPoolExecutor(max_workers=workers) as pool:
-            futures = [pool.submit(one, kwargs) for kwargs in arguments]
-            for f in futures:
-                f.add_done_callback(lambda _: bar.update(1))
-            outcomes = [f.result() for f in futures]
-        bar.close()
+    outcomes = parallel_map(one, arguments, threads=threads, client=client, progress=progress, unit="run")
     if errors == "raise":
         for outcome in outcomes:
             if isinstance(outcome, Exception):
                 raise outcome
     return outcomes
-
-
-class _NoBar:
-    def update(self, n):
-        pass
-
-    def close(self):
-        pass
-
-
-def _progress_bar(total, progress):
-    if not progress:
-        return _NoBar()
-    from tqdm import tqdm
-    return tqdm(total=total, unit="run", desc="zrb_surface")

@@ -31,7 +31,8 @@ Result.sources (sources_frame) follows the sources themselves: the
 fractions consumed and the dD and d13C of what is left.
 """
 
-from . import _core
+from .. import _core
+import pandas as pd
 
 # The accepted ratios of the standards.
 VSMOW_D_H = 155.76e-6
@@ -133,7 +134,6 @@ def sources_frame(result):
     The ratios are computed by the library (zrb::source_values), the deltas
     here with delta().
     """
-    import pandas as pd
     values = _core.source_values(result.states, result.initial_state)
     return pd.DataFrame({"time": result.times,
                          "conversion_CO": values[:, 0],

@@ -12,7 +12,7 @@ take it away.
 
 import numpy as np
 
-from .budgets import budgets
+from ..model._budgets import budgets
 
 SERIES = (("supplied", "supplied by the sources", "#444444", "--"),
           ("surface", "on the surface", "#1f5fa8", "-"),

@@ -14,8 +14,8 @@ import matplotlib.patches
 import matplotlib.pyplot as plt
 import matplotlib.ticker
 
-from .equilibrium import factor_curve, factors
-from . import output_files
+from ..model._equilibrium import factor_curve, factors
+from ..io import _output_files as output_files
 
 PERMIL = "\u2030"
 DEG_C = "\u00b0C"

@@ -19,8 +19,8 @@ import subprocess
 
 import numpy as np
 
-from .fluxes import carbon_through_steps, totals_frame
-from .network import steps
+from ..model._fluxes import carbon_through_steps, totals_frame
+from ..model._network import steps
 
 
 def _compositions(side):

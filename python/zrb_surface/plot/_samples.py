@@ -15,7 +15,9 @@ model does not explain says so in every title.
 
 import numpy as np
 
-from .equilibrium import equilibrium
+from ..model._equilibrium import equilibrium
+from ..errors import InputError
+from ..model._settings import setting
 
 # delta-chi-square of two jointly normal values at 68.3 % and 95.4 %.
 ELLIPSES = ((2.30, "68 %"), (6.18, "95 %"))
@@ -88,10 +90,9 @@ def _unit_of(name):
     if name in ("dD", "d13C"):
         return "\u2030"
     try:
-        from .settings import setting
         unit = setting(name).unit
         return "\u00b0C" if unit == "deg C" else unit
-    except KeyError:
+    except InputError:
         return "K"
 
 

@@ -20,7 +20,8 @@ import matplotlib.pyplot as plt
 import numpy as np
 from matplotlib.patches import Patch
 
-from .observables import LOGARITHMIC, WORDS
+from ..analysis._sensitivity import Sensitivity
+from ..model._observables import LOGARITHMIC, WORDS, output_column
 
 RAISES = "#c0392b"
 LOWERS = "#2c6fbb"
@@ -45,10 +46,18 @@ def time_text(t):
     return seconds
 
 
-def unit_words(frame, output, column="value"):
+def _table(sensitivity):
+    """(the long table, its kind of parameter) of a Sensitivity or of its table."""
+    if isinstance(sensitivity, Sensitivity):
+        return sensitivity.table, sensitivity.by
+    return sensitivity, None
+
+
+def unit_words(sensitivity, output, column="value"):
     """The axis text of one output's entries in a column, with its unit."""
+    frame, by = _table(sensitivity)
+    output = output_column(output)
     log = output in LOGARITHMIC
-    by = frame.attrs.get("by", "reaction")
     if column == "per_100K_barrier":
         return ("change of ln(output) per 100 K of barrier" if log
                 else "change in per mil per 100 K of barrier")
@@ -67,9 +76,8 @@ def unit_words(frame, output, column="value"):
 
 
 def _entries(frame, output, column):
-    if column not in COLUMNS or column not in frame.columns:
-        have = [c for c in COLUMNS if c in frame.columns]
-        raise ValueError(f"column must be one of {', '.join(have)} for this frame, not {column!r}")
+    if column not in COLUMNS:
+        raise ValueError(f"column must be one of {', '.join(COLUMNS)}, not {column!r}")
     rows = frame[frame["output"] == output]
     if rows.empty:
         raise ValueError(f"the frame has no entries for output {output!r}; it has: "
@@ -77,9 +85,29 @@ def _entries(frame, output, column):
     return rows
 
 
-def tornado(frame, output, top=15, time=None, column="value"):
+def tornado(sensitivity, output, top=15, time=None, column="value"):
     """Horizontal bars of the `top` largest entries of one output at one time
-    (default: the last), largest at the top; returns the Figure."""
+    (default: the last), largest at the top; returns the Figure.
+
+    Parameters
+    ----------
+    sensitivity : Sensitivity
+        What zrb_surface.sensitivity returned (or its table).
+    output : str
+        The output, by any name of the quantity (zrb_surface.quantities()).
+    top : int
+        Entries drawn.
+    time : float, optional
+        The time, s (default: the last of the table).
+    column : str
+        value, per_100K_barrier or normalised.
+
+    Returns
+    -------
+    matplotlib.figure.Figure
+    """
+    frame, by_kind = _table(sensitivity)
+    output = output_column(output)
     rows = _entries(frame, output, column)
     times = np.unique(rows["time"])
     t = times[-1] if time is None else times[np.argmin(np.abs(times - time))]
@@ -98,7 +126,7 @@ def tornado(frame, output, top=15, time=None, column="value"):
             bar.set_hatch("///")
     ax.set_yticks(np.arange(len(at)), [_wrap(label) for label in at["label"]], fontsize=8.5)
     ax.axvline(0.0, color="black", linewidth=0.8)
-    xlabel = f"{WORDS[output]}: {unit_words(frame, output, column)}"
+    xlabel = f"{WORDS[output]}: {unit_words(sensitivity, output, column)}"
     if missing:
         why = "no barrier enters their K" if column == "per_100K_barrier" else "no finite value"
         xlabel += f"\n({missing} entries not shown: {why})"
@@ -112,7 +140,7 @@ def tornado(frame, output, top=15, time=None, column="value"):
         ax.annotate(f"{v:.3g}", (v, y), xytext=(3 if v >= 0 else -3, 0), textcoords="offset points",
                     ha="left" if v >= 0 else "right", va="center", fontsize=7.5)
     ax.grid(axis="x", alpha=0.3)
-    by = BY_WORDS.get(frame.attrs.get("by"), "parameter")
+    by = BY_WORDS.get(by_kind, "parameter")
     ax.set_title(f"{WORDS[output]} at {time_text(t)}\nthe {len(at)} largest entries, by {by}",
                  fontsize=10.5, pad=24)
     handles = [Patch(facecolor=RAISES, edgecolor="black", label="raises the output"),
@@ -126,9 +154,27 @@ def tornado(frame, output, top=15, time=None, column="value"):
     return fig
 
 
-def heat_map(frame, output, top=15, column="value"):
+def heat_map(sensitivity, output, top=15, column="value"):
     """The `top` entries of one output with the largest |value| over time, as
-    rows of colour against time; returns the Figure."""
+    rows of colour against time; returns the Figure.
+
+    Parameters
+    ----------
+    sensitivity : Sensitivity
+        What zrb_surface.sensitivity returned (or its table), with several times.
+    output : str
+        The output, by any name of the quantity.
+    top : int
+        Entries drawn.
+    column : str
+        value, per_100K_barrier or normalised.
+
+    Returns
+    -------
+    matplotlib.figure.Figure
+    """
+    frame, by_kind = _table(sensitivity)
+    output = output_column(output)
     rows = _entries(frame, output, column)
     table = rows.pivot_table(index="label", columns="time", values=column, aggfunc="first", sort=False)
     order = table.abs().max(axis=1).sort_values(ascending=False).index[:top]
@@ -158,8 +204,8 @@ def heat_map(frame, output, top=15, column="value"):
     ax.invert_yaxis()
     ax.set_xlabel("time (s)")
     bar = fig.colorbar(mesh, ax=ax, pad=0.01)
-    bar.set_label(_wrap(f"{WORDS[output]}: {unit_words(frame, output, column)}", 40), fontsize=9)
-    by = BY_WORDS.get(frame.attrs.get("by"), "parameter")
+    bar.set_label(_wrap(f"{WORDS[output]}: {unit_words(sensitivity, output, column)}", 40), fontsize=9)
+    by = BY_WORDS.get(by_kind, "parameter")
     ax.set_title(f"{WORDS[output]} over time\nthe {len(table)} largest entries, by {by}", fontsize=10.5,
                  pad=22 if flagged is not None and flagged.to_numpy(dtype=bool).any() else 6)
     if not log_time:

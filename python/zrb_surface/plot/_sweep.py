@@ -17,10 +17,10 @@ listed under the plot, with why.
 
 import numpy as np
 
-from .equilibrium import factors
-from . import figures as fig_
-from .figures import DEG_C, PERMIL, matplotlib, plt
-from .settings import setting
+from ..model._equilibrium import factors
+from . import _common as fig_
+from ._common import DEG_C, PERMIL, matplotlib, plt
+from ..model._settings import setting
 
 MARKERS = "osD^vP<>Xhp8*"
 
