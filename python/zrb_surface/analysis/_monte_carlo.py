@@ -22,7 +22,7 @@ from ..model._apparent import apparent_table
 from ..model._barriers import step_name, step_number, step_shifts
 from ..parallel import parallel_map
 from ..errors import IntegrationError
-from ..model._quantities import ISOTOPE_COLUMNS
+from ..model._quantities import ISOTOPE_COLUMNS, ISOTOPE_QUANTITIES, quantity
 from ..model._run import run
 
 PERCENTILES = (5.0, 50.0, 95.0)
@@ -76,7 +76,11 @@ class MonteCarlo:
         return finals
 
     def trajectories(self, column):
-        """One value through time for every draw that ran: draws x times (NaN rows for failures)."""
+        """One value through time for every draw: draws x times (NaN rows for failures).
+
+        column is any name of an isotope quantity (D_12CH2D2, D_CH2D2(g)_sto, ...);
+        an InputError lists them for another name."""
+        column = quantity(column, among=ISOTOPE_QUANTITIES).column
         return np.stack([f[column].to_numpy() if f is not None else np.full(len(self.times), np.nan)
                          for f in self._isotopes])
 

@@ -41,6 +41,7 @@ import zrb_surface as zs
 from ..analysis._sensitivity import BY, ranked
 from ..model._observables import OUTPUTS, WORDS
 from ..plot import _sensitivity as figures
+from ._options import add_run_options, client_of, output_names, setting_values
 
 OUTPUT_DEFAULT = "sensitivity"
 
@@ -51,8 +52,8 @@ def _parser():
         description="Local sensitivities of the isotope values, N(CH4) and the methane formation rate.")
     p.add_argument("base", metavar="BASE_INPUT_DIR", help="directory with the three input files")
     p.add_argument("--by", choices=BY, default="reaction", help="what is varied (default: reaction)")
-    p.add_argument("--outputs", nargs="+", metavar="NAME", choices=OUTPUTS,
-                   help="outputs to follow (default: all): " + ", ".join(OUTPUTS))
+    p.add_argument("--outputs", nargs="+", metavar="NAME",
+                   help="outputs to follow, by any name of the quantity (default: all): " + ", ".join(OUTPUTS))
     p.add_argument("--times", choices=("final", "all"), default="final",
                    help="the last output row, or every row of the run (default: final)")
     p.add_argument("--parameters", nargs="+", metavar="P",
@@ -69,20 +70,9 @@ def _parser():
                    help="RTOL and ATOL of the runs are the inputs' divided by this (default: 100)")
     p.add_argument("--check", type=int, default=20, metavar="N",
                    help="entries per output taken again at twice the step (default: 20)")
-    p.add_argument("--threads", type=int, default=None, metavar="N", help="worker threads (default: all cores)")
-    p.add_argument("--fast", action="store_true", help="the fast mode of the runs")
     p.add_argument("--quiet", action="store_true", help="no progress bar and no summary")
+    add_run_options(p)
     return p
-
-
-def _settings(pairs):
-    values = {}
-    for pair in pairs:
-        name, sep, value = pair.partition("=")
-        if not sep or not name or not value:
-            raise ValueError(f"--set takes NAME=VALUE (for example temperature=200), not {pair!r}")
-        values[name.replace("-", "_")] = value
-    return values
 
 
 def _parameters(by, given):
@@ -122,17 +112,19 @@ def main(argv=None):
     try:
         inputs = zs.Inputs.from_dir(args.base)
         if args.set:
-            inputs = inputs.with_settings(**_settings(args.set))
+            inputs = inputs.with_settings(**setting_values(args.set))
         parameters = _parameters(args.by, args.parameters)
+        outputs = output_names(args.outputs)
+        client = client_of(args)
         os.makedirs(args.out, exist_ok=True)
     except (zs.InputError, ValueError, KeyError, OSError) as e:
         print(f"zrb-sensitivity: {e}", file=sys.stderr)
         return 2
     try:
-        frame = zs.sensitivity(inputs, by=args.by, outputs=args.outputs, times=args.times,
-                               fast=args.fast, threads=args.threads, parameters=parameters,
+        frame = zs.sensitivity(inputs, by=args.by, outputs=outputs, times=args.times,
+                               fast=args.fast, threads=args.threads, client=client, parameters=parameters,
                                step=args.step, tighten=args.tighten, check=args.check,
-                               progress=not args.quiet)
+                               progress=False if args.quiet else args.progress)
     except (ValueError, zs.InputError) as e:
         print(f"zrb-sensitivity: {e}", file=sys.stderr)
         return 2

@@ -87,6 +87,9 @@ MEASURED = ("d13C", "dD", "D_13CH3D", "D_12CH2D2")
 assert set(MEASURED) == {q.name for q in _TABLE if q.measured}
 # The isotope file's ten columns, as Result.isotopes names them.
 ISOTOPE_COLUMNS = tuple(q.column for q in _TABLE[:10])
+ISOTOPE_QUANTITIES = tuple(q.name for q in _TABLE[:10])
+# The results' column of each quantity -> its canonical name.
+CANONICAL_OF_COLUMN = {q.column: q.name for q in _TABLE}
 
 # Uncertainty columns: prefix, the factor that makes the value 1 sigma, in words.
 UNCERTAINTIES = (("sigma_", 1.0, "1 sigma"), ("sigma2_", 2.0, "2 sigma"),
@@ -187,6 +190,13 @@ def quantities() -> pd.DataFrame:
     """
     frame = pd.DataFrame([q._asdict() for q in _TABLE]).set_index("name")
     return frame
+
+
+def axis_label(name: str) -> str:
+    """A figure's axis text for a quantity (any name): its symbol and unit, "Δ¹²CH₂D₂ (‰)"."""
+    q = quantity(name)
+    unit = {PERMIL_VSMOW: "‰", PERMIL_VPDB: "‰", "per mil": "‰"}.get(q.unit, q.unit)
+    return f"{q.symbol} of methane ({unit})" if q.name in ("dD", "d13C") else f"{q.symbol} ({unit})"
 
 
 def uncertainty(column: object):

@@ -45,7 +45,7 @@ import zlib
 import numpy as np
 import pandas as pd
 from ._dense_output import DenseOutput
-from ._quantities import ISOTOPE_COLUMNS
+from ._quantities import CANONICAL_OF_COLUMN, ISOTOPE_COLUMNS
 from ._forward_sensitivities import ForwardSensitivities
 from .. import _core
 from ._barrier_derivatives import coefficients
@@ -136,6 +136,25 @@ class Result:
         if self.inputs is not None and self.inputs.source["set"]:
             return against_standards(frame, self.states, self.isotope_reference)
         return frame
+
+    def isotopes_named(self):
+        """result.isotopes with the columns under their canonical names.
+
+        Returns
+        -------
+        pandas.DataFrame
+            time, dD_CH, dD_CH2, dD_CH3, dD, d13C_CH2, d13C_CH3, d13C, D_12CH2D2,
+            D_13CH3D, N_CH4 (zrb_surface.quantities() says what each is): the
+            same values as result.isotopes, whose columns keep the isotope
+            file's names.
+
+        Examples
+        --------
+        >>> r = zrb_surface.run(zrb_surface.example_inputs())
+        >>> r.isotopes_named()["D_12CH2D2"].iloc[-1] == r.isotopes["D_CH2D2(g)_sto"].iloc[-1]
+        True
+        """
+        return self.isotopes.rename(columns=CANONICAL_OF_COLUMN)
 
     @property
     def sources(self):

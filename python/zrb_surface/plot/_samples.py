@@ -17,6 +17,7 @@ import numpy as np
 
 from ..model._equilibrium import equilibrium
 from ..errors import InputError
+from ..model._quantities import ISOTOPE_QUANTITIES, axis_label, quantity
 from ..model._settings import setting
 
 # delta-chi-square of two jointly normal values at 68.3 % and 95.4 %.
@@ -238,15 +239,30 @@ def profiles(fit, path=None):
     return _finish(plt, fig, path)
 
 
-BAND_OUTPUTS = (("d13_CH4(g)", "δ13C of methane (‰)"), ("dD_CH4(g)", "δD of methane (‰)"),
-                ("D_13CH3D", "Δ13CH3D (‰)"), ("D_CH2D2(g)_sto", "Δ12CH2D2 (‰)"))
+BAND_OUTPUTS = ("d13C", "dD", "D_13CH3D", "D_12CH2D2")
 
 
 def bands(mc, path, outputs=BAND_OUTPUTS):
-    """The 5-95 % band and the median of the methane values through time."""
+    """The 5-95 % band and the median of four isotope values through time.
+
+    Parameters
+    ----------
+    mc : MonteCarlo
+    path : str or os.PathLike
+        The figure file.
+    outputs : sequence of four str
+        Isotope quantities by any of their names (default: methane's d13C, dD
+        and clumped values).
+
+    Returns
+    -------
+    The path written.
+    """
     plt = _pyplot()
     fig, axes = plt.subplots(2, 2, figsize=(10, 7), sharex=True)
-    for ax, (column, label) in zip(axes.ravel(), outputs):
+    for ax, name in zip(axes.ravel(), outputs):
+        q = quantity(name, among=ISOTOPE_QUANTITIES)
+        column, label = q.column, axis_label(q.name)
         b = mc.bands[mc.bands["output"] == column]
         ax.fill_between(b["time"], b["p5"], b["p95"], color="tab:blue", alpha=0.25, label="5-95 %")
         ax.plot(b["time"], b["p50"], color="tab:blue", lw=1.4, label="median")

@@ -82,6 +82,10 @@ def _entries(frame, output, column):
     if rows.empty:
         raise ValueError(f"the frame has no entries for output {output!r}; it has: "
                          f"{', '.join(dict.fromkeys(frame['output']))}")
+    if not rows[column].notna().any():
+        # The table has every column for every kind of parameter; this one is empty for it.
+        have = [c for c in COLUMNS if rows[c].notna().any()]
+        raise ValueError(f"column must be one of {', '.join(have)} for this table, not {column!r}")
     return rows
 
 
