@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "driver/exit_status.h"
+#include "driver/integrator_restarts.h"
 #include "driver/isotope_results.h"
 #include "driver/rate_report.h"
 #include "driver/reaction_file.h"
@@ -210,6 +211,18 @@ struct RunOptions {
   // on the integrator's own solution. It does not change the integration;
   // it adds about a third to the run's time.
   bool flux_totals = false;
+  // Recover from the integrator's failures on a step (ISTATE -4, repeated
+  // error-test failures, and -5, repeated corrector failures): call it
+  // again as a new problem (ISTATE 1) from the time and state it returned,
+  // with the run's tolerances and a limit of 5000 steps per call for the
+  // rest of the run, and go on to the same output times; at most 10
+  // restarts, then the run fails as without recovery. Rows before the first
+  // failure, and every row of a run that never fails, are unchanged.
+  // Result::restarts and Counters::restarts say what was done. Off by
+  // default, as in the program (whose --recover turns it on), so that
+  // RunOptions{} computes the program's run; the Python package turns it
+  // on by default.
+  bool recover = false;
 };
 
 struct Counters {
@@ -220,6 +233,7 @@ struct Counters {
   long long calls = 0;    // integrator calls
   std::string simd;       // the vector path: "scalar", "sse2" or "avx2" (same bits on every path)
   std::string mode;       // "exact" (the program's digits) or "fast"
+  int restarts = 0;       // integrator restarts after ISTATE -4 or -5 (RunOptions::recover)
 };
 
 // What a run returns. Row k (0-based) is the k-th output point.
@@ -231,8 +245,13 @@ struct Result {
   std::vector<double> times;  // exact output times, s
   std::vector<double> states; // rows x 124 abundances, species order
   std::vector<IsotopeValues> isotopes;
-  std::string messages;       // the integrator's messages
+  std::string messages;       // the integrator's messages, those of restarted failures included
   std::string console;        // what the program would have printed
+  // The restarts of a run with RunOptions::recover, in order (at most 10):
+  // where the integrator gave up (time, s), with which ISTATE (-4 or -5),
+  // the step size of its last attempt (s), the output row it was heading
+  // for (0-based) and that call's TOUT (s).
+  std::vector<RestartRecord> restarts;
   // The coefficients the run integrated: K(1..892), then K(902).
   std::array<double, NREACTIONS + 1> coefficients{};
   // With RunOptions::flux_totals, per row FLUX_TOTALS values: the integral
@@ -297,8 +316,10 @@ std::vector<CaseOutcome> run_many(const std::vector<RunCase>& cases, int threads
 // stage with its report, integration with both result files, the console
 // on standard output. Returns the process exit status. With `fast`, the
 // fast mode (RunOptions::fast; its digits are not the exact mode's, and the
-// console says so). It is the process's main: it also sets what only a main
-// may (SIGXFSZ ignored).
-int run_program(const std::string& dir = ".", bool fast = false);
+// console says so). With `recover`, the integrator is restarted after ISTATE
+// -4 and -5 (RunOptions::recover; the console says so at each restart). It
+// is the process's main: it also sets what only a main may (SIGXFSZ
+// ignored).
+int run_program(const std::string& dir = ".", bool fast = false, bool recover = false);
 
 }  // namespace zrb

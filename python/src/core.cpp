@@ -23,6 +23,7 @@
 #include "integrator/work_layout.h"
 #include "network/expanded_network.h"
 #include "network/odes1.h"
+#include "network/rate_jacobian.h"
 #include "network/reaction_steps.h"
 
 namespace py = pybind11;
@@ -139,6 +140,27 @@ const char* status_name(zrb::ExitStatus s) {
   return "";
 }
 
+// The restarts of a run, one array per field, in order.
+py::dict restarts_dict(const std::vector<zrb::RestartRecord>& restarts) {
+  const std::size_t n = restarts.size();
+  py::array_t<double> time(n), step_size(n), tout(n);
+  py::array_t<int> istate(n), row(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    time.mutable_at(k) = restarts[k].time;
+    istate.mutable_at(k) = restarts[k].istate;
+    step_size.mutable_at(k) = restarts[k].step_size;
+    row.mutable_at(k) = restarts[k].row;
+    tout.mutable_at(k) = restarts[k].tout;
+  }
+  py::dict d;
+  d["time"] = time;
+  d["istate"] = istate;
+  d["step_size"] = step_size;
+  d["row"] = row;
+  d["tout"] = tout;
+  return d;
+}
+
 py::dict result_dict(zrb::Result&& r) {
   const std::size_t rows = r.rows();
   py::array_t<double> times(rows);
@@ -156,6 +178,7 @@ py::dict result_dict(zrb::Result&& r) {
   counters["calls"] = r.counters.calls;
   counters["simd"] = r.counters.simd;
   counters["mode"] = r.counters.mode;
+  counters["restarts"] = r.counters.restarts;
   py::dict d;
   d["times"] = times;
   d["states"] = states;
@@ -170,6 +193,7 @@ py::dict result_dict(zrb::Result&& r) {
   py::array_t<double> K(r.coefficients.size());
   std::memcpy(K.mutable_data(), r.coefficients.data(), sizeof(double) * r.coefficients.size());
   d["K"] = K;
+  d["restarts"] = restarts_dict(r.restarts);
   if (!r.flux_totals.empty()) {
     const std::size_t width = zrb::Result::FLUX_TOTALS;
     py::array_t<double> totals({r.flux_totals.size() / width, width});
@@ -183,8 +207,9 @@ py::dict result_dict(zrb::Result&& r) {
 
 py::dict run(const zrb::Inputs& inputs, py::object K, py::object output_times, int every,
              const std::string& files, const std::string& directory, bool fast, bool flux_totals,
-             int max_steps) {
+             int max_steps, bool recover) {
   zrb::RunOptions options;
+  options.recover = recover;
   options.flux_totals = flux_totals;
   options.max_steps = max_steps;
   options.every = every;
@@ -434,7 +459,8 @@ PYBIND11_MODULE(_core, m) {
 
   m.def("run", &run, py::arg("inputs"), py::arg("K") = py::none(), py::arg("output_times") = py::none(),
         py::arg("every") = 1000, py::arg("files") = "none", py::arg("directory") = ".",
-        py::arg("fast") = false, py::arg("flux_totals") = false, py::arg("max_steps") = 500);
+        py::arg("fast") = false, py::arg("flux_totals") = false, py::arg("max_steps") = 500,
+        py::arg("recover") = false);
 
   m.def("integrator_message_text", &zrb::integrator_message_text);
 
@@ -450,6 +476,25 @@ PYBIND11_MODULE(_core, m) {
     py::array_t<double> ydot(zrb::NSPECIES);
     zrb::rate_equations(block.element, y.data(), ydot.mutable_data());
     return ydot;
+  }, py::arg("K"), py::arg("y"));
+
+  // The analytic Jacobian (the fast mode's) at one state: J[i, k] =
+  // df(i)/dy(k), a dense 124 x 124 array, zero off the sparse pattern.
+  m.def("rate_jacobian", [](py::array_t<double, py::array::c_style | py::array::forcecast> K,
+                            py::array_t<double, py::array::c_style | py::array::forcecast> y) {
+    if (K.size() != zrb::NREACTIONS + 1 || y.size() != zrb::NSPECIES)
+      throw py::value_error("rate_jacobian takes 893 coefficients (K(1..892), K(902)) and 124 abundances");
+    zrb::RateBlock block{};
+    std::memcpy(block.element, K.data(), sizeof(double) * zrb::NREACTIONS);
+    block.element[zrb::K_REMOVAL - 1] = K.data()[zrb::NREACTIONS];
+    std::vector<double> values(static_cast<std::size_t>(zrb::rate_jacobian_nonzeros));
+    zrb::rate_jacobian(block.element, y.data(), values.data());
+    py::array_t<double> J({zrb::NSPECIES, zrb::NSPECIES});
+    std::memset(J.mutable_data(), 0, sizeof(double) * zrb::NSPECIES * zrb::NSPECIES);
+    for (int k = 0; k < zrb::NSPECIES; ++k)
+      for (int at = zrb::rate_jacobian_column_start[k]; at < zrb::rate_jacobian_column_start[k + 1]; ++at)
+        J.mutable_at(zrb::rate_jacobian_rows[at], k) = values[static_cast<std::size_t>(at)];
+    return J;
   }, py::arg("K"), py::arg("y"));
 
   // The network as data: species compositions and phases, reactions, steps.

@@ -27,7 +27,7 @@ def processors():
 
 
 def run(inputs, rates=None, output_times=None, every=1000, fast=False, files="none",
-        directory=".", flux_totals=False, max_steps=500):
+        directory=".", flux_totals=False, max_steps=500, recover=True):
     """One run of the model; returns a Result.
 
     inputs        an Inputs
@@ -49,10 +49,28 @@ def run(inputs, rates=None, output_times=None, every=1000, fast=False, files="no
                   (result.flux_totals, result.budgets); adds about a third to its time
     max_steps     steps one integrator call may take before the run relaxes RTOL
                   tenfold, as the program does at 500; tight tolerances need more
+    recover       True (default): when the integrator gives up on a step (ISTATE
+                  -4, repeated error-test failures, or -5, repeated corrector
+                  failures), start it again from the time and state it reached,
+                  with the run's tolerances and up to 5000 steps per call for the
+                  rest of the run, and go on to the same output times; at most
+                  10 restarts. result.counters["restarts"] and result.recoveries
+                  say what was done; rows before the first failure are those of
+                  the run without recovery. False: such a failure ends the run,
+                  as in the program without --recover
 
-    Raises InputError, OutputError, or IntegrationError when the integrator
-    gives up (ISTATE -2 to -6; a step-limit return -1 only relaxes RTOL, as
-    in the program).
+    Returns
+    -------
+    Result
+
+    Raises
+    ------
+    InputError, OutputError
+        an input the program refuses, a file that cannot be written
+    IntegrationError
+        the integrator gave up (ISTATE -2 to -6; with recover, a failure after
+        10 restarts or one a restart cannot help: -2, -3, -6). A step-limit
+        return -1 only relaxes RTOL, as in the program.
     """
     if not isinstance(inputs, Inputs):
         raise TypeError("inputs must be zrb_surface.Inputs (Inputs.from_dir(path))")
@@ -60,7 +78,7 @@ def run(inputs, rates=None, output_times=None, every=1000, fast=False, files="no
         raise ValueError(f"files must be one of {FILES}, not {files!r}")
     K = None if rates is None else coefficient_vector(rates)
     raw = _core.run(inputs._core, K, output_times, int(every), files, os.fspath(directory), bool(fast),
-                    bool(flux_totals), int(max_steps))
+                    bool(flux_totals), int(max_steps), bool(recover))
     result = Result(raw, inputs)
     if not result.ok:
         text = _core.integrator_message_text(result.messages) or "the integrator failed"
@@ -80,14 +98,34 @@ def _case_arguments(case):
 def run_many(cases, threads=None, progress=True, errors="raise", client=None):
     """Runs the cases side by side; returns their Results in the order of the cases.
 
+    Every case runs with run()'s defaults unless its dict says otherwise, so
+    with recovery from the integrator's failures (recover=True); count the
+    restarted runs with result.counters["restarts"].
+
+    Parameters
+    ----------
     cases     Inputs, or dicts of run()'s keyword arguments including 'inputs'
     threads   worker threads (default: one per processor); each run releases
               the GIL, so they run in parallel
     progress  a tqdm progress bar on standard error
-    errors    "raise": the first failing case's exception is raised;
-              "return": its place in the list holds the exception instead
+    errors    "raise": every case runs, then the first failing case's error is
+              raised, naming the case (its index and the settings in which it
+              differs from most of the cases), with .case, .changed_settings,
+              .failed_cases (the indices of every failing case) and .results
+              (every case's Result, or its exception where it failed);
+              "return": the failing case's place in the list holds its
+              exception instead
     client    a dask.distributed Client: the cases run on its workers, which
               must import zrb_surface (the results are the same bits)
+
+    Returns
+    -------
+    list of Result (with errors="return", an exception where a case failed)
+
+    Raises
+    ------
+    IntegrationError, InputError, OutputError, ...
+        with errors="raise", the first failing case's error, as described above
     """
     arguments = [_case_arguments(c) for c in cases]
     if errors not in ("raise", "return"):
@@ -112,10 +150,84 @@ def run_many(cases, threads=None, progress=True, errors="raise", client=None):
             outcomes = [f.result() for f in futures]
         bar.close()
     if errors == "raise":
-        for outcome in outcomes:
-            if isinstance(outcome, Exception):
-                raise outcome
+        failed = [k for k, outcome in enumerate(outcomes) if isinstance(outcome, Exception)]
+        if failed:
+            raise _case_error(failed, outcomes, arguments)
     return outcomes
+
+
+def changed_settings(arguments, k):
+    """What sets case k apart, as far as the cases tell: {name: case k's value}.
+
+    The settings (keyword names, switch_7) in which case k differs from most
+    of the cases; "barriers" naming the reactions whose activation energy
+    differs from another case's (case 0, or case 1 for case 0), "source"
+    when its isotope sources differ from that case's; and every run()
+    argument the case's dict gives ("rates": "given").
+    """
+    inputs = [a["inputs"] for a in arguments]
+    every = [i.settings for i in inputs]
+    changed = {}
+    for name, value in every[k].items():
+        if value != _most_common([s[name] for s in every]):
+            changed[name] = value
+    if len(inputs) > 1:
+        other = 1 if k == 0 else 0
+        shifted = [j for j in range(1, 893) if inputs[k].reaction(j)[4] != inputs[other].reaction(j)[4]]
+        if shifted:
+            changed["barriers"] = f"reactions {_listed(shifted)} differ from case {other}"
+        if inputs[k].source != inputs[other].source:
+            changed["source"] = {key: inputs[k].source[key] for key in ("dD", "d13C")}
+    for key, value in arguments[k].items():
+        if key != "inputs":
+            changed[key] = "given" if key == "rates" else value
+    return changed
+
+
+def _most_common(values):
+    counts = {}
+    for v in values:
+        counts[v] = counts.get(v, 0) + 1
+    return max(counts, key=counts.get)
+
+
+def _shown(value):
+    """A value for the message: a long sequence (output times) by its length and ends."""
+    if not isinstance(value, (str, dict)) and hasattr(value, "__len__") and len(value) > 4:
+        items = list(value)
+        return f"[{len(items)} values from {items[0]!r} to {items[-1]!r}]"
+    return repr(value)
+
+
+def _listed(numbers, shown=8):
+    text = ", ".join(map(str, numbers[:shown]))
+    return text + (f" and {len(numbers) - shown} more" if len(numbers) > shown else "")
+
+
+def _case_error(failed, outcomes, arguments):
+    """The first failing case's error, saying which case it was and carrying
+    every outcome."""
+    k = failed[0]
+    original = outcomes[k]
+    changed = changed_settings(arguments, k)
+    said = ", ".join(f"{name}={_shown(value)}" for name, value in changed.items()) or "no setting changed"
+    others = f"; {len(failed) - 1} more of the {len(outcomes)} cases failed too" if len(failed) > 1 else ""
+    text = (f"case {k} of {len(outcomes)} ({said}) failed{others}; the finished results are in "
+            f".results:\n{original}")
+    if isinstance(original, IntegrationError):
+        error = IntegrationError(text, original.istate, original.messages, original.result)
+    else:
+        try:
+            error = type(original)(text)
+        except Exception:  # noqa: BLE001 - an error class that takes other arguments
+            error = original
+    error.case = k
+    error.changed_settings = changed
+    error.failed_cases = failed
+    error.results = outcomes
+    if error is not original:
+        error.__cause__ = original
+    return error
 
 
 class _NoBar:
