@@ -497,6 +497,22 @@ PYBIND11_MODULE(_core, m) {
     return J;
   }, py::arg("K"), py::arg("y"));
 
+  // The ten values of the isotope file for states given row by row
+  // (rows x 124 abundances): the program's isotope_values on each.
+  m.def("isotope_values", [](py::array_t<double, py::array::c_style | py::array::forcecast> states) {
+    if (states.ndim() != 2 || states.shape(1) != zrb::NSPECIES)
+      throw py::value_error("isotope_values takes states as rows of 124 abundances");
+    const std::size_t rows = static_cast<std::size_t>(states.shape(0));
+    py::array_t<double> values({rows, static_cast<std::size_t>(10)});
+    for (std::size_t k = 0; k < rows; ++k) {
+      zrb::SpeciesVector y;
+      std::memcpy(y.y, states.data() + k * zrb::NSPECIES, sizeof(double) * zrb::NSPECIES);
+      const zrb::IsotopeValues v = zrb::isotope_values(y);
+      std::memcpy(values.mutable_data() + k * 10, &v, sizeof v);
+    }
+    return values;
+  }, py::arg("states"));
+
   // The network as data: species compositions and phases, reactions, steps.
   m.def("network_species", [] {
     py::list rows;

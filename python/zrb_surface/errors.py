@@ -8,8 +8,16 @@ OutputError  a file a run was asked to write could not be written. An OSError.
 IntegrationError
              the integrator gave up. .istate is its ISTATE (-3 illegal input
              such as a negative tolerance, -4/-5 repeated error-test or
-             corrector failures, ...), .messages the integrator's text, and
-             .result the run up to the failure (None for integrate()).
+             corrector failures, which run() first answers by restarting the
+             integrator, at most 10 times, unless recover=False; ...),
+             .messages the integrator's text, and .result the run up to the
+             failure (None for integrate()).
+
+run_many(errors="raise") raises the first failing case's error after every
+case has run, its message naming the case, with .case (its index),
+.changed_settings (what sets it apart from the other cases), .failed_cases
+(the indices of every failing case) and .results (every case's Result, or
+its exception where it failed).
 """
 
 from ._core import InputError, OutputError

@@ -1,6 +1,5 @@
 """Fitting samples: recovery of known parameters, coverage, honesty about what is not constrained."""
 
-import re
 
 import numpy as np
 import pandas as pd
@@ -83,11 +82,11 @@ def test_a_sample_explained_by_many_settings_is_reported_unconstrained(example):
     assert "temperature" in f.unconstrained and f.dof == 1 - 1 - 1
     assert "NOT CONSTRAINED" in f.report() and "cannot constrain" in f.report()
     # Every held temperature fits within delta-chi-square 1 (zero but for the
-    # steps of the time grid); near 206 C the integrator fails (ISTATE -4),
-    # and those runs are left out and counted.
+    # steps of the time grid); near 206 C the integrator fails (ISTATE -4)
+    # without recovery, and run() restarts it: no run is lost.
     chi2 = f.profiles["temperature"]["chi2"]
-    assert np.all(chi2[np.isfinite(chi2)] - f.chi2 < 1.0)
-    assert f.failed_runs >= int(np.isinf(chi2).sum()) > 0 and re.search(r"\d+ runs? failed", f.report())
+    assert np.all(np.isfinite(chi2)) and f.failed_runs == 0
+    assert np.all(chi2 - f.chi2 < 1.0)
 
 
 def test_grid_switch_source_and_step_parameters(example):

@@ -34,7 +34,7 @@ def test_the_example_run_is_the_programs(tmp_path, example):
     simd = os.environ.get("ZRB_SIMD") or r.counters["simd"]
     assert simd in ("scalar", "sse2", "avx2")
     assert r.counters == {"steps": 664, "f_evals": 16378, "jacobians": 124, "relaxations": 0,
-                          "calls": 20000, "simd": simd, "mode": "exact"}
+                          "calls": 20000, "simd": simd, "mode": "exact", "restarts": 0}
     assert list(r.isotopes.columns) == ISOTOPE_HEADER
     assert list(r.abundances.columns) == ["time"] + example.species_names
     # Exact times: 1 + 999 x 50, then every 1000 passes of 50 s, by repeated addition.
