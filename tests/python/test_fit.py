@@ -1,6 +1,5 @@
 """Fitting samples: recovery of known parameters, coverage, honesty about what is not constrained."""
 
-
 import numpy as np
 import pandas as pd
 import pytest
