@@ -111,6 +111,7 @@ Result try_run(const Inputs& inputs, const RunOptions& options, const RateTable*
   const std::size_t restart_text = options.recover ? MAX_RESTARTS * 3072 : 0;
   result.console.reserve(24576 + rows * (ISOTOPE_ROW_LENGTH + 1) + restart_text);
   result.messages.reserve(4096 + restart_text);
+  if (options.recover) result.restarts.reserve(MAX_RESTARTS);
   Console console(&result.console);
 
   auto run = make_run(inputs);

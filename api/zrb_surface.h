@@ -216,7 +216,8 @@ struct RunOptions {
   // again as a new problem (ISTATE 1) from the time and state it returned,
   // with the run's tolerances and a limit of 5000 steps per call for the
   // rest of the run, and go on to the same output times; at most 10
-  // restarts, then the run fails as without recovery. Rows before the first
+  // restarts, then the run fails as without recovery (at once when the
+  // failing problem has not taken a step: it would repeat itself exactly). Rows before the first
   // failure, and every row of a run that never fails, are unchanged.
   // Result::restarts and Counters::restarts say what was done. Off by
   // default, as in the program (whose --recover turns it on), so that

@@ -236,9 +236,12 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
   // After ISTATE -4 or -5, in a run that recovers and has restarts left:
   // the restart line, then a new problem from the T and Y the failed call
   // returned, with the run's tolerances and MXSTEP raised for the rest of
-  // the run. The caller repeats the call to the same TOUT.
+  // the run. The caller repeats the call to the same TOUT. A problem that
+  // failed before its first step would fail again the same way from the
+  // same T and Y, bit for bit: it is not restarted.
   auto restarted_after_failure = [&] {
     if (!schedule.recover || !restartable(istate) || out.restarts.full()) return false;
+    if (work.iwork[integrator::iw::NSTEPS - 1] == 0) return false;
     RestartRecord r;
     r.time = t;
     r.istate = istate;

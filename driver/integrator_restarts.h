@@ -14,7 +14,8 @@
 // returned state and builds its history from order 1, so it costs a few
 // dozen short steps and one or two iteration matrices. A run restarts at
 // most MAX_RESTARTS times; the failure after that ends it as it would
-// have ended without recovery.
+// have ended without recovery, and so does a failure of a problem that has
+// not taken a step yet (it would repeat itself exactly).
 #pragma once
 
 #include "support/console.h"
