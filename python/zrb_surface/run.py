@@ -109,8 +109,8 @@ def run_many(cases, threads=None, progress=True, errors="raise", client=None):
               the GIL, so they run in parallel
     progress  a tqdm progress bar on standard error
     errors    "raise": every case runs, then the first failing case's error is
-              raised, naming the case (its index and the settings in which it
-              differs from most of the cases), with .case, .changed_settings,
+              raised, naming the case (its index and its values of the settings
+              that are not the same in every case), with .case, .changed_settings,
               .failed_cases (the indices of every failing case) and .results
               (every case's Result, or its exception where it failed);
               "return": the failing case's place in the list holds its
@@ -159,17 +159,18 @@ def run_many(cases, threads=None, progress=True, errors="raise", client=None):
 def changed_settings(arguments, k):
     """What sets case k apart, as far as the cases tell: {name: case k's value}.
 
-    The settings (keyword names, switch_7) in which case k differs from most
-    of the cases; "barriers" naming the reactions whose activation energy
-    differs from another case's (case 0, or case 1 for case 0), "source"
-    when its isotope sources differ from that case's; and every run()
-    argument the case's dict gives ("rates": "given").
+    Case k's values of the settings (keyword names, switch_7) that are not
+    the same in every case; "barriers" naming the reactions whose
+    activation energy differs from another case's (case 0, or case 1 for
+    case 0), "source" when its isotope sources differ from that case's; and
+    its values of the run() arguments that are not the same in every case
+    ("rates": "given").
     """
     inputs = [a["inputs"] for a in arguments]
     every = [i.settings for i in inputs]
     changed = {}
     for name, value in every[k].items():
-        if value != _most_common([s[name] for s in every]):
+        if any(s[name] != value for s in every):
             changed[name] = value
     if len(inputs) > 1:
         other = 1 if k == 0 else 0
@@ -179,16 +180,25 @@ def changed_settings(arguments, k):
         if inputs[k].source != inputs[other].source:
             changed["source"] = {key: inputs[k].source[key] for key in ("dD", "d13C")}
     for key, value in arguments[k].items():
-        if key != "inputs":
-            changed[key] = "given" if key == "rates" else value
+        if key == "inputs":
+            continue
+        if key == "rates":
+            changed[key] = "given"
+            continue
+        mine = _key(value)
+        if any(_key(a.get(key, _NOT_GIVEN)) != mine for a in arguments):
+            changed[key] = value
     return changed
 
 
-def _most_common(values):
-    counts = {}
-    for v in values:
-        counts[v] = counts.get(v, 0) + 1
-    return max(counts, key=counts.get)
+_NOT_GIVEN = ("not given",)
+
+
+def _key(value):
+    """A run() argument as something hashable: a sequence of times as a tuple."""
+    if isinstance(value, (str, bytes, tuple)) or not hasattr(value, "__len__"):
+        return value
+    return tuple(float(v) for v in value)
 
 
 def _shown(value):
