@@ -11,23 +11,28 @@ solved by scipy's solve_ivp with the BDF method (variable-order NDF, an
 implementation unrelated to the model's integrator) from the same initial
 state with the model's analytic Jacobian (zrb_surface._core.rate_equations
 and rate_jacobian, on the coefficients the run integrated), at RTOL 1e-10
-and ATOL 1e-8 (the run's 1e-6 and 1e-4 tightened 1e4 times). The water
-species (H2O, HDO, D2O, OH, OD, surface and gas) get a relative tolerance
-of 1e-4 in the reference: late in a run their net fluxes are some 1e-15 of
-their gross fluxes, below the rounding of the rate equations, and a
-tolerance below their noise stops any integrator (scipy's BDF crawls at
-order 1 from about 1.6e6 s on with every component at 1e-10). They are not
-compared. Where scipy does not finish within --limit seconds the
-reference is the model's own integrator at RTOL 1e-8, ATOL 1e-6 with
-recovery and 100000 steps per call (the exact mode), and the table says so.
+and ATOL 1e-6 (the run's 1e-6 and 1e-4 tightened 1e4 and 100 times). The
+water species (H2O, HDO, D2O, OH, OD, surface and gas) get a relative
+tolerance of 1e-4 in the reference: late in a run their net fluxes are
+some 1e-15 of their gross fluxes, below the rounding of the rate
+equations, and a tolerance below their noise stops any integrator (scipy's
+BDF crawls at order 1 from about 1.6e6 s on with every component at
+1e-10). They are not compared. The absolute tolerance is held at 1e-6 for
+the same reason: the trace species coupled to those fluxes carry rounding
+noise far above 1e-8, and at ATOL 1e-8 the corrector of scipy's BDF stops
+converging from about 3e9 s on. Where scipy does not finish within
+--limit seconds the reference is the model's own integrator at RTOL 1e-8,
+ATOL 1e-6 with recovery and 100000 steps per call (the exact mode), and the
+table says so.
 
 Measured, per case: the largest error of the non-water species over the
 rows in the run's own error weights, |y - y_ref| / (RTOL |y_ref| + ATOL)
 with the run's RTOL 1e-6 and ATOL 1e-4, for the rows before the first
 restart and from it on; and the largest difference of the nine per mil
 isotope values. Cases that fail without recovery and neighbours that never
-fail are measured alike. A second reference at RTOL 1e-9 gives the
-reference's own error (the column "reference error").
+fail are measured alike. A second reference at RTOL 1e-9 and ATOL 1e-5
+gives the reference's own error (the columns "reference error", in weights
+and per mil).
 
 --fixture writes restarted_runs.json beside this script: for the cases
 FIXTURE_CASES, the reference at the first restarted row and the final row
@@ -55,7 +60,7 @@ TIMES = np.geomspace(1.0, 1e10, 60)
 WATER = np.array([25, 43, 44, 45, 70, 71, 72, 73, 95, 96]) - 1  # OH OD H2O(g,s) HDO(4) D2O(g,s)
 NON_WATER = np.setdiff1d(np.arange(124), WATER)
 RUN_RTOL, RUN_ATOL = 1e-6, 1e-4
-REF_RTOL, REF_ATOL, WATER_RTOL = 1e-10, 1e-8, 1e-4
+REF_RTOL, REF_ATOL, WATER_RTOL = 1e-10, 1e-6, 1e-4
 
 # (name, temperature C, exchange pre-factor cm2/s, fast). The first group
 # fails without recovery (ISTATE -4 or -5 on these output times); the
@@ -96,11 +101,11 @@ class _PerComponentBDF(BDF):
         self.rtol = rtol
 
 
-def scipy_reference(K, y0, rtol, limit):
+def scipy_reference(K, y0, rtol, atol, limit):
     """The states at TIMES by scipy's BDF, or None when it does not finish within limit s."""
     f = lambda t, y: _core.rate_equations(K, y)  # noqa: E731
     jac = lambda t, y: _core.rate_jacobian(K, y)  # noqa: E731
-    solver = _PerComponentBDF(f, 0.0, y0, TIMES[-1], rtol=rtol, atol=REF_ATOL, jac=jac)
+    solver = _PerComponentBDF(f, 0.0, y0, TIMES[-1], rtol=rtol, atol=atol, jac=jac)
     out = np.empty((len(TIMES), len(y0)))
     k, start = 0, time.perf_counter()
     while k < len(TIMES):
@@ -148,22 +153,24 @@ def study_case(case, limit, fixture=False):
         fails = True
     y0 = zs.run(inputs_of(T, P), output_times=[0.0]).states[0]
     start = time.perf_counter()
-    reference = scipy_reference(r.coefficients, y0, REF_RTOL, limit)
+    reference = scipy_reference(r.coefficients, y0, REF_RTOL, REF_ATOL, limit)
     seconds = time.perf_counter() - start
     how = "scipy BDF"
     if reference is None:
         reference, how = own_reference(T, P), "own integrator, RTOL 1e-8"
         second = None
     else:
-        second = scipy_reference(r.coefficients, y0, REF_RTOL * 10, limit)
+        second = scipy_reference(r.coefficients, y0, REF_RTOL * 10, REF_ATOL * 10, limit)
     restarts = r.recoveries
     first = int(restarts["output_row"].iloc[0]) if len(restarts) else len(r.times)
     m = measure(r.states, r.isotope_values, reference, first)
     if second is not None:
         w = RUN_RTOL * np.abs(reference[:, NON_WATER]) + RUN_ATOL
         m["reference_error"] = float((np.abs(second[:, NON_WATER] - reference[:, NON_WATER]) / w).max())
+        m["reference_error_isotopes"] = float(np.nanmax(np.abs(
+            _core.isotope_values(second)[:, :9] - _core.isotope_values(reference)[:, :9])))
     else:
-        m["reference_error"] = None
+        m["reference_error"] = m["reference_error_isotopes"] = None
     out = {"name": name, "temperature": T, "exchange_prefactor": P, "mode": "fast" if fast else "exact",
            "fails_without_recovery": fails, "restarts": int(r.counters["restarts"]),
            "restart_istates": [int(i) for i in restarts["istate"]],
@@ -178,11 +185,12 @@ def study_case(case, limit, fixture=False):
 
 
 def table(results):
-    lines = ["| case | fails without recovery | restarts (ISTATE) | reference | reference error "
-             "(weights) | before the first restart: weights, per mil | from it on: weights, per mil |",
-             "|---|---|---|---|---:|---|---|"]
+    lines = ["| case | fails without recovery | restarts (ISTATE) | reference | reference error: "
+             "weights, per mil | before the first restart: weights, per mil | from it on: weights, per mil |",
+             "|---|---|---|---|---|---|---|"]
     for r in results:
-        ref_err = "-" if r["reference_error"] is None else f"{r['reference_error']:.2g}"
+        ref_err = ("-" if r["reference_error"] is None
+                   else f"{r['reference_error']:.2g}, {r['reference_error_isotopes']:.2g}")
         istates = ", ".join(map(str, r["restart_istates"])) or "-"
         after = (f"{r['weights_after']:.3g}, {r['isotopes_after']:.3g}"
                  if r["restarts"] else "-")
@@ -204,8 +212,11 @@ def main(argv=None):
     if args.cases:
         cases = [c for c in cases if c[0] in args.cases]
     with ProcessPoolExecutor(max_workers=args.jobs) as pool:
-        results = list(pool.map(study_case, cases, [args.limit] * len(cases),
-                                [args.fixture and c[0] in FIXTURE_CASES for c in cases]))
+        futures = [pool.submit(study_case, c, args.limit, args.fixture and c[0] in FIXTURE_CASES)
+                   for c in cases]
+        for c, f in zip(cases, futures):
+            f.add_done_callback(lambda f, name=c[0]: print(f"done: {name}", file=sys.stderr, flush=True))
+        results = [f.result() for f in futures]
     print(table(results))
     if args.json:
         with open(args.json, "w") as f:
