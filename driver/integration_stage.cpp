@@ -262,6 +262,11 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
     work.iwork[integrator::iw::MXSTEP - 1] =
         schedule.max_steps > RESTART_MAX_STEPS ? schedule.max_steps : RESTART_MAX_STEPS;
     work.iwork[integrator::iw::MXHNIL - 1] = 0;  // 10 T + H = T warnings per problem
+    // The new problem's counters start from 0 (the integrator sets them on
+    // its first return; a return with ISTATE 1 would leave them as they are).
+    work.iwork[integrator::iw::NSTEPS - 1] = 0;
+    work.iwork[integrator::iw::NFEVAL - 1] = 0;
+    work.iwork[integrator::iw::NJEVAL - 1] = 0;
     return true;
   };
   // After a failed call: the error line, then either the relaxation (out of

@@ -2,7 +2,7 @@
 """Tight references for runs that the integrator restarts, and their accuracy.
 
     PYTHONPATH=build/python tests/python/reference/restarted_runs.py [--jobs N]
-        [--limit SECONDS] [--cases NAME ...] [--fixture]
+        [--limit SECONDS] [--cases NAME ...] [--cache DIR] [--fixture] [--json FILE]
 
 For each case (the example's inputs with a temperature and a methane
 exchange pre-factor, 60 output times log-spaced from 1 s to 1e10 s, one
@@ -30,7 +30,9 @@ rows in the run's own error weights, |y - y_ref| / (RTOL |y_ref| + ATOL)
 with the run's RTOL 1e-6 and ATOL 1e-4, for the rows before the first
 restart and from it on; and the largest difference of the nine per mil
 isotope values. Cases that fail without recovery and neighbours that never
-fail are measured alike. A second reference at RTOL 1e-9 and ATOL 1e-5
+fail are measured alike. The water species are measured apart, relative to
+their reference values, up to 1e7 s and at 1e10 s (the reference holds
+them to 1e-4). A second reference at RTOL 1e-9 and ATOL 1e-5
 gives the reference's own error (the columns "reference error", in weights
 and per mil).
 
@@ -127,6 +129,31 @@ def own_reference(T, P):
     return zs.run(tight, output_times=TIMES, recover=True, max_steps=100000).states
 
 
+def references(T, P, limit, cache):
+    """The reference states at TIMES of the case (T, P), the second one at
+    tolerances ten times looser (None for the fallback), and how they were
+    made; kept in the directory cache (the same for both modes: the rate
+    equations and their coefficients do not depend on the mode)."""
+    path = os.path.join(cache, f"reference_{T:g}C_P{P:g}.npz") if cache else None
+    if path and os.path.exists(path):
+        with np.load(path, allow_pickle=False) as f:
+            second = f["second"] if f["second"].size else None
+            return f["tight"], second, str(f["how"]), float(f["seconds"])
+    probe = zs.run(inputs_of(T, P), output_times=[0.0])
+    K, y0 = probe.coefficients, probe.states[0]
+    start = time.perf_counter()
+    tight = scipy_reference(K, y0, REF_RTOL, REF_ATOL, limit)
+    seconds = time.perf_counter() - start
+    if tight is None:
+        tight, second, how = own_reference(T, P), None, "own integrator, RTOL 1e-8"
+    else:
+        second, how = scipy_reference(K, y0, REF_RTOL * 10, REF_ATOL * 10, limit), "scipy BDF"
+    if path:
+        np.savez(path, tight=tight, second=second if second is not None else np.empty(0),
+                 how=how, seconds=seconds)
+    return tight, second, how, seconds
+
+
 def measure(states, isotopes, reference, first_restart):
     """Largest errors of a run against a reference (see the module's text)."""
     w = RUN_RTOL * np.abs(reference[:, NON_WATER]) + RUN_ATOL
@@ -135,40 +162,36 @@ def measure(states, isotopes, reference, first_restart):
     d_iso = np.abs(isotopes[:, :9] - ref_iso)
     before = slice(0, first_restart)
     after = slice(first_restart, None)
+    # The water species, relative to their reference values (1 at least).
+    water = np.abs(states[:, WATER] - reference[:, WATER]) / np.maximum(np.abs(reference[:, WATER]), 1.0)
+    to_1e7 = TIMES <= 1e7 * (1 + 1e-12)
     return {
         "weights_before": float(err[before].max()) if first_restart > 0 else 0.0,
         "weights_after": float(err[after].max()) if first_restart < len(err) else 0.0,
         "isotopes_before": float(np.nanmax(d_iso[before])) if first_restart > 0 else 0.0,
         "isotopes_after": float(np.nanmax(d_iso[after])) if first_restart < len(err) else 0.0,
+        "water_to_1e7": float(water[to_1e7].max()),
+        "water_at_end": float(water[-1].max()),
     }
 
 
-def study_case(case, limit, fixture=False):
+def study_case(case, reference, fixture=False):
     name, T, P, fast = case
+    tight, second, how, seconds = reference
     r = model_run(T, P, fast)
     try:
         model_run(T, P, fast, recover=False)
         fails = False
     except zs.IntegrationError:
         fails = True
-    y0 = zs.run(inputs_of(T, P), output_times=[0.0]).states[0]
-    start = time.perf_counter()
-    reference = scipy_reference(r.coefficients, y0, REF_RTOL, REF_ATOL, limit)
-    seconds = time.perf_counter() - start
-    how = "scipy BDF"
-    if reference is None:
-        reference, how = own_reference(T, P), "own integrator, RTOL 1e-8"
-        second = None
-    else:
-        second = scipy_reference(r.coefficients, y0, REF_RTOL * 10, REF_ATOL * 10, limit)
     restarts = r.recoveries
     first = int(restarts["output_row"].iloc[0]) if len(restarts) else len(r.times)
-    m = measure(r.states, r.isotope_values, reference, first)
+    m = measure(r.states, r.isotope_values, tight, first)
     if second is not None:
-        w = RUN_RTOL * np.abs(reference[:, NON_WATER]) + RUN_ATOL
-        m["reference_error"] = float((np.abs(second[:, NON_WATER] - reference[:, NON_WATER]) / w).max())
+        w = RUN_RTOL * np.abs(tight[:, NON_WATER]) + RUN_ATOL
+        m["reference_error"] = float((np.abs(second[:, NON_WATER] - tight[:, NON_WATER]) / w).max())
         m["reference_error_isotopes"] = float(np.nanmax(np.abs(
-            _core.isotope_values(second)[:, :9] - _core.isotope_values(reference)[:, :9])))
+            _core.isotope_values(second)[:, :9] - _core.isotope_values(tight)[:, :9])))
     else:
         m["reference_error"] = m["reference_error_isotopes"] = None
     out = {"name": name, "temperature": T, "exchange_prefactor": P, "mode": "fast" if fast else "exact",
@@ -179,15 +202,16 @@ def study_case(case, limit, fixture=False):
     if fixture and len(restarts):
         rows = [first, len(TIMES) - 1]
         out["fixture"] = {"rows": rows,
-                          "abundances": reference[rows].tolist(),
-                          "isotopes": _core.isotope_values(reference[rows]).tolist()}
+                          "abundances": tight[rows].tolist(),
+                          "isotopes": _core.isotope_values(tight[rows]).tolist()}
     return out
 
 
 def table(results):
     lines = ["| case | fails without recovery | restarts (ISTATE) | reference | reference error: "
-             "weights, per mil | before the first restart: weights, per mil | from it on: weights, per mil |",
-             "|---|---|---|---|---|---|---|"]
+             "weights, per mil | before the first restart: weights, per mil | from it on: weights, "
+             "per mil | water species, relative: to 1e7 s, at 1e10 s |",
+             "|---|---|---|---|---|---|---|---|"]
     for r in results:
         ref_err = ("-" if r["reference_error"] is None
                    else f"{r['reference_error']:.2g}, {r['reference_error_isotopes']:.2g}")
@@ -196,27 +220,33 @@ def table(results):
                  if r["restarts"] else "-")
         lines.append(f"| {r['name']} | {'yes' if r['fails_without_recovery'] else 'no'} | "
                      f"{r['restarts']} ({istates}) | {r['reference']} | {ref_err} | "
-                     f"{r['weights_before']:.3g}, {r['isotopes_before']:.3g} | {after} |")
+                     f"{r['weights_before']:.3g}, {r['isotopes_before']:.3g} | {after} | "
+                     f"{r['water_to_1e7']:.2g}, {r['water_at_end']:.2g} |")
     return "\n".join(lines)
 
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--jobs", type=int, default=6)
-    parser.add_argument("--limit", type=float, default=1800.0, help="seconds scipy may take per case")
+    parser.add_argument("--limit", type=float, default=2400.0, help="seconds scipy may take per solve")
     parser.add_argument("--cases", nargs="*", help="names of the cases to run (default: all)")
+    parser.add_argument("--cache", metavar="DIR", help="keep the references in DIR and use them again")
     parser.add_argument("--fixture", action="store_true", help="write restarted_runs.json")
     parser.add_argument("--json", metavar="FILE", help="write every measurement to FILE")
     args = parser.parse_args(argv)
     cases = FAILING + NEVER_FAILING
     if args.cases:
         cases = [c for c in cases if c[0] in args.cases]
+    if args.cache:
+        os.makedirs(args.cache, exist_ok=True)
+    pairs = sorted({(c[1], c[2]) for c in cases})
     with ProcessPoolExecutor(max_workers=args.jobs) as pool:
-        futures = [pool.submit(study_case, c, args.limit, args.fixture and c[0] in FIXTURE_CASES)
-                   for c in cases]
-        for c, f in zip(cases, futures):
-            f.add_done_callback(lambda f, name=c[0]: print(f"done: {name}", file=sys.stderr, flush=True))
-        results = [f.result() for f in futures]
+        futures = {pair: pool.submit(references, *pair, args.limit, args.cache) for pair in pairs}
+        for pair, f in futures.items():
+            f.add_done_callback(lambda f, pair=pair: print(f"reference done: {pair}", file=sys.stderr,
+                                                           flush=True))
+        made = {pair: f.result() for pair, f in futures.items()}
+    results = [study_case(c, made[(c[1], c[2])], args.fixture and c[0] in FIXTURE_CASES) for c in cases]
     print(table(results))
     if args.json:
         with open(args.json, "w") as f:
