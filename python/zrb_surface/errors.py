@@ -32,5 +32,12 @@ class IntegrationError(RuntimeError):
         self.messages = messages
         self.result = result
 
+    def __reduce__(self):
+        # Pickled whole (to another process, or back from a cluster's
+        # worker): the message, ISTATE, the integrator's text, the run so
+        # far and whatever run_many attached (.case, .results, ...).
+        message = self.args[0] if self.args else ""
+        return (type(self), (message, self.istate, self.messages, self.result), dict(self.__dict__))
+
 
 __all__ = ["InputError", "OutputError", "IntegrationError"]

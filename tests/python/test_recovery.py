@@ -6,6 +6,7 @@ restarted_runs.py made the fixture)."""
 
 import json
 import os
+import pickle
 
 import numpy as np
 import pytest
@@ -121,6 +122,12 @@ def test_run_many_names_the_failing_case_and_keeps_every_result(example):
                                                    "IntegrationError"]
     assert results[0] == zs.run(cases[0]["inputs"], recover=False)
     assert results[1].result.counters["restarts"] == 0
+    # The error pickles whole, as it travels back from another process or a
+    # cluster's worker.
+    again = pickle.loads(pickle.dumps(error))
+    assert (type(again), str(again), again.istate, again.case, again.failed_cases) == (
+        zs.IntegrationError, str(error), -4, 1, [1, 3])
+    assert again.result == error.result and again.results[0] == results[0]
     assert changed_settings(cases, 3) == {"pass_count": 10, "rtol": -1.0, "temperature": 250.0}
     assert changed_settings(cases[:3], 0) == {"temperature": 153.5}
     # With recovery (run()'s default) the same cases but the illegal one all run.

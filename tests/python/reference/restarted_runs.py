@@ -124,9 +124,13 @@ def scipy_reference(K, y0, rtol, atol, limit):
 
 
 def own_reference(T, P):
-    """The model's own integrator, tight and recovering: the fallback reference."""
+    """The model's own integrator, tight and recovering: the fallback
+    reference; None when it fails even so."""
     tight = inputs_of(T, P).with_settings(rtol=1e-8, atol=1e-6)
-    return zs.run(tight, output_times=TIMES, recover=True, max_steps=100000).states
+    try:
+        return zs.run(tight, output_times=TIMES, recover=True, max_steps=100000).states
+    except zs.IntegrationError:
+        return None
 
 
 def references(T, P, limit, cache):
@@ -146,9 +150,11 @@ def references(T, P, limit, cache):
     seconds = time.perf_counter() - start
     if tight is None:
         tight, second, how = own_reference(T, P), None, "own integrator, RTOL 1e-8"
+        if tight is None:
+            return None, None, "none: scipy did not finish and the own integrator failed", seconds
     else:
         second, how = scipy_reference(K, y0, REF_RTOL * 10, REF_ATOL * 10, limit), "scipy BDF"
-    if path:
+    if path and tight is not None:
         np.savez(path, tight=tight, second=second if second is not None else np.empty(0),
                  how=how, seconds=seconds)
     return tight, second, how, seconds
@@ -178,6 +184,9 @@ def measure(states, isotopes, reference, first_restart):
 def study_case(case, reference, fixture=False):
     name, T, P, fast = case
     tight, second, how, seconds = reference
+    if tight is None:
+        return {"name": name, "temperature": T, "exchange_prefactor": P,
+                "mode": "fast" if fast else "exact", "reference": how}
     r = model_run(T, P, fast)
     try:
         model_run(T, P, fast, recover=False)
@@ -213,6 +222,9 @@ def table(results):
              "per mil | water species, relative: to 1e7 s, at 1e10 s |",
              "|---|---|---|---|---|---|---|---|"]
     for r in results:
+        if "restarts" not in r:
+            lines.append(f"| {r['name']} | | | {r['reference']} | | | | |")
+            continue
         ref_err = ("-" if r["reference_error"] is None
                    else f"{r['reference_error']:.2g}, {r['reference_error_isotopes']:.2g}")
         istates = ", ".join(map(str, r["restart_istates"])) or "-"
