@@ -39,7 +39,8 @@ struct Accuracy {
   zrb::integrator::SparseLu* lu = nullptr;
   std::vector<double> jacobian, dense, factors, b, x_sparse, x_dense, x_ref, f, weights;
   std::vector<int> pivots;
-  std::vector<double> sparse_errors, dense_errors;
+  std::vector<double> sparse_errors, dense_errors, sparse_backward, dense_backward;
+  std::vector<int> worst_row_sparse;
 
   Accuracy() {
     jacobian.resize(static_cast<std::size_t>(zrb::rate_jacobian_nonzeros));
@@ -58,6 +59,32 @@ struct Accuracy {
       for (int k = p.column_start[j]; k < p.column_start[j + 1]; ++k)
         sum[p.row[k]] -= static_cast<long double>(dense[p.row[k] + j * N]) * x[j];
     for (int i = 0; i < N; ++i) (*r)[i] = static_cast<double>(sum[i]);
+  }
+
+  // max_i |b - P x|_i / (|P| |x| + |b|)_i: the componentwise backward error.
+  double backward_error(const std::vector<double>& x, int* worst) const {
+    std::vector<long double> r(N), scale(N);
+    for (int i = 0; i < N; ++i) { r[i] = b[i]; scale[i] = std::fabs(b[i]); }
+    const zrb::integrator::SparsePattern& p = lu->pattern();
+    for (int j = 0; j < N; ++j)
+      for (int k = p.column_start[j]; k < p.column_start[j + 1]; ++k) {
+        const long double a = dense[p.row[k] + j * N];
+        r[p.row[k]] -= a * x[j];
+        scale[p.row[k]] += std::fabs(a * x[j]);
+      }
+    // Rows of the held sources (f and J zero, P's row that of I) are left
+    // out: there b is 0 and any x below the underflow is "all error".
+    std::vector<bool> held(N, true);
+    for (int j = 0; j < N; ++j)
+      for (int k = p.column_start[j]; k < p.column_start[j + 1]; ++k)
+        if (jacobian[k] != 0.0) held[p.row[k]] = false;
+    double e = 0;
+    for (int i = 0; i < N; ++i)
+      if (scale[i] > 0 && !held[i]) {
+        const double v = static_cast<double>(std::fabs(r[i]) / scale[i]);
+        if (v > e) { e = v; *worst = i + 1; }
+      }
+    return e;
   }
 
   double weighted_rms(const std::vector<double>& v) const {
@@ -108,6 +135,10 @@ struct Accuracy {
     sparse_errors.push_back(weighted_rms(d) / scale);
     for (int i = 0; i < N; ++i) d[i] = x_dense[i] - x_ref[i];
     dense_errors.push_back(weighted_rms(d) / scale);
+    int worst = 0;
+    sparse_backward.push_back(backward_error(x_sparse, &worst));
+    worst_row_sparse.push_back(worst);
+    dense_backward.push_back(backward_error(x_dense, &worst));
   }
 };
 
@@ -167,10 +198,16 @@ void one_run(double T, double P) {
     if (istate < 0) break;
     ++k;
   }
-  std::printf("| %.0f | %g | %zu | %.2e | %.2e | %.2e | %.2e | %s |\n", T, P,
+  std::vector<int> count(N + 1);
+  for (int w : accuracy.worst_row_sparse) ++count[w];
+  int most = 0;
+  for (int i = 1; i <= N; ++i) if (count[i] > count[most]) most = i;
+  std::printf("| %.0f | %g | %zu | %.2e | %.2e | %.2e | %.2e | %.1e | %.1e | %.1e | %.1e | %d | %s |\n", T, P,
               accuracy.sparse_errors.size(), quantile(accuracy.sparse_errors, 0.5),
               quantile(accuracy.sparse_errors, 1.0), quantile(accuracy.dense_errors, 0.5),
-              quantile(accuracy.dense_errors, 1.0),
+              quantile(accuracy.dense_errors, 1.0), quantile(accuracy.sparse_backward, 0.5),
+              quantile(accuracy.sparse_backward, 1.0), quantile(accuracy.dense_backward, 0.5),
+              quantile(accuracy.dense_backward, 1.0), most,
               istate < 0 ? ("ISTATE " + std::to_string(istate) + " at " + std::to_string(t)).c_str()
                          : "ran to 1e10 s");
 }
