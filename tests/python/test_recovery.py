@@ -77,12 +77,13 @@ def test_a_run_that_never_fails_is_the_same_with_and_without_recovery(example):
 
 @pytest.mark.parametrize("name", sorted(REFERENCE["cases"]))
 def test_restarted_runs_agree_with_the_tight_reference(example, name):
-    # The fixture holds scipy's BDF at RTOL 1e-10 (the water species at
-    # 1e-4, not compared) at the first row after the first restart and at
-    # the last row. The restarted runs are as close to it as the runs that
-    # never fail are (bench/README.md: within about 40 of the run's error
-    # weights on the non-water species and 0.02 per mil on the isotope
-    # values); the bounds leave room for the rounding of other builds.
+    # The fixture holds scipy's BDF at RTOL 1e-10, ATOL 1e-6 (the water
+    # species at 1e-4, not compared) at the first row after the first
+    # restart and at the last row. The restarted rows of these cases are
+    # within 17 of the run's error weights on the non-water species and
+    # 0.002 per mil on the isotope values, runs that never fail within 126
+    # weights and 0.05 per mil from 1e6 s on (bench/README.md); the bounds
+    # leave room for the rounding of other builds.
     case = REFERENCE["cases"][name]
     inputs = example.with_settings(temperature=case["temperature"],
                                    exchange_prefactor=case["exchange_prefactor"])
@@ -97,9 +98,9 @@ def test_restarted_runs_agree_with_the_tight_reference(example, name):
     non_water = np.setdiff1d(np.arange(124), np.array(REFERENCE["water"]) - 1)
     weights = 1e-6 * np.abs(reference[:, non_water]) + 1e-4
     error = np.abs(r.states[rows][:, non_water] - reference[:, non_water]) / weights
-    assert error.max() < 100.0
+    assert error.max() < 50.0
     isotopes = np.abs(r.isotope_values[rows, :9] - np.array(case["isotopes"])[:, :9])
-    assert np.nanmax(isotopes) < 0.05
+    assert np.nanmax(isotopes) < 0.01
 
 
 def test_run_many_names_the_failing_case_and_keeps_every_result(example):

@@ -75,12 +75,13 @@ FAILING = [
     ("fast 190 C P=1", 190.0, 1.0, True), ("fast 210 C P=1", 210.0, 1.0, True),
     ("fast 230 C", 230.0, 1e-3, True), ("fast 240 C P=1", 240.0, 1.0, True),
     ("fast 290 C", 290.0, 1e-3, True), ("fast 300 C P=1", 300.0, 1.0, True),
+    ("fast 310 C P=1", 310.0, 1.0, True),
 ]
 NEVER_FAILING = [
     ("exact 150 C", 150.0, 1e-3, False), ("exact 230 C", 230.0, 1e-3, False),
     ("exact 330 C", 330.0, 1e-3, False), ("exact 390 C P=1", 390.0, 1.0, False),
     ("fast 200 C P=1", 200.0, 1.0, True), ("fast 220 C", 220.0, 1e-3, True),
-    ("fast 280 C", 280.0, 1e-3, True), ("fast 310 C P=1", 310.0, 1.0, True),
+    ("fast 280 C", 280.0, 1e-3, True),
 ]
 FIXTURE_CASES = ("exact 160 C", "exact 340 C", "fast 240 C P=1")
 
@@ -141,8 +142,9 @@ def references(T, P, limit, cache):
     path = os.path.join(cache, f"reference_{T:g}C_P{P:g}.npz") if cache else None
     if path and os.path.exists(path):
         with np.load(path, allow_pickle=False) as f:
+            tight = f["tight"] if f["tight"].size else None
             second = f["second"] if f["second"].size else None
-            return f["tight"], second, str(f["how"]), float(f["seconds"])
+            return tight, second, str(f["how"]), float(f["seconds"])
     probe = zs.run(inputs_of(T, P), output_times=[0.0])
     K, y0 = probe.coefficients, probe.states[0]
     start = time.perf_counter()
@@ -151,7 +153,10 @@ def references(T, P, limit, cache):
     if tight is None:
         tight, second, how = own_reference(T, P), None, "own integrator, RTOL 1e-8"
         if tight is None:
-            return None, None, "none: scipy did not finish and the own integrator failed", seconds
+            how = "none: scipy did not finish and the own integrator failed"
+            if path:
+                np.savez(path, tight=np.empty(0), second=np.empty(0), how=how, seconds=seconds)
+            return None, None, how, seconds
     else:
         second, how = scipy_reference(K, y0, REF_RTOL * 10, REF_ATOL * 10, limit), "scipy BDF"
     if path and tight is not None:
@@ -171,7 +176,12 @@ def measure(states, isotopes, reference, first_restart):
     # The water species, relative to their reference values (1 at least).
     water = np.abs(states[:, WATER] - reference[:, WATER]) / np.maximum(np.abs(reference[:, WATER]), 1.0)
     to_1e7 = TIMES <= 1e7 * (1 + 1e-12)
+    # From 1e6 s on, where the restarts of these cases fall: restarted runs
+    # and runs that never fail compared on the same rows.
+    late = TIMES >= 1e6
     return {
+        "weights_late": float(err[late].max()),
+        "isotopes_late": float(np.nanmax(d_iso[late])),
         "weights_before": float(err[before].max()) if first_restart > 0 else 0.0,
         "weights_after": float(err[after].max()) if first_restart < len(err) else 0.0,
         "isotopes_before": float(np.nanmax(d_iso[before])) if first_restart > 0 else 0.0,
@@ -219,11 +229,11 @@ def study_case(case, reference, fixture=False):
 def table(results):
     lines = ["| case | fails without recovery | restarts (ISTATE) | reference | reference error: "
              "weights, per mil | before the first restart: weights, per mil | from it on: weights, "
-             "per mil | water species, relative: to 1e7 s, at 1e10 s |",
-             "|---|---|---|---|---|---|---|---|"]
+             "per mil | from 1e6 s on: weights, per mil | water species, relative: to 1e7 s, at 1e10 s |",
+             "|---|---|---|---|---|---|---|---|---|"]
     for r in results:
         if "restarts" not in r:
-            lines.append(f"| {r['name']} | | | {r['reference']} | | | | |")
+            lines.append(f"| {r['name']} | | | {r['reference']} | | | | | |")
             continue
         ref_err = ("-" if r["reference_error"] is None
                    else f"{r['reference_error']:.2g}, {r['reference_error_isotopes']:.2g}")
@@ -233,6 +243,7 @@ def table(results):
         lines.append(f"| {r['name']} | {'yes' if r['fails_without_recovery'] else 'no'} | "
                      f"{r['restarts']} ({istates}) | {r['reference']} | {ref_err} | "
                      f"{r['weights_before']:.3g}, {r['isotopes_before']:.3g} | {after} | "
+                     f"{r['weights_late']:.3g}, {r['isotopes_late']:.3g} | "
                      f"{r['water_to_1e7']:.2g}, {r['water_at_end']:.2g} |")
     return "\n".join(lines)
 
