@@ -7,6 +7,8 @@
 //   exact     MF 22: finite-difference Jacobian, dense LU (the exact mode)
 //   fast      MF 21: analytic Jacobian on its pattern, KLU (the fast mode)
 //   AJ dense  MF 21: the same analytic Jacobian as a full matrix, dense LU
+//   fast, then dense   the fast mode until the first restart, the dense LU
+//             for the restarted problems
 //
 // with the driver's rules: RTOL x 10 when a call runs out of steps, and
 // with --restarts N up to N restarts after ISTATE -4 or -5 (a new problem
@@ -45,7 +47,7 @@ struct Settings {
   int max_steps = 500, restarts = 0;
 };
 
-enum class Variant { exact, fast, analytic_dense };
+enum class Variant { exact, fast, analytic_dense, fast_then_dense };
 
 // The analytic Jacobian as the full matrix of MF 21.
 struct DenseJacobian {
@@ -83,10 +85,10 @@ Outcome one_case(double T, double P, Variant variant, const Settings& s) {
 
   auto work = std::make_unique<zrb::IntegratorWork>();
   work->method.simd = zrb::SimdPath::scalar;
-  work->method.fast = variant == Variant::fast;
+  work->method.fast = variant == Variant::fast || variant == Variant::fast_then_dense;
   work->solver.kernels.own_blas = true;
   zrb::integrator::SparseLu lu(zrb::network_jacobian_pattern());
-  if (variant == Variant::fast) work->solver.kernels.sparse = &lu;
+  if (work->method.fast) work->solver.kernels.sparse = &lu;
   std::string messages;
   work->solver.messages.text = &messages;
   work->solver.messages.print = 0;
@@ -121,6 +123,14 @@ Outcome one_case(double T, double P, Variant variant, const Settings& s) {
         return out;
       }
       ++out.restarts;
+      if (variant == Variant::fast_then_dense) {
+        // The restarted problem factors by the dense LU.
+        work->solver.kernels.sparse = nullptr;
+        system = zrb::integrator::OdeSystem{};
+        system.context = &dense;
+        system.rhs = rate_equations_of;
+        system.jac = full_jacobian;
+      }
       istate = 1;
       iopt = 1;
       work->iwork[zrb::integrator::iw::MXSTEP - 1] = s.max_steps > 5000 ? s.max_steps : 5000;
@@ -158,7 +168,8 @@ int main(int argc, char** argv) {
   const std::pair<Variant, const char*> variants[] = {
       {Variant::exact, "exact (FD Jacobian, dense LU)"},
       {Variant::fast, "fast (analytic Jacobian, KLU)"},
-      {Variant::analytic_dense, "analytic Jacobian, dense LU"}};
+      {Variant::analytic_dense, "analytic Jacobian, dense LU"},
+      {Variant::fast_then_dense, "fast, the dense LU after a restart"}};
   for (const auto& [variant, name] : variants) {
     std::atomic<int> next{0}, failed{0}, restarted{0}, restarts{0}, relaxed{0};
     auto worker = [&, variant = variant] {

@@ -47,7 +47,7 @@ OUTPUT_GRIDS = {
 def issue_grid(base):
     """(label, inputs, output grid name) of the issue's grid."""
     cases = []
-    for grid in OUTPUT_GRIDS:
+    for grid in ("pass grid to 1e6 s", "40 log-spaced to 1e7 s", "60 log-spaced to 1e10 s"):
         for T, P in itertools.product(range(0, 501, 10), (1e-3, 1.0, 1e3)):
             cases.append(({"temperature": float(T), "exchange_prefactor": P},
                           base.with_settings(temperature=float(T), exchange_prefactor=P), grid))
