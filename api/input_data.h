@@ -1,20 +1,65 @@
 // What an Inputs object holds: the records of the three input files as
 // the program reads them (abundances before the seeding of the sources).
+//
+// The species and reaction records are shared between the copies that
+// with_settings, with_source and the like make, and copied only when a
+// copy changes them (with_barrier_shifts changes the reactions): a
+// settings variant of the example is a few hundred bytes, not the 72 KiB
+// of its records.
 #pragma once
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <string>
 
 #include "api/zrb_surface.h"
 
 namespace zrb {
 
+// N records shared by the Data that copied them until one of them is
+// written (copy on write). Indexing and the pointer conversions read as
+// the plain array they stand for; the non-const ones make the records this
+// object's own first.
+template <class T, std::size_t N>
+class SharedRecords {
+ public:
+  SharedRecords() : records_(std::make_shared<std::array<T, N>>()) {}
+
+  const T& operator[](int i) const { return (*records_)[static_cast<std::size_t>(i)]; }
+  T& operator[](int i) { return own()[static_cast<std::size_t>(i)]; }
+  operator const T*() const { return records_->data(); }
+  operator T*() { return own().data(); }
+  const T* data() const { return records_->data(); }
+  static constexpr std::size_t size() { return N; }
+  // Whether another Data shares these records (for the tests).
+  bool shared() const { return records_.use_count() > 1; }
+
+ private:
+  std::array<T, N>& own() {
+    if (records_.use_count() > 1) records_ = std::make_shared<std::array<T, N>>(*records_);
+    return *records_;
+  }
+  std::shared_ptr<std::array<T, N>> records_;
+};
+
 struct Inputs::Data {
   RunSettings settings;
-  SpeciesName names[NSPECIES];
-  double abundances[NSPECIES];
-  double masses_amu[NSPECIES];
-  ReactionRecord reactions[NREACTIONS];
+  SharedRecords<SpeciesName, NSPECIES> names;
+  SharedRecords<double, NSPECIES> abundances;
+  SharedRecords<double, NSPECIES> masses_amu;
+  SharedRecords<ReactionRecord, NREACTIONS> reactions;
   // The ratios the HD and 13CO sources are seeded with (Inputs::with_source).
   double source_D_H = VSMOW_D_H;
   double source_13C_12C = VPDB_13C_12C;
 };
+
+// The records' bytes, field by field, for pickling and for comparing
+// inputs; and the Data back from them (std::invalid_argument for bytes of
+// another length, from another build).
+std::string serialized(const Inputs::Data& data);
+Inputs::Data deserialized(const std::string& bytes);
+// The same records (byte for byte).
+bool operator==(const Inputs::Data& a, const Inputs::Data& b);
 
 }  // namespace zrb

@@ -3,12 +3,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 #include "api/input_data.h"
 #include "api/settings.h"
 #include "driver/reaction_loop.h"
 #include "support/console.h"
 #include "support/error_text.h"
+#include "support/file_open.h"
 #include "support/paths.h"
 
 namespace zrb {
@@ -86,7 +89,7 @@ Inputs Inputs::from_dir(const std::string& dir) {
     refuse(messages);
 
   join_path(dir.c_str(), REACTION_FILE, path, sizeof path);
-  std::FILE* f = std::fopen(path, "r");
+  std::FILE* f = open_input_file(path);
   if (f == nullptr) {
     char msg[PATH_CAPACITY + 128];
     std::snprintf(msg, sizeof msg, "Could not open the reaction file %s: %s", path,
@@ -222,5 +225,56 @@ ReactionInput Inputs::reaction(int j) const {
                        trimmed(r.P1.data(), SPECIES_NAME_LENGTH), trimmed(r.P2.data(), SPECIES_NAME_LENGTH),
                        r.G};
 }
+
+}  // namespace zrb
+
+namespace zrb {
+
+namespace {
+
+// The fields of Data in order, each as its bytes.
+template <class Fn>
+void for_each_field(const Inputs::Data& d, Fn&& field) {
+  field(&d.settings, sizeof d.settings);
+  field(d.names.data(), sizeof(SpeciesName) * NSPECIES);
+  field(d.abundances.data(), sizeof(double) * NSPECIES);
+  field(d.masses_amu.data(), sizeof(double) * NSPECIES);
+  field(d.reactions.data(), sizeof(ReactionRecord) * NREACTIONS);
+  field(&d.source_D_H, sizeof d.source_D_H);
+  field(&d.source_13C_12C, sizeof d.source_13C_12C);
+}
+
+}  // namespace
+
+std::string serialized(const Inputs::Data& data) {
+  std::string bytes;
+  for_each_field(data, [&bytes](const void* p, std::size_t n) {
+    bytes.append(static_cast<const char*>(p), n);
+  });
+  return bytes;
+}
+
+Inputs::Data deserialized(const std::string& bytes) {
+  Inputs::Data d;
+  std::size_t length = 0;
+  for_each_field(d, [&length](const void*, std::size_t n) { length += n; });
+  if (bytes.size() != length)
+    throw std::invalid_argument("the saved Inputs come from another build of the model");
+  std::memcpy(&d.settings, bytes.data(), sizeof d.settings);
+  std::size_t at = sizeof d.settings;
+  auto take = [&](void* p, std::size_t n) {
+    std::memcpy(p, bytes.data() + at, n);
+    at += n;
+  };
+  take(static_cast<SpeciesName*>(d.names), sizeof(SpeciesName) * NSPECIES);
+  take(static_cast<double*>(d.abundances), sizeof(double) * NSPECIES);
+  take(static_cast<double*>(d.masses_amu), sizeof(double) * NSPECIES);
+  take(static_cast<ReactionRecord*>(d.reactions), sizeof(ReactionRecord) * NREACTIONS);
+  take(&d.source_D_H, sizeof d.source_D_H);
+  take(&d.source_13C_12C, sizeof d.source_13C_12C);
+  return d;
+}
+
+bool operator==(const Inputs::Data& a, const Inputs::Data& b) { return serialized(a) == serialized(b); }
 
 }  // namespace zrb

@@ -1,16 +1,23 @@
 // One run in process: the program's stages on inputs in memory, the
 // results kept in memory, files only when asked.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <stdexcept>
 
+#include "api/coefficient_check.h"
 #include "api/input_data.h"
 #include "api/run_object.h"
+#include "api/sensitivity_threads.h"
 #include "driver/abundance_results.h"
 #include "driver/banner.h"
+#include "driver/run_lock.h"
+#include "support/available_memory.h"
 #include "support/error_text.h"
+#include "support/file_open.h"
 #include "support/paths.h"
 
 namespace zrb {
@@ -32,6 +39,26 @@ void check_options(const RunOptions& options) {
       throw std::invalid_argument("output times must increase strictly");
     previous = t;
   }
+  for (int i : options.dense_species)
+    if (i < 1 || i > NSPECIES)
+      throw std::invalid_argument("dense species are numbered 1 to 124, not " + std::to_string(i));
+  if (options.sensitivities.enabled) {
+    std::set<int> seen;
+    for (int p : options.sensitivities.parameters) {
+      if (!is_parameter(p))
+        throw std::invalid_argument("sensitivity parameter " + std::to_string(p) +
+                                    ": the parameters are ln K of reactions 1..892 and of the "
+                                    "removal, 902");
+      if (!seen.insert(p).second)
+        throw std::invalid_argument("sensitivity parameter " + std::to_string(p) +
+                                    " is given twice");
+    }
+    if (options.sensitivities.threads < 0)
+      throw std::invalid_argument("sensitivity threads must be 0 (one per processor) or more");
+    if (options.closed)
+      throw std::invalid_argument("sensitivities are solved for the open system only: run a closed "
+                                  "vessel without them");
+  }
 }
 
 // The last console line of a run that stopped at a file: the message.
@@ -52,6 +79,30 @@ std::size_t expected_rows(const RunSettings& s, const RunOptions& options) {
   return s.pass_count < 1 ? 0 : static_cast<std::size_t>(s.pass_count / options.every) + 1;
 }
 
+// The result of a run that needs more memory than there is is refused
+// before the run starts, naming its size (a run of ten million output
+// times integrates for minutes and then could not keep its rows).
+void check_result_size(const Inputs& inputs, const RunOptions& options) {
+  const ResultSize size = result_size(inputs, options);
+  if (fits_in_memory(size.bytes)) return;
+  const double available = static_cast<double>(available_memory());
+  const std::string asked =
+      options.output_times.empty()
+          ? std::to_string(size.rows) + " rows (a row every " + std::to_string(options.every) + " of " +
+                std::to_string(inputs.settings().pass_count) + " passes)"
+          : std::to_string(size.rows) + " rows (one per output time)";
+  throw MemoryError("The run asks for " + asked + ": its result needs " + byte_size_text(size.bytes) + " (" +
+                    byte_size_text(size.bytes / static_cast<double>(size.rows)) + " a row), more than the " +
+                    byte_size_text(available) +
+                    " this process can still allocate; ask for fewer rows (fewer output times, or a larger "
+                    "`every` on the pass grid), or run the time span in pieces");
+}
+
+// RunOptions::stop_requested as the integration stage asks it.
+bool stop_requested_of(void* options) {
+  return static_cast<const RunOptions*>(options)->stop_requested();
+}
+
 // The rate stage of a library run: the caller's rates, or the program's
 // rate loop on the records; the report when asked. False after the
 // console message when the report could not be written.
@@ -61,7 +112,7 @@ bool rate_stage(const Inputs& inputs, const RateTable* rates, const RunOptions& 
   char report_path[PATH_CAPACITY];
   join_path(options.directory.c_str(), RATE_REPORT_FILE, report_path, sizeof report_path);
   if (options.files == FilesToWrite::all) {
-    out = std::fopen(report_path, "w");
+    out = open_output_stream(report_path);
     if (out == nullptr) {
       char msg[PATH_CAPACITY + 128];
       std::snprintf(msg, sizeof msg, "Could not create the rate report %s: %s", report_path,
@@ -101,8 +152,25 @@ bool rate_stage(const Inputs& inputs, const RateTable* rates, const RunOptions& 
 
 }  // namespace
 
+ResultSize result_size(const Inputs& inputs, const RunOptions& options) {
+  if (options.every < 1)
+    throw std::invalid_argument("every must be at least 1 (a row every `every` integrator calls)");
+  ResultSize size;
+  size.rows = expected_rows(inputs.settings(), options);
+  // Per row: the time, the state, the isotope values, the console's isotope
+  // row with its line feed, and with flux totals their integrals.
+  const double console_row = ISOTOPE_ROW_LENGTH + 1;
+  double row = sizeof(double) * (1.0 + NSPECIES) + sizeof(IsotopeValues) + console_row;
+  if (options.flux_totals) row += sizeof(double) * static_cast<double>(Result::FLUX_TOTALS);
+  const double rows = static_cast<double>(size.rows);
+  size.bytes = rows * row;
+  size.console_bytes = rows * console_row;
+  return size;
+}
+
 Result try_run(const Inputs& inputs, const RunOptions& options, const RateTable* rates) {
   check_options(options);
+  check_result_size(inputs, options);
   Result result;
   const RunSettings& settings = inputs.settings();
   const std::size_t rows = expected_rows(settings, options);
@@ -117,12 +185,23 @@ Result try_run(const Inputs& inputs, const RunOptions& options, const RateTable*
   auto run = make_run(inputs);
   run->integrator.solver.messages.text = &result.messages;
   run->integrator.method.fast = options.fast;
+  run->integrator.method.closed = options.closed;
+  result.closed = options.closed;
   for (int i = 1; i <= NSPECIES; ++i) result.species_names[static_cast<std::size_t>(i - 1)] = inputs.species(i).name;
+
+  // A run that writes files holds its directory as the program does, so
+  // that two writers never interleave their rows there.
+  std::unique_ptr<RunLock> lock;
+  if (options.files != FilesToWrite::none) {
+    lock = std::make_unique<RunLock>(options.directory.c_str());
+    if (lock->held_elsewhere()) throw OutputError(RunLock::refusal_text());
+  }
 
   print_banner(console);
   FreeLine().text("Opening spec file:").text(settings.species_file, SPECIES_FILE_NAME_LENGTH).emit(console);
   print_species_echo(run->species, run->Y, console);
   if (!rate_stage(inputs, rates, options, *run, console)) throw OutputError(last_line(result.console));
+  check_coefficients(run->K, inputs, rates != nullptr);
 
   char abundance_path[PATH_CAPACITY];
   char isotope_path[PATH_CAPACITY];
@@ -137,6 +216,12 @@ Result try_run(const Inputs& inputs, const RunOptions& options, const RateTable*
     schedule.times = options.output_times.data();
     schedule.time_count = static_cast<int>(options.output_times.size());
   }
+  StopCheck stop;
+  if (options.stop_requested) {
+    stop.requested = stop_requested_of;
+    stop.context = const_cast<RunOptions*>(&options);
+    schedule.stop = &stop;
+  }
   OutputRows kept;
   kept.reserve(rows);
   StageOutputs outputs;
@@ -148,9 +233,26 @@ Result try_run(const Inputs& inputs, const RunOptions& options, const RateTable*
     integrals->rows.reserve(rows * FluxIntegrals::COUNT);
     outputs.integrals = integrals.get();
   }
+  if (!options.dense_species.empty()) {
+    result.dense.species = options.dense_species;
+    result.dense.reserve(DenseOutput::RESERVED_STEPS);
+    outputs.dense = &result.dense;
+  }
+  std::unique_ptr<SensitivityThreads> sensitivities;
+  if (options.sensitivities.enabled) {
+    // Everything made before any thread integrates (they run side by side).
+    prepare_integration(run->integrator);
+    sensitivities = std::make_unique<SensitivityThreads>(*run, options.sensitivities, schedule, rows);
+    outputs.sensitivities = sensitivities->own();
+    result.sensitivities.parameters = sensitivities->parameters();
+    sensitivities->start();
+  }
+  std::copy(run->Y.y, run->Y.y + NSPECIES, result.initial_state.begin());
   result.status = integration_stage(settings, run->species, run->alpha, run->K, run->Y,
                                     run->integrator, schedule, outputs, &run->outcome, console);
   if (result.status == ExitStatus::file_error) throw OutputError(last_line(result.console));
+  if (sensitivities != nullptr)
+    sensitivities->finish(kept.times.size(), result.status, &result.sensitivities);
 
   const IntegrationOutcome& out = run->outcome;
   result.istate = out.istate;
@@ -160,6 +262,7 @@ Result try_run(const Inputs& inputs, const RunOptions& options, const RateTable*
                              out.calls,     simd_path_name(method.simd),
                              method.mode_name()};
   result.counters.restarts = out.restarts.count;
+  result.counters.rhs_calls = out.rhs_calls;
   result.restarts.assign(out.restarts.records, out.restarts.records + out.restarts.count);
   result.final_rtol = out.rtol;
   result.times = std::move(kept.times);
@@ -191,6 +294,7 @@ std::string integrator_message_text(const std::string& messages) {
 
 Result run(const Inputs& inputs, const RunOptions& options, const RateTable* rates) {
   Result r = try_run(inputs, options, rates);
+  if (r.interrupted()) throw Interrupted(std::move(r));
   if (!r.ok()) {
     std::string what = integrator_message_text(r.messages);
     if (what.empty()) what = "the integrator failed";

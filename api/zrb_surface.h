@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -26,12 +27,14 @@
 #include <variant>
 #include <vector>
 
+#include "driver/dense_output.h"
 #include "driver/exit_status.h"
 #include "driver/integrator_restarts.h"
 #include "driver/isotope_results.h"
 #include "driver/rate_report.h"
 #include "driver/reaction_file.h"
 #include "driver/run_settings.h"
+#include "driver/source_values.h"
 #include "driver/species_table.h"
 #include "network/expanded_network.h"
 #include "network/model_state.h"
@@ -55,6 +58,15 @@ class InputError : public std::runtime_error {
 
 // A file the run was asked to write could not be created or written.
 class OutputError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A request whose memory cannot fit (the result of a run asking for
+// millions of rows, the work arrays of a large problem): refused before
+// anything is allocated; the text says how much it needs and how much there
+// is (support/available_memory.h).
+class MemoryError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -178,7 +190,73 @@ class RateTable {
 // The rate stage of the inputs: all 892 coefficients and K(902).
 RateTable compute_rates(const Inputs& inputs);
 
+// How the rate stage's coefficients follow its inputs, for sensitivities
+// through the chain rule (d output / d x = sum over i of
+// d output / d ln K(i) x d ln K(i) / d x).
+struct RateDerivatives {
+  // d ln K(coefficient) / d G(reaction), per kelvin: G is the activation
+  // energy/kB of the reaction's record (what a barrier shift moves). Outside
+  // the tunnelling ranges -1/T; inside them d ln kappa / dG is added,
+  // analytically; a coefficient that a rule copies or divides from another
+  // reaction follows that reaction's barrier (K(431) follows reaction 1's),
+  // one that a rule fixes (the fixed rates, the zeros) follows none, and a
+  // zero coefficient has no entry. The non-zero entries, by reaction, then
+  // by coefficient (1..892; none for 902).
+  struct BarrierEntry {
+    int coefficient;
+    int reaction;
+    double value;
+  };
+  std::vector<BarrierEntry> per_barrier;
+  // d ln K(i) / d setting for the named settings, per unit of the setting
+  // (per K for the temperature, whose unit is deg C), by a central
+  // difference of the rate stage alone (every rule and the tunnelling
+  // included); per_setting[s x 893 + i] for K(1..892), then K(902) at i = 892;
+  // 0 for a coefficient that is 0 or does not move. steps[s]: the step the
+  // setting was moved by each way (its unit).
+  std::vector<std::string> settings;
+  std::vector<double> per_setting;
+  std::vector<double> steps;
+};
+// The numeric settings the rate stage reads: temperature,
+// fixed-rate-factor, fixed-rate, exchange-prefactor, removal, barrier-1..3,
+// barrier-width, width-factor.
+const std::vector<std::string>& rate_stage_settings();
+// The derivatives for those settings (or the named ones; InputError for a
+// setting that is not numeric or not read by the rate stage, or is 0 where
+// a relative step is needed).
+RateDerivatives rate_derivatives(const Inputs& inputs);
+RateDerivatives rate_derivatives(const Inputs& inputs, const std::vector<std::string>& settings);
+
 // ------------------------------------------------------------------ runs
+
+// Forward sensitivities of a run (RunOptions::sensitivities): the
+// derivatives of the state, and of the outputs a sensitivity analysis
+// follows, with respect to ln K of the rate coefficients, solved beside
+// the state on the integrator's own steps (integrator/sensitivities.h), at
+// every output row. Outputs (SensitivityResult::OUTPUT_NAMES): the ten
+// isotope-file columns and rate_CH4 (methane desorption minus
+// readsorption, all isotopologues); d value / d ln K in per mil per e-fold
+// of K for the nine per mil values, d ln value / d ln K for N(CH4) and
+// rate_CH4. Outside the error test (the default) they leave the run's
+// state, files and console exactly as a run without them.
+struct SensitivityRequest {
+  bool enabled = false;
+  // The coefficients: K numbers 1..892 and 902 (the removal), each at most
+  // once; empty: all 893 in that order.
+  std::vector<int> parameters;
+  // Threads (0: one per processor). Each integrates the state itself
+  // (the same bits in every thread) and carries a block of the vectors;
+  // the results are the same bits whatever the count.
+  int threads = 0;
+  // The vectors' local errors join the state's in the error test and the
+  // order selection: more accurate sensitivities, but the state's steps
+  // and digits are then no longer those of a plain run (and one thread).
+  bool in_error_test = false;
+  // Keep dY/d ln K of every species at every row (rows x parameters x 124
+  // doubles: 17.7 MB for all parameters over the example's 20 rows).
+  bool keep_states = false;
+};
 
 enum class FilesToWrite {
   none,     // nothing (the library's default)
@@ -197,6 +275,9 @@ struct RunOptions {
   // Steps one integrator call may take before the run relaxes RTOL tenfold
   // (the program's 500). Tight tolerances on the pass grid need more.
   int max_steps = 500;
+  // A run that writes files takes the directory's lock, as the program
+  // does (driver/run_lock.h): while another run (the program, or a library
+  // run) holds it, the run is refused with an OutputError saying so.
   FilesToWrite files = FilesToWrite::none;
   std::string directory = ".";  // where the files go
   // The opt-in fast mode for ensembles: the same integrator and method
@@ -224,6 +305,55 @@ struct RunOptions {
   // RunOptions{} computes the program's run; the Python package turns it
   // on by default.
   bool recover = false;
+  // When set, asked from time to time while the run integrates (between
+  // integrator calls and between the steps of a call, at most every 20 ms,
+  // on the run's thread): true stops the run within about that time.
+  // try_run then returns the rows done with status ExitStatus::interrupted;
+  // run() throws Interrupted carrying them. For an interrupt (Python's
+  // Ctrl-C) or an ensemble cancelled from another thread (an atomic flag).
+  std::function<bool()> stop_requested = nullptr;
+  // Species (1..124) whose solution is kept on every integrator step
+  // (Result::dense): the integrator's own step polynomials, which give
+  // them at any time inside the run to the integration's accuracy. It does
+  // not change the integration.
+  std::vector<int> dense_species = {};
+  // Forward sensitivities (SensitivityRequest), off by default.
+  SensitivityRequest sensitivities;
+  // A closed vessel instead of the program's open system: the H2, HD and CO
+  // sources (species 4, 5, 6, 110, 111) are consumed and formed by their
+  // reactions like every other species, from the amounts the species file
+  // gives (HD and 13CO seeded from H2 and CO as always); only species 1, the
+  // desorption co-reactant, stays held. The isotope values stay against the
+  // source ratios of the initial state (the seeded ones), so that a closed
+  // run and an open run share their scale; Result::source(k) follows the
+  // sources. Either mode; not with sensitivities (std::invalid_argument).
+  bool closed = false;
+};
+
+// What a run with sensitivities returns. Row k is the k-th output row.
+struct SensitivityResult {
+  static constexpr int OUTPUTS = 11;
+  // "dD_CH" ... "N(CH4)" as the isotope file's header names them, then "rate_CH4".
+  static const char* const OUTPUT_NAMES[OUTPUTS];
+  std::vector<int> parameters;  // the K numbers of the columns, in order
+  // rows x OUTPUTS x parameters: d output o / d ln K(parameter p) at row k
+  // at [(k x OUTPUTS + o) x parameters + p]; per mil per e-fold of K, or
+  // d ln output / d ln K for N(CH4) and rate_CH4 (NaN where that output is
+  // not positive).
+  std::vector<double> outputs;
+  // With keep_states: rows x parameters x 124, dY(i) / d ln K(p) at
+  // [(k x parameters + p) x 124 + i - 1], in the abundances' units.
+  std::vector<double> states;
+  long long iterations = 0;   // chord iterations of the vectors, summed
+  long long unconverged = 0;  // corrections the chord iteration did not converge
+  long long direct = 0;       // ... of them solved directly with a fresh matrix
+  int threads = 0;            // threads the vectors were split over
+
+  bool empty() const { return parameters.empty(); }
+  std::size_t count() const { return parameters.size(); }
+  double output(std::size_t k, int o, std::size_t p) const {
+    return outputs[(k * OUTPUTS + static_cast<std::size_t>(o)) * parameters.size() + p];
+  }
 };
 
 struct Counters {
@@ -235,6 +365,11 @@ struct Counters {
   std::string simd;       // the vector path: "scalar", "sse2" or "avx2" (same bits on every path)
   std::string mode;       // "exact" (the program's digits) or "fast"
   int restarts = 0;       // integrator restarts after ISTATE -4 or -5 (RunOptions::recover)
+  // Calls of the right-hand side actually made: a lane-wise call for 2 or
+  // 4 states counts once, and the exact mode's finite-difference Jacobian
+  // evaluates its 124 columns in 41 groups; f_evals counts one evaluation
+  // per column difference, as the method defines it (the console's No. f-s).
+  long long rhs_calls = 0;
 };
 
 // What a run returns. Row k (0-based) is the k-th output point.
@@ -261,12 +396,45 @@ struct Result {
   static constexpr std::size_t FLUX_TOTALS = NREACTIONS + NSPECIES;
   std::vector<double> flux_totals;
   std::array<std::string, NSPECIES> species_names;  // as the species file names them
+  // With RunOptions::dense_species, the step polynomials of those species
+  // from the first step to the last one taken (also the last steps of a
+  // run that failed); DenseOutput::value(n, k, t) evaluates them.
+  DenseOutput dense;
+  // With RunOptions::sensitivities.
+  SensitivityResult sensitivities;
+  // RunOptions::closed: the sources were consumed (a closed vessel).
+  bool closed = false;
+  // The abundances at time 0, where the integration started: the species
+  // file's, with the HD and 13CO sources seeded.
+  std::array<double, NSPECIES> initial_state{};
 
   std::size_t rows() const { return times.size(); }
-  // Abundance of species i (1..124) at row k.
-  double abundance(std::size_t k, int i) const { return states[k * NSPECIES + (i - 1)]; }
-  const IsotopeValues& isotope(std::size_t k) const { return isotopes[k]; }
+  // Abundance of species i (1..124) at row k; std::out_of_range for a
+  // species or a row that is not there (species are numbered from 1).
+  double abundance(std::size_t k, int i) const {
+    if (i < 1 || i > NSPECIES)
+      throw std::out_of_range("species are numbered 1 to 124, not " + std::to_string(i));
+    if (k >= rows()) throw row_out_of_range(k);
+    return states[k * NSPECIES + static_cast<std::size_t>(i - 1)];
+  }
+  const IsotopeValues& isotope(std::size_t k) const {
+    if (k >= rows()) throw row_out_of_range(k);
+    return isotopes[k];
+  }
+  // The sources at row k against initial_state (driver/source_values.h): the
+  // fractions of CO and hydrogen consumed and the isotope ratios left.
+  SourceValues source(std::size_t k) const {
+    if (k >= rows()) throw row_out_of_range(k);
+    return source_values(states.data() + k * NSPECIES, initial_state.data());
+  }
   bool ok() const { return status == ExitStatus::normal_end; }
+  bool interrupted() const { return status == ExitStatus::interrupted; }
+
+ private:
+  std::out_of_range row_out_of_range(std::size_t k) const {
+    return std::out_of_range("row " + std::to_string(k) + " of a result of " + std::to_string(rows()) +
+                             " rows (numbered from 0)");
+  }
 };
 
 // The integrator gave up (ISTATE below 0 other than -1, or -3 for illegal
@@ -282,14 +450,41 @@ class IntegrationError : public std::runtime_error {
   std::shared_ptr<const Result> result_;
 };
 
+// A run stopped by RunOptions::stop_requested. Carries the rows done.
+class Interrupted : public std::runtime_error {
+ public:
+  explicit Interrupted(Result result)
+      : std::runtime_error("The run was stopped from outside after " + std::to_string(result.rows()) + " rows"),
+        result_(std::make_shared<Result>(std::move(result))) {}
+  const Result& result() const { return *result_; }
+
+ private:
+  std::shared_ptr<const Result> result_;
+};
+
+// The memory a run's result will hold (without the rows a relaxation may
+// add): its rows, the bytes of its times, states, isotope values, flux
+// totals and console, and of the console alone.
+struct ResultSize {
+  std::size_t rows = 0;
+  double bytes = 0;
+  double console_bytes = 0;
+};
+ResultSize result_size(const Inputs& inputs, const RunOptions& options);
+
 // One run of the inputs, with the rates of the rate stage or the caller's.
 // Failures of the integration are in the result (status, istate,
-// messages); OutputError when a file could not be written. The vector
-// path is the widest the processor has, or the one ZRB_SIMD names;
-// std::invalid_argument when ZRB_SIMD names none this processor can run.
+// messages); OutputError when a file could not be written or another run
+// holds the directory; InputError when a rate coefficient (of the rate
+// stage, or of `rates`) is negative or not finite; MemoryError when the
+// result cannot fit (result_size against support/available_memory.h),
+// before anything is integrated. The vector path is the widest the
+// processor has, or the one ZRB_SIMD names; std::invalid_argument when
+// ZRB_SIMD names none this processor can run.
 Result try_run(const Inputs& inputs, const RunOptions& options = {},
                const RateTable* rates = nullptr);
-// The same, but an integration that fails is an IntegrationError.
+// The same, but an integration that fails is an IntegrationError, and a
+// run stopped from outside is Interrupted.
 Result run(const Inputs& inputs, const RunOptions& options = {}, const RateTable* rates = nullptr);
 
 // The integrator's messages as plain lines: without the blank of column 1
@@ -317,10 +512,12 @@ std::vector<CaseOutcome> run_many(const std::vector<RunCase>& cases, int threads
 // stage with its report, integration with both result files, the console
 // on standard output. Returns the process exit status. With `fast`, the
 // fast mode (RunOptions::fast; its digits are not the exact mode's, and the
-// console says so). With `recover`, the integrator is restarted after ISTATE
-// -4 and -5 (RunOptions::recover; the console says so at each restart). It
-// is the process's main: it also sets what only a main may (SIGXFSZ
-// ignored).
-int run_program(const std::string& dir = ".", bool fast = false, bool recover = false);
+// console says so); with `closed`, a closed vessel (RunOptions::closed; the
+// console says so too). With `recover`, the integrator is restarted after
+// ISTATE -4 and -5 (RunOptions::recover; the console says so at each
+// restart). It is the process's main: it also sets what only a main may
+// (SIGXFSZ ignored).
+int run_program(const std::string& dir = ".", bool fast = false, bool closed = false,
+                bool recover = false);
 
 }  // namespace zrb

@@ -11,6 +11,8 @@ enum class ExitStatus : int {
                            // the file and the line or record (and the
                            // program's one environment check: ZRB_SIMD
                            // naming a vector path the processor lacks)
+  interrupted = 130,       // a library run stopped from outside (an
+                           // interrupt); the program itself never is
 };
 
 inline int exit_code(ExitStatus s) { return static_cast<int>(s); }

@@ -6,7 +6,10 @@
 #include <memory>
 
 #include "driver/abundance_results.h"
+#include "driver/run_sensitivities.h"
 #include "integrator/work_layout.h"
+#include "network/iteration_matrix_lu.h"
+#include "network/jacobian_groups.h"
 #include "network/odes1.h"
 #include "network/rate_jacobian.h"
 #include "support/error_text.h"
@@ -35,6 +38,12 @@ void print_run_summary(const RunSettings& settings, const EquilibriumFactors& al
         .text("Fast mode: analytic Jacobian and sparse LU; the results differ from the exact")
         .emit(console);
     FreeLine().text("mode (no option) in their last digits.").emit(console);
+  }
+  if (method.closed) {
+    FreeLine()
+        .text("Closed system: the H2, HD and CO sources (species 4, 5, 6, 110, 111) are")
+        .emit(console);
+    FreeLine().text("consumed by their reactions; deltas against the initial source ratios.").emit(console);
   }
   FreeLine().text("Temperature = ").real(settings.run_temperature).text("C").emit(console);
   print_equilibrium_factors(alpha, console);
@@ -95,14 +104,32 @@ void rate_jacobian_of(void* K, double /*t*/, const double* y, double* values) {
   rate_jacobian(static_cast<const RateBlock*>(K)->element, y, values);
 }
 
+// The closed vessel's.
+void closed_rate_equations_of(void* K, double /*t*/, const double* y, double* ydot) {
+  closed::rate_equations(static_cast<const RateBlock*>(K)->element, y, ydot);
+}
+
+void closed_rate_equations_x2_of(void* K, double /*t*/, const double* y, double* ydot) {
+  closed::rate_equations_x2(static_cast<const RateBlock*>(K)->element, y, ydot);
+}
+
+void closed_rate_equations_x4_of(void* K, double /*t*/, const double* y, double* ydot) {
+  closed::rate_equations_x4(static_cast<const RateBlock*>(K)->element, y, ydot);
+}
+
+void closed_rate_jacobian_of(void* K, double /*t*/, const double* y, double* values) {
+  closed::rate_jacobian(static_cast<const RateBlock*>(K)->element, y, values);
+}
+
 // One output point: the rows of the files (abundances, then isotopes), the
 // isotope row on the console, the row in memory. False after the message
-// when a file could not be written.
+// when a file could not be written. The deltas are against the reference
+// ratios when given (a closed run's initial ones), else against Y's own.
 bool output_point(double time, const SpeciesVector& Y, const StageOutputs& outputs,
-                  const IntegratorWork& work, Console& console) {
+                  const IntegratorWork& work, const SourceRatios* reference, Console& console) {
   const ResultFiles* files = outputs.files;
   OutputRows* rows = outputs.rows;
-  const IsotopeValues v = isotope_values(Y);
+  const IsotopeValues v = reference != nullptr ? isotope_values(Y, *reference) : isotope_values(Y);
   int isotope_error = 0;
   if (files != nullptr) {
     if (!write_abundance_row(files->abundance_path, time, Y)) {
@@ -125,10 +152,77 @@ bool output_point(double time, const SpeciesVector& Y, const StageOutputs& outpu
   }
   if (outputs.integrals != nullptr)
     outputs.integrals->record(time, work.solver, work.rwork + (integrator::LOCHIS - 1));
+  if (outputs.sensitivities != nullptr) outputs.sensitivities->record(time, Y, work.solver);
   return true;
 }
 
+// Asks a StopCheck at most once per its interval: between integrator calls
+// (stop_now), and between the steps of a call as the solver's step observer,
+// in front of any observer already attached (which it still calls), leaving
+// the call by throwing Requested. The observer is given back at the end.
+class StopWatch {
+ public:
+  struct Requested {};
+
+  StopWatch(const StopCheck* check, integrator::Solver& solver)
+      : check_(check), solver_(solver), previous_(solver.observer) {
+    if (check_ == nullptr || check_->requested == nullptr) {
+      check_ = nullptr;
+      return;
+    }
+    solver.observer.context = this;
+    solver.observer.after_step = after_step;
+  }
+  ~StopWatch() { solver_.observer = previous_; }
+  StopWatch(const StopWatch&) = delete;
+  StopWatch& operator=(const StopWatch&) = delete;
+
+  // The clock is read at every 32nd call or step only: a pass that takes no
+  // step costs well under a microsecond, and a clock read every time would
+  // add a few per cent to a run of 20000 passes. 32 steps of this network
+  // take a few milliseconds at most.
+  bool stop_now() {
+    if (check_ == nullptr) return false;
+    if (ticks_++ % 32 != 0) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_) return false;
+    next_ = now + check_->interval;
+    return check_->requested(check_->context);
+  }
+
+ private:
+  static void after_step(void* context, const integrator::Dls001& state, const double* hist) {
+    auto* w = static_cast<StopWatch*>(context);
+    if (w->previous_.after_step != nullptr) w->previous_.after_step(w->previous_.context, state, hist);
+    if (w->stop_now()) throw Requested{};
+  }
+
+  const StopCheck* check_;
+  integrator::Solver& solver_;
+  integrator::StepObserver previous_;
+  std::chrono::steady_clock::time_point next_{};  // the first question is asked at once
+  unsigned ticks_ = 0;
+};
+
 }  // namespace
+
+IntegratorWork::IntegratorWork(const IntegratorWork& other) { *this = other; }
+
+IntegratorWork& IntegratorWork::operator=(const IntegratorWork& other) {
+  if (this == &other) return *this;
+  solver = other.solver;
+  std::memcpy(rwork, other.rwork, sizeof rwork);
+  std::memcpy(iwork, other.iwork, sizeof iwork);
+  std::memcpy(lane_scratch, other.lane_scratch, sizeof lane_scratch);
+  method = other.method;
+  sparse.reset();
+  return *this;
+}
+
+void prepare_integration(IntegratorWork& work) {
+  if (work.method.fast && work.sparse == nullptr)
+    work.sparse = network_sparse_lu(work.method.closed);
+}
 
 void OutputRows::reserve(std::size_t expected) {
   times.reserve(expected);
@@ -146,21 +240,43 @@ integrator::OdeSystem network_system(const RateBlock& K) {
 integrator::OdeSystem network_system(const RateBlock& K, const IntegrationMethod& method,
                                      double* lane_scratch) {
   integrator::OdeSystem system = network_system(K);
+  const bool closed = method.closed;
+  if (closed) system.rhs = closed_rate_equations_of;
   if (lane_scratch != nullptr) {
     if (method.simd == SimdPath::avx2) {
       system.lanes = 4;
-      system.rhs_lanes = rate_equations_x4_of;
+      system.rhs_lanes = closed ? closed_rate_equations_x4_of : rate_equations_x4_of;
     } else if (method.simd == SimdPath::sse2) {
       system.lanes = 2;
-      system.rhs_lanes = rate_equations_x2_of;
+      system.rhs_lanes = closed ? closed_rate_equations_x2_of : rate_equations_x2_of;
     }
     system.lane_scratch = lane_scratch;
   }
-  if (method.fast) system.jac_sparse = rate_jacobian_of;
+  if (method.fast)
+    system.jac_sparse = closed ? closed_rate_jacobian_of : rate_jacobian_of;
+  else
+    system.column_groups = &network_column_groups(closed);
   return system;
 }
 
-integrator::SparsePattern network_jacobian_pattern() {
+const integrator::ColumnGroups& network_column_groups(bool closed) {
+  static const integrator::ColumnGroups groups{jacobian_group_count, jacobian_group_start,
+                                               jacobian_group_columns, rate_jacobian_column_start,
+                                               rate_jacobian_rows};
+  static const integrator::ColumnGroups closed_groups{
+      closed::jacobian_group_count, closed::jacobian_group_start, closed::jacobian_group_columns,
+      closed::rate_jacobian_column_start, closed::rate_jacobian_rows};
+  return closed ? closed_groups : groups;
+}
+
+std::shared_ptr<integrator::SparseLu> network_sparse_lu(bool closed) {
+  return std::make_shared<integrator::SparseLu>(
+      network_jacobian_pattern(closed), closed ? &closed::iteration_matrix_lu() : &iteration_matrix_lu());
+}
+
+integrator::SparsePattern network_jacobian_pattern(bool closed) {
+  if (closed)
+    return integrator::SparsePattern{NSPECIES, closed::rate_jacobian_column_start, closed::rate_jacobian_rows};
   return integrator::SparsePattern{NSPECIES, rate_jacobian_column_start, rate_jacobian_rows};
 }
 
@@ -189,11 +305,11 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
   solver.kernels.simd = method.simd;
   struct SparseOfTheRun {
     integrator::Kernels& kernels;
-    std::unique_ptr<integrator::SparseLu> lu;
+    std::shared_ptr<integrator::SparseLu> lu;
     ~SparseOfTheRun() { kernels.sparse = nullptr; }
   } sparse{solver.kernels,
-           method.fast ? std::make_unique<integrator::SparseLu>(network_jacobian_pattern())
-                       : nullptr};
+           !method.fast ? nullptr
+           : work.sparse != nullptr ? work.sparse : network_sparse_lu(method.closed)};
   solver.kernels.sparse = sparse.lu.get();
   solver.skip_tout_interpolation = false;
   const int mf = method.fast ? FAST_METHOD_FLAG : METHOD_FLAG;
@@ -215,6 +331,9 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
   if (iopt == 1) work.iwork[integrator::iw::MXSTEP - 1] = schedule.max_steps;
 
   print_run_summary(settings, alpha, method, console);
+  // A closed run's deltas stay against its sources' initial ratios.
+  const SourceRatios initial_ratios = source_ratios(Y);
+  const SourceRatios* reference = method.closed ? &initial_ratios : nullptr;
 
   IntegrationOutcome& out = *outcome;
   out = IntegrationOutcome{};
@@ -222,15 +341,36 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
   // A restart begins a new problem, whose counters start from 0: the run's
   // are those of the problems before it plus the current one's.
   int steps_before = 0, f_evals_before = 0, jacobians_before = 0;
+  StopWatch watch(schedule.stop, solver);
+  bool stopped = false;  // during a call: the rest of it is abandoned
+  if (outputs.dense != nullptr) outputs.dense->attach(solver);
+  struct SensitivitiesOfTheRun {
+    integrator::Solver& solver;
+    RunSensitivities* sensitivities;
+    ~SensitivitiesOfTheRun() {
+      if (sensitivities != nullptr) sensitivities->detach(solver);
+    }
+  } sensitivities{solver, outputs.sensitivities};
+  if (sensitivities.sensitivities != nullptr) sensitivities.sensitivities->attach(solver, rtol, atol);
   auto call = [&] {
     ++out.calls;
-    integrator::dlsode(solver, system, NSPECIES, Y.data(), &t, tout, itol, &rtol, &atol, itask,
-                       &istate, iopt, work.rwork, LRW, work.iwork, LIW, mf);
+    try {
+      integrator::dlsode(solver, system, NSPECIES, Y.data(), &t, tout, itol, &rtol, &atol, itask,
+                         &istate, iopt, work.rwork, LRW, work.iwork, LIW, mf);
+    } catch (const StopWatch::Requested&) {
+      // Abandoned between two steps: the counts are the state block's, as
+      // the call would have reported them had it returned there.
+      stopped = true;
+      work.iwork[10] = solver.state.NSTEPS;
+      work.iwork[11] = solver.state.NFEVAL;
+      work.iwork[12] = solver.state.NJEVAL;
+    }
     out.istate = istate;
     out.steps = steps_before + work.iwork[10];
     out.f_evals = f_evals_before + work.iwork[11];
     out.jacobians = jacobians_before + work.iwork[12];
     out.rtol = rtol;
+    out.rhs_calls = solver.rhs_calls;
   };
   int rows_written = 0;
   // After ISTATE -4 or -5, in a run that recovers and has restarts left:
@@ -282,15 +422,24 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
     istate = 2;
     rtol = rtol * 10.0;
     out.rtol = rtol;
+    if (sensitivities.sensitivities != nullptr) sensitivities.sensitivities->set_rtol(rtol);
     ++out.relaxations;
     return true;
   };
   // A call that reaches TOUT, repeated after each restart. ISTATE 1 back
   // from the call of a restarted problem means TOUT was T already: the
   // state is the solution there, and the next call starts the problem.
+  // A stop request is looked at before each restarted call as before any
+  // other (the restart line is written first).
   auto reached_tout = [&] {
     call();
-    while (istate < 0 && restarted_after_failure()) call();
+    while (!stopped && istate < 0 && restarted_after_failure()) {
+      if (watch.stop_now()) {
+        stopped = true;
+        break;
+      }
+      call();
+    }
     return istate >= 0;
   };
 
@@ -303,7 +452,10 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
         // between them the integrator need not interpolate it at TOUT.
         solver.skip_tout_interpolation =
             (out.calls - out.restarts.count + 1) % schedule.every != 0 && pass != settings.pass_count;
-        if (!reached_tout()) {
+        if (watch.stop_now()) return ExitStatus::interrupted;
+        const bool reached = reached_tout();
+        if (stopped) return ExitStatus::interrupted;
+        if (!reached) {
           if (!relaxed_after_failure()) return ExitStatus::integrator_failure;
           // A full pass count of further passes follows.
           relaxed = true;
@@ -311,7 +463,7 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
         }
         const double output_time = t;
         if ((out.calls - out.restarts.count) % schedule.every == 0) {
-          if (!output_point(output_time, Y, outputs, work, console)) return ExitStatus::file_error;
+          if (!output_point(output_time, Y, outputs, work, reference, console)) return ExitStatus::file_error;
           ++rows_written;
         }
         tout = tout + settings.time_step;
@@ -320,12 +472,15 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
   } else {
     for (int n = 0; n < schedule.time_count;) {
       tout = schedule.times[n];
-      if (!reached_tout()) {
+      if (watch.stop_now()) return ExitStatus::interrupted;
+      const bool reached = reached_tout();
+      if (stopped) return ExitStatus::interrupted;
+      if (!reached) {
         if (!relaxed_after_failure()) return ExitStatus::integrator_failure;
         continue;  // the same TOUT again
       }
       const double output_time = t;
-      if (!output_point(output_time, Y, outputs, work, console)) return ExitStatus::file_error;
+      if (!output_point(output_time, Y, outputs, work, reference, console)) return ExitStatus::file_error;
       ++rows_written;
       ++n;
     }

@@ -5,9 +5,12 @@
 // the integrator's failures, and the end of the run.
 #pragma once
 
+#include <chrono>
+#include <memory>
 #include <vector>
 
 #include "driver/equilibrium_factors.h"
+#include "driver/dense_output.h"
 #include "driver/flux_integrals.h"
 #include "driver/exit_status.h"
 #include "driver/integrator_restarts.h"
@@ -21,6 +24,8 @@
 #include "support/simd_path.h"
 
 namespace zrb {
+
+class RunSensitivities;
 
 // Output points fall on every OUTPUT_INTERVAL-th integrator call, whatever
 // setting 2 of the run inputs says.
@@ -49,9 +54,16 @@ constexpr int FAST_METHOD_FLAG = 21;
 // differences and the dense LU, the integrator takes another sequence of
 // steps, and the results differ from the exact mode in their last digits
 // (within the tolerances).
+//
+// A closed run integrates another system, the closed vessel's: the H2, HD
+// and CO sources (species 4, 5, 6, 110, 111) are consumed by their
+// reactions from their initial amounts, only species 1 is held
+// (network/odes1.h, zrb::closed), in either mode; its isotope values stay
+// against the source ratios of the initial state.
 struct IntegrationMethod {
   SimdPath simd = process_simd_choice().path;
   bool fast = false;
+  bool closed = false;
   const char* mode_name() const { return fast ? "fast" : "exact"; }
 };
 
@@ -64,7 +76,32 @@ struct IntegratorWork {
   int iwork[LIW];
   double lane_scratch[2 * NSPECIES * 4];
   IntegrationMethod method;
+  // The fast mode's sparse factorisation, when made beforehand
+  // (prepare_integration); otherwise the stage makes one for itself.
+  std::shared_ptr<integrator::SparseLu> sparse;
+  IntegratorWork() = default;
+  // A copy has the same contents but no factorisation of its own yet.
+  IntegratorWork(const IntegratorWork& other);
+  IntegratorWork& operator=(const IntegratorWork& other);
 };
+
+// A request from outside to stop a run (an interrupt, an ensemble that is
+// cancelled). It is asked between integrator calls and, through the step
+// observer, between the steps of a call, but at most once per `interval` of
+// wall-clock time, so that asking costs nothing measurable and a callback
+// may be slow (take a lock, look for a signal). When it answers true the
+// stage ends at once with ExitStatus::interrupted: the rows written and
+// kept so far stay, the integrator's last call is abandoned, and the
+// console ends without the counter line or "DONE...".
+struct StopCheck {
+  bool (*requested)(void* context) = nullptr;
+  void* context = nullptr;
+  std::chrono::steady_clock::duration interval = std::chrono::milliseconds(20);
+};
+// Makes what the integration stage would otherwise make when it starts
+// (the fast mode's sparse factorisation), for runs that must not allocate
+// once another run beside them has started integrating.
+void prepare_integration(IntegratorWork& work);
 
 // Which calls end at an output point. By default every `every`-th call of
 // the pass grid (TOUT = 1, then + time step after every successful pass,
@@ -83,6 +120,8 @@ struct OutputSchedule {
   // pair counts as one call of the pass grid, so the output points stay
   // where a run without failures has them.
   bool recover = false;
+  // When set, how the run is stopped from outside (the program has none).
+  const StopCheck* stop = nullptr;
 };
 
 // The two result files of a run, at these paths.
@@ -109,6 +148,12 @@ struct StageOutputs {
   // The running integrals of the reaction rates and removals, advanced at
   // every integrator step and recorded at every output point.
   FluxIntegrals* integrals = nullptr;
+  // The step polynomials of chosen species, kept at every integrator step.
+  DenseOutput* dense = nullptr;
+  // The forward sensitivities solved beside the state (run_sensitivities.h),
+  // recorded at every output point. They do not change the integration
+  // unless they were asked into the error test.
+  RunSensitivities* sensitivities = nullptr;
 };
 
 // How the integration ended.
@@ -120,14 +165,15 @@ struct IntegrationOutcome {
   int steps = 0, f_evals = 0, jacobians = 0;
   double rtol = 0;          // RTOL at the end, after the relaxations
   RestartLog restarts;      // the restarts of a run that recovers
+  long long rhs_calls = 0;  // calls of the right-hand side made (a lane-wise call counts once)
 };
 
 // Takes over the run settings' tolerances (each relaxation multiplies RTOL
 // by 10; settings are not changed), advances Y in place with the rates K;
 // writes, keeps and integrates what `outputs` asks for. Returns normal end
-// after "DONE...", integrator failure, or a file error when a result file
-// cannot be created or written. The counter line of a restarted run shows
-// the sums over its problems.
+// after "DONE...", integrator failure, a file error when a result file
+// cannot be created or written, or interrupted when schedule.stop asked.
+// The counter line of a restarted run shows the sums over its problems.
 ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& species,
                              const EquilibriumFactors& alpha, const RateBlock& K,
                              SpeciesVector& Y, IntegratorWork& work,
@@ -137,12 +183,21 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
 // The integrator's view of the network: f = the rate equations with the
 // rates K. With a vector path of 2 or 4 lanes and room for them in
 // lane_scratch (2 x 124 x lanes doubles), the lane-wise rate equations as
-// well; with `fast`, the analytic Jacobian on its sparse pattern.
+// well; with `fast`, the analytic Jacobian on its sparse pattern; with
+// `closed`, all of them the closed vessel's.
 integrator::OdeSystem network_system(const RateBlock& K);
 integrator::OdeSystem network_system(const RateBlock& K, const IntegrationMethod& method,
                                      double* lane_scratch);
 
-// The sparsity pattern of the network's Jacobian (and iteration matrix).
-integrator::SparsePattern network_jacobian_pattern();
+// The sparsity pattern of the network's Jacobian (and iteration matrix),
+// the open system's or the closed vessel's.
+integrator::SparsePattern network_jacobian_pattern(bool closed = false);
+// The fast mode's sparse factorisation on that pattern: the generated
+// straight-line LU (network/iteration_matrix_lu.h, KLU's arithmetic without
+// an analysis at run time).
+std::shared_ptr<integrator::SparseLu> network_sparse_lu(bool closed = false);
+// Its structurally orthogonal column groups (network/jacobian_groups.h),
+// which the exact mode's finite-difference Jacobian evaluates together.
+const integrator::ColumnGroups& network_column_groups(bool closed = false);
 
 }  // namespace zrb

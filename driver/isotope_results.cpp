@@ -7,11 +7,15 @@
 
 namespace zrb {
 
-IsotopeValues isotope_values(const SpeciesVector& y) {
-  // Reference ratios from the held-fixed sources: D/H of VSMOW and 13C/12C
-  // of VPDB, as seeded at start-up.
-  const double Rd = y(5) / y(4);
-  const double Rc = y(111) / y(110);
+SourceRatios source_ratios(const SpeciesVector& y) { return SourceRatios{y(5) / y(4), y(111) / y(110)}; }
+
+// Reference ratios from the held-fixed sources: D/H of VSMOW and 13C/12C of
+// VPDB, as seeded at start-up.
+IsotopeValues isotope_values(const SpeciesVector& y) { return isotope_values(y, source_ratios(y)); }
+
+IsotopeValues isotope_values(const SpeciesVector& y, const SourceRatios& reference) {
+  const double Rd = reference.D_H;
+  const double Rc = reference.C13_C12;
 
   // Gas-phase methane sums, each formed left to right.
   const double A = y(35) + y(37) + y(39) + y(42);                  // CH3D

@@ -30,7 +30,21 @@ struct IsotopeValues {
   double N_CH4;        // gas CH4 abundance
 };
 
+// The reference ratios of the delta values: D/H as HD/H2 per HD entry and
+// 13C/12C, Y(5)/Y(4) and Y(111)/Y(110).
+struct SourceRatios {
+  double D_H;
+  double C13_C12;
+};
+SourceRatios source_ratios(const SpeciesVector& y);
+
+// The values against the reference ratios of y itself, as the program forms
+// them (its sources are held, so these are the seeded ratios throughout)...
 IsotopeValues isotope_values(const SpeciesVector& y);
+// ... or against given ratios: a closed run's are those of its initial
+// state, so that its deltas keep the open run's scale while its sources
+// drift.
+IsotopeValues isotope_values(const SpeciesVector& y, const SourceRatios& reference);
 
 // The header line, the same text in the file and on the console.
 const char* isotope_header();

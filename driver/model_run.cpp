@@ -1,19 +1,25 @@
 #include "driver/model_run.h"
 
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "driver/abundance_results.h"
 #include "driver/banner.h"
 #include "driver/run_lock.h"
+#include "support/file_open.h"
 #include "support/paths.h"
 
 namespace zrb {
 
 namespace {
 
+// An earlier run's result file emptied; a link at the name is replaced by
+// an empty file rather than followed. Anything else there (a FIFO, a
+// directory) is left for the result writers to refuse.
 void empty_if_present(const char* path) {
-  const int fd = ::open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
+  struct stat st;
+  if (::lstat(path, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) return;
+  const int fd = open_output_file(path, OutputMode::truncate);
   if (fd >= 0) ::close(fd);
 }
 
@@ -55,7 +61,7 @@ ExitStatus run_model(ModelRun* run, const char* dir, Console& console, bool reco
   print_species_echo(run->species, run->Y, console);
 
   // The run starts writing here. An earlier run's result files are emptied
-  // first (through a link, if one is there; none is made), so that a run
+  // first (a link at a result name is replaced, not followed), so that a run
   // which stops at the rate stage does not leave them looking like its own
   // beside its cut rate report; a run that stops before this point (at its
   // inputs) has written nothing and leaves the directory as it was.

@@ -199,6 +199,19 @@ void apply_switch_rules(int j, RateBlock& bl, const RunSettings& settings) {
   }
 }
 
+RuleSource rule_source(int j, const RunSettings& settings) {
+  RuleSource source;
+  for (const SwitchRule& r : SWITCH_RULES) {
+    if (j < r.first || j > r.last || !settings.switch_on(r.rule_switch)) continue;
+    source = RuleSource{RuleSource::reaction, r.base};
+    break;
+  }
+  if (const ReplacementRule* r = find_rule(REPLACEMENT_RULES, j))
+    source = r->with == Replace::COPY_K1 ? RuleSource{RuleSource::reaction, 1}
+                                         : RuleSource{RuleSource::fixed, 0};
+  return source;
+}
+
 void apply_range_rules(int j, RateBlock& bl, const RunSettings& settings) {
   if (const ScalingRule* r = find_rule(SCALING_RULES, j))
     K(bl, j) = r->scale == Scale::TIMES ? K(bl, j) * r->by : K(bl, j) / r->by;

@@ -43,4 +43,14 @@ void apply_switch_rules(int j, RateBlock& bl, const RunSettings& settings);
 // always applied.
 void apply_range_rules(int j, RateBlock& bl, const RunSettings& settings);
 
+// Where K(j) comes from once stages C and D are done: the reaction's own
+// coefficient (scaled by a constant, perhaps), another reaction's (copied,
+// or divided by a constant), or a value no barrier moves (a fixed rate
+// from the settings, or zero). For the derivatives of the rate stage.
+struct RuleSource {
+  enum Kind { own, reaction, fixed } kind = own;
+  int reaction_number = 0;  // kind reaction: the reaction K(j) follows
+};
+RuleSource rule_source(int j, const RunSettings& settings);
+
 }  // namespace zrb

@@ -10,6 +10,7 @@
 #include "driver/tunnel_coeff.h"
 #include "support/console.h"
 #include "support/error_text.h"
+#include "support/file_open.h"
 #include "support/paths.h"
 
 namespace zrb {
@@ -37,7 +38,7 @@ bool tunnelling_width(int j, const RunSettings& s, double* a) {
 }  // namespace
 
 ReactionValues compute_reaction(int j, const ReactionRecord& rec, const RateInputs& in,
-                                CarriedMasses* masses, RateBlock& bl) {
+                                CarriedMasses* masses, RateBlock& bl, double* own_dlnk_dG) {
   using physics::H;
   using physics::KB;
   using physics::PI;
@@ -96,6 +97,9 @@ ReactionValues compute_reaction(int j, const ReactionRecord& rec, const RateInpu
     kappa = tunnel_coeff(a, m2, G, T).kappa;
     k = K(bl, j) * kappa;
     K(bl, j) = k;
+    if (own_dlnk_dG != nullptr) *own_dlnk_dG = tunnel_log_derivative(a, m2, G, T) - 1.0 / T;
+  } else if (own_dlnk_dG != nullptr) {
+    *own_dlnk_dG = -1.0 / T;
   }
 
   K(bl, j) = std::exp(-G / T) * k;
@@ -110,9 +114,10 @@ namespace {
 
 // One reaction of the loop: report line 1, the coefficient, lines 2 to 8.
 bool rate_step(int j, const ReactionRecord& rec, RateReport* report, const RateInputs& in,
-               CarriedMasses* masses, RateBlock& bl, RateDetails* details) {
+               CarriedMasses* masses, RateBlock& bl, RateDetails* details,
+               double* own_dlnk_dG = nullptr) {
   if (report != nullptr && !report->write_reaction_line(rec)) return false;
-  const ReactionValues v = compute_reaction(j, rec, in, masses, bl);
+  const ReactionValues v = compute_reaction(j, rec, in, masses, bl, own_dlnk_dG);
   if (details != nullptr) (*details)(j) = v;
   return report == nullptr || report->write_values(v);
 }
@@ -131,10 +136,12 @@ bool compute_rates(ReactionFile& reactions, RateReport& report, const RateInputs
 }
 
 bool compute_rates(const ReactionRecord* records, RateReport* report, const RateInputs& in,
-                   RateBlock& bl, RateDetails* details) {
+                   RateBlock& bl, RateDetails* details, double* own_dlnk_dG) {
   CarriedMasses masses;
   for (int j = 1; j <= NREACTIONS; ++j)
-    if (!rate_step(j, records[j - 1], report, in, &masses, bl, details)) return false;
+    if (!rate_step(j, records[j - 1], report, in, &masses, bl, details,
+                   own_dlnk_dG != nullptr ? own_dlnk_dG + (j - 1) : nullptr))
+      return false;
   return true;
 }
 
@@ -158,7 +165,7 @@ bool rate_stage(const char* dir, const RateInputs& in, RateBlock& bl, RateDetail
   join_path(dir, RATE_REPORT_FILE, report_path, sizeof report_path);
   join_path(dir, REACTION_FILE, reaction_path, sizeof reaction_path);
   char msg[PATH_CAPACITY + 128];
-  std::FILE* out = std::fopen(report_path, "w");
+  std::FILE* out = open_output_stream(report_path);
   if (out == nullptr) {
     std::snprintf(msg, sizeof msg, "Could not create the rate report %s: %s", report_path,
                   ErrorText(errno).c_str());
@@ -169,7 +176,7 @@ bool rate_stage(const char* dir, const RateInputs& in, RateBlock& bl, RateDetail
   print_opening_rate_file(console);
 
   bool ok = false;
-  std::FILE* rates = std::fopen(reaction_path, "r");
+  std::FILE* rates = open_input_file(reaction_path);
   if (rates == nullptr) {
     std::snprintf(msg, sizeof msg, "Could not open the reaction file %s: %s", reaction_path,
                   ErrorText(errno).c_str());

@@ -42,9 +42,13 @@ struct RateDetails {
 
 // Reaction j from its record: sets K(j) in bl (reading K(i), i < j, for the
 // rules that derive it from earlier reactions) and updates the carried
-// masses. Returns what the report shows for it.
+// masses. Returns what the report shows for it. With own_dlnk_dG, stores
+// there d ln K(j) / dG of the reaction's own coefficient before stages C
+// and D (rule_source says whether K(j) keeps it): -1/T, plus d ln kappa / dG
+// in the tunnelling ranges.
 ReactionValues compute_reaction(int j, const ReactionRecord& rec, const RateInputs& in,
-                                CarriedMasses* masses, RateBlock& bl);
+                                CarriedMasses* masses, RateBlock& bl,
+                                double* own_dlnk_dG = nullptr);
 
 // The reaction loop over j = 1..892 in strict file order: read record j,
 // report line 1, compute, report lines 2 to 8. Returns false (after the
@@ -57,7 +61,7 @@ bool compute_rates(ReactionFile& reactions, RateReport& report, const RateInputs
 // with the report only when one is given. False only when the report could
 // not be written.
 bool compute_rates(const ReactionRecord* records, RateReport* report, const RateInputs& in,
-                   RateBlock& bl, RateDetails* details);
+                   RateBlock& bl, RateDetails* details, double* own_dlnk_dG = nullptr);
 
 // Reads the 892 records of the reaction file into records. Returns how
 // many were read; fewer than 892 after the reader's console message.

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/file_open.h"
+
 namespace zrb {
 namespace {
 
@@ -82,11 +84,11 @@ void WholeAppends::cut_back(long long length) {
 bool append_whole(int fd, const char* text, std::size_t n) { return WholeAppends(fd).append(text, n); }
 
 bool create_with_line(const char* path, const char* line, std::size_t n) {
-  return write_and_close(path, ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644), line, n);
+  return write_and_close(path, open_output_file(path, OutputMode::truncate), line, n);
 }
 
 bool append_line(const char* path, const char* line, std::size_t n) {
-  return write_and_close(path, ::open(path, O_WRONLY | O_CREAT | O_APPEND, 0644), line, n);
+  return write_and_close(path, open_output_file(path, OutputMode::append), line, n);
 }
 
 }  // namespace zrb

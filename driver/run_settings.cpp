@@ -10,6 +10,7 @@
 #include "driver/shown_text.h"
 #include "support/console.h"
 #include "support/error_text.h"
+#include "support/file_open.h"
 
 namespace zrb {
 namespace {
@@ -114,7 +115,7 @@ class SettingsReader {
 }  // namespace
 
 bool read_run_inputs(const char* path, RunSettings* s, Console& console) {
-  std::FILE* f = std::fopen(path, "r");
+  std::FILE* f = open_input_file(path);
   if (f == nullptr) {
     report_open_failure(path, errno, console);
     return false;

@@ -11,6 +11,7 @@
 #include "support/error_text.h"
 #include "support/paths.h"
 #include "support/fields.h"
+#include "support/file_open.h"
 
 namespace zrb {
 namespace {
@@ -45,7 +46,7 @@ bool getspecies(const char* file_name, const char* dir, int count, SpeciesName* 
   char path[PATH_CAPACITY];
   join_path(dir, name, path, sizeof path);
 
-  std::FILE* f = n > 0 ? std::fopen(path, "r") : nullptr;
+  std::FILE* f = n > 0 ? open_input_file(path) : nullptr;
   if (f == nullptr) {
     int error = n > 0 ? errno : ENOENT;
     FreeLine().text("Could not find species file...").emit(console);

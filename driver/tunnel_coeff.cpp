@@ -18,4 +18,16 @@ Tunnelling tunnel_coeff(double a, double m, double G, double T) {
   return t;
 }
 
+double tunnel_log_derivative(double a, double m, double G, double T) {
+  const Tunnelling t = tunnel_coeff(a, m, G, T);
+  const double dx = 1.0 / T;
+  const double dy = t.y / (2.0 * G);
+  const double e = std::exp(t.x - t.y);
+  const double n = t.y - t.x * e;
+  const double dn = dy - e * (dx + t.x * (dx - dy));
+  const double d = t.y - t.x;
+  const double dd = dy - dx;
+  return dn / n - dd / d;
+}
+
 }  // namespace zrb

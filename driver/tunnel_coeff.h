@@ -20,4 +20,11 @@ struct Tunnelling {
 // non-finite, and the caller passes them on as they are.
 Tunnelling tunnel_coeff(double a, double m, double G, double T);
 
+// d ln kappa / dG (per K) at the same arguments. With x' = dx/dG = 1/T
+// and y' = dy/dG = y / (2 G), and kappa = N / D for N = y - x exp(x - y),
+// D = y - x:
+//   N' = y' - exp(x - y) (x' + x (x' - y')),  D' = y' - x',
+//   d ln kappa / dG = N'/N - D'/D.
+double tunnel_log_derivative(double a, double m, double G, double T);
+
 }  // namespace zrb

@@ -14,6 +14,7 @@
 #include "integrator/dumach.h"
 #include "integrator/dvnorm.h"
 #include "integrator/messages.h"
+#include "integrator/sensitivities.h"
 #include "integrator/work_layout.h"
 #include "integrator/solver.h"
 #include "integrator/workspace.h"
@@ -21,6 +22,11 @@
 namespace zrb::integrator {
 
 namespace {
+
+// A work-array length for IWORK(17) or IWORK(18): -1 when no int holds it.
+int reported_length(WorkIndex length) {
+  return length <= WORK_INT_MAX ? static_cast<int>(length) : -1;
+}
 
 constexpr int MORD[2] = {12, 5};  // highest order of Adams (METHOD 1) and BDF (2)
 constexpr int MXSTP0 = 500;       // default steps per call
@@ -47,6 +53,7 @@ class DriverCall {
              int* istate, int iopt, double* rwork, int lrw, int* iwork, int liw, int mf)
       : s_(solver.state), messages_(solver.messages), observer_(solver.observer),
         kernels_(solver.kernels), skip_tout_interpolation_(solver.skip_tout_interpolation),
+        sensitivities_(solver.sensitivities), rhs_calls_(solver.rhs_calls),
         system_(system), neq_(neq), y_(y), t_(t),
         tout_(tout), itol_(itol), rtol_(rtol), atol_(atol), itask_(itask), istate_(istate),
         iopt_(iopt), rwork_{rwork}, lrw_(lrw), iwork_{iwork}, liw_(liw), mf_(mf) {}
@@ -140,23 +147,33 @@ class DriverCall {
     s.LOCHIS = LOCHIS;
     if (istate == 1) s.NYROW = s.NEQCUR;
     const WorkLayout layout = work_layout(s.NEQCUR, s.NYROW, s.MAXORD, s.ITERKIND, ml, mu);
-    s.LOCWMT = layout.LOCWMT;
-    s.LOCEWT = layout.LOCEWT;
-    s.LOCFSV = layout.LOCFSV;
-    s.LOCCOR = layout.LOCCOR;
-    s.LOCIWM = layout.LOCIWM;
+    if (layout.fits_int()) {
+      s.LOCWMT = static_cast<int>(layout.LOCWMT);
+      s.LOCEWT = static_cast<int>(layout.LOCEWT);
+      s.LOCFSV = static_cast<int>(layout.LOCFSV);
+      s.LOCCOR = static_cast<int>(layout.LOCCOR);
+      s.LOCIWM = static_cast<int>(layout.LOCIWM);
+    }
     // The needed lengths are reported even when the arrays are too short;
-    // an IWORK too short to hold the report itself is not written past.
-    if (liw_ >= iw::LENRW) iwork_(iw::LENRW) = layout.LENRW;
-    if (liw_ >= iw::LENIW) iwork_(iw::LENIW) = layout.LENIW;
+    // an IWORK too short to hold the report itself is not written past. A
+    // length beyond an int is reported as -1 there, and as a real in the
+    // message: no LRW or LIW can hold it, so the problem cannot be solved
+    // through this contract.
+    if (liw_ >= iw::LENRW) iwork_(iw::LENRW) = reported_length(layout.LENRW);
+    if (liw_ >= iw::LENIW) iwork_(iw::LENIW) = reported_length(layout.LENIW);
     if (layout.LENRW > lrw_) {
-      say(17, "DLSODE-  RWORK length needed, LENRW (=I1), exceeds LRW (=I2)", 2, layout.LENRW,
-          lrw_);
+      if (layout.LENRW <= WORK_INT_MAX)
+        say(17, "DLSODE-  RWORK length needed, LENRW (=I1), exceeds LRW (=I2)", 2,
+            static_cast<int>(layout.LENRW), lrw_);
+      else
+        say(17, "DLSODE-  RWORK length needed, LENRW (=R1), exceeds LRW (=I1)", 1, lrw_, 0, 1,
+            static_cast<double>(layout.LENRW));
       return false;
     }
+    // LENIW = 20 + N is below LENRW, so it fits an int here.
     if (layout.LENIW > liw_) {
-      say(18, "DLSODE-  IWORK length needed, LENIW (=I1), exceeds LIW (=I2)", 2, layout.LENIW,
-          liw_);
+      say(18, "DLSODE-  IWORK length needed, LENIW (=I1), exceeds LIW (=I2)", 2,
+          static_cast<int>(layout.LENIW), liw_);
       return false;
     }
 
@@ -236,6 +253,8 @@ class DriverCall {
     w_.messages = &messages_;
     w_.system = &system_;
     w_.kernels = &kernels_;
+    w_.sens = sensitivities_;
+    w_.rhs_calls = &rhs_calls_;
     w_.y = Vec{y_};
     w_.hist = Mat{rwork_.at(s.LOCHIS), s.NYROW};
     w_.ewt = Vec{rwork_.at(s.LOCEWT)};
@@ -274,6 +293,7 @@ class DriverCall {
     s.MXCORR = kMxcorr;
     s.MSTJAC = kMstjac;
     // Column 2 holds f(T, y) until it is scaled by the first step size.
+    rhs_calls_ = 0;
     w_.rhs(*t_, w_.y, w_.hist.col(2));
     s.NFEVAL = 1;
     for (int i = 1; i <= n; ++i) w_.hist(i, 1) = w_.y(i);
@@ -291,6 +311,7 @@ class DriverCall {
     if (std::fabs(h0_) * s.HMAXINV > 1.0) h0_ = h0_ / (std::fabs(h0_) * s.HMAXINV);
     s.H = h0_;
     for (int i = 1; i <= n; ++i) w_.hist(i, 2) = w_.hist(i, 2) * h0_;
+    if (w_.sens != nullptr) w_.sens->start(w_, *t_, w_.y.p, h0_);
     return true;
   }
 
@@ -606,6 +627,8 @@ class DriverCall {
   const StepObserver& observer_;
   const Kernels& kernels_;
   const bool skip_tout_interpolation_;
+  Sensitivities* const sensitivities_;
+  long long& rhs_calls_;
   const OdeSystem& system_;
   const int neq_;
   double* y_;

@@ -81,7 +81,9 @@ typedef void (*dlsode_jac)(int *neq, double *t, double *y, int *ml, int *mu,
  * Outputs: RWORK(11) HU, RWORK(12) next H, RWORK(13) TCUR, RWORK(14) TOLSF;
  * IWORK(11) steps, IWORK(12) f evaluations, IWORK(13) Jacobian evaluations,
  * IWORK(14) last order, IWORK(15) next order, IWORK(16) component with the
- * largest error (returns -4, -5), IWORK(17) LENRW, IWORK(18) LENIW. */
+ * largest error (returns -4, -5), IWORK(17) LENRW, IWORK(18) LENIW (each
+ * -1 when it exceeds 2147483647, the largest LRW or LIW: such a problem
+ * cannot be solved through this interface, and ISTATE is -3). */
 void dlsode(dlsode_rhs f, int *neq, double *y, double *t, double *tout,
             int *itol, double *rtol, double *atol, int *itask, int *istate,
             int *iopt, double *rwork, int *lrw, int *iwork, int *liw,

@@ -117,6 +117,18 @@ __attribute__((target("avx2"))) void store_difference_columns_x4(int n, const do
   store_four_columns(n, ftemp, fsave, neg_fac, columns);
 }
 
+// The lane-wise f's states, every lane holding y (W lanes; 0 when f has no
+// lane-wise form the matrix can use).
+int lanes_of(const Workspace& w) {
+  const OdeSystem& system = *w.system;
+  const int lanes = system.rhs_lanes != nullptr ? system.lanes : 0;
+  if (lanes < 2 || lanes > kMaxLanes || lanes % 2 != 0) return 0;
+  const int n = w.s->NEQCUR;
+  for (int i = 0; i < n; ++i)
+    for (int k = 0; k < lanes; ++k) system.lane_scratch[i * lanes + k] = w.y.p[i];
+  return lanes;
+}
+
 // Column j of J is (f(y + R e_j) - f(y)) / R. With a lane-wise f, W
 // columns come from one evaluation: lane k holds y with y(j + k) increased
 // by its own increment, exactly the vector the one-column loop perturbs y
@@ -128,12 +140,9 @@ void full_by_differences(const Workspace& w, Vec ftemp, Mat p, double hel) {
   const double dfloor = difference_floor(w);
   const double squ = w.wmat(1);
   int j = 1;
-  const int lanes = system.rhs_lanes != nullptr ? system.lanes : 0;
-  if (lanes >= 2 && lanes <= kMaxLanes && lanes % 2 == 0) {
+  if (const int lanes = lanes_of(w); lanes != 0) {
     double* const states = system.lane_scratch;
     double* const derivatives = states + static_cast<std::ptrdiff_t>(n) * lanes;
-    for (int i = 0; i < n; ++i)
-      for (int k = 0; k < lanes; ++k) states[i * lanes + k] = w.y.p[i];
     for (; j + lanes - 1 <= n; j += lanes) {
       double neg_fac[kMaxLanes];
       double* columns[kMaxLanes];
@@ -144,7 +153,7 @@ void full_by_differences(const Workspace& w, Vec ftemp, Mat p, double hel) {
         neg_fac[k] = -(hel / r);
         columns[k] = p.at(1, j + k);
       }
-      system.rhs_lanes(system.context, s.TCUR, states, derivatives);
+      w.rhs_lanes(s.TCUR, states, derivatives);
       if (lanes == 4 && w.kernels->simd == SimdPath::avx2)
         store_difference_columns_x4(n, derivatives, w.fsave.p, neg_fac, columns);
       else
@@ -159,6 +168,91 @@ void full_by_differences(const Workspace& w, Vec ftemp, Mat p, double hel) {
     w.rhs(s.TCUR, w.y, ftemp);
     store_difference_column(n, ftemp.p, w.fsave.p, -(hel / r), p.at(1, j));
     w.y(j) = yj;
+  }
+  s.NFEVAL = s.NFEVAL + n;
+}
+
+// column[0..n-1] = value, four to a store on the avx2 path.
+__attribute__((target("avx2"))) void fill_x4(int n, double value, double* column) {
+  const DoubleX4 v = broadcast_lanes<DoubleX4>(value);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) store_lanes(column + i, v);
+  for (; i < n; ++i) column[i] = value;
+}
+
+void fill(int n, double value, double* column, SimdPath path) {
+  if (path == SimdPath::avx2) return fill_x4(n, value, column);
+  const DoubleX2 v = broadcast_lanes<DoubleX2>(value);
+  int i = 0;
+  for (; i + 2 <= n; i += 2) store_lanes(column + i, v);
+  for (; i < n; ++i) column[i] = value;
+}
+
+// Column groups (OdeSystem::column_groups): every column of a group is
+// perturbed in one evaluation, W groups at once in the lanes of a
+// lane-wise f. Row i reads no component outside its pattern row, and no
+// row holds two columns of a group, so in column j's pattern rows the
+// evaluation gives the bits of the one with y(j) alone perturbed, and
+// outside them what that one gives too, FSAVE exactly. Column j keeps its
+// increment R and its scaling: P(i, j) = -((FTEMP(i) - FSAVE(i)) x (HEL/R))
+// in its rows, (FSAVE(i) - FSAVE(i)) x (-(HEL/R)) elsewhere. While a group
+// is perturbed, P(1, j) holds y(j) (the column is written afterwards).
+void grouped_by_differences(const Workspace& w, Vec ftemp, Mat p, double hel) {
+  Dls001& s = *w.s;
+  const OdeSystem& system = *w.system;
+  const ColumnGroups& g = *system.column_groups;
+  const int n = s.NEQCUR;
+  const double dfloor = difference_floor(w);
+  const double squ = w.wmat(1);
+  const double* const fsave = w.fsave.p;
+  // FSAVE(i) - FSAVE(i) is +0 for a finite FSAVE(i): then every element
+  // outside the pattern is +0 x (-HEL/R), the same for the whole column.
+  bool finite = true;
+  for (int i = 0; i < n; ++i) finite = finite && std::isfinite(fsave[i]);
+  // Column j (from 0) from the evaluation f (element i at f[i * stride]),
+  // with y(j) restored into *yj from P(1, j).
+  auto store_column = [&](int j, const double* f, int stride, double* yj) {
+    double* const column = p.at(1, j + 1);
+    const double original = column[0];
+    const double neg_fac = -(hel / increment(squ, original, dfloor, w.ewt(j + 1)));
+    if (finite)
+      fill(n, 0.0 * neg_fac, column, w.kernels->simd);
+    else
+      elementwise(n, column, [neg_fac](auto fs) { return (fs - fs) * neg_fac; }, fsave);
+    for (int q = g.pattern_start[j]; q < g.pattern_start[j + 1]; ++q) {
+      const int i = g.pattern_rows[q];
+      column[i] = (f[static_cast<std::ptrdiff_t>(i) * stride] - fsave[i]) * neg_fac;
+    }
+    *yj = original;
+  };
+  auto members = [&g](int group) {
+    return std::make_pair(g.columns + g.start[group], g.columns + g.start[group + 1]);
+  };
+  int group = 0;
+  if (const int lanes = lanes_of(w); lanes != 0) {
+    double* const states = system.lane_scratch;
+    double* const derivatives = states + static_cast<std::ptrdiff_t>(n) * lanes;
+    for (; group + lanes <= g.count; group += lanes) {
+      for (int k = 0; k < lanes; ++k)
+        for (auto [c, end] = members(group + k); c != end; ++c) {
+          const double yj = w.y.p[*c];
+          *p.at(1, *c + 1) = yj;
+          states[*c * lanes + k] = yj + increment(squ, yj, dfloor, w.ewt(*c + 1));
+        }
+      w.rhs_lanes(s.TCUR, states, derivatives);
+      for (int k = 0; k < lanes; ++k)
+        for (auto [c, end] = members(group + k); c != end; ++c)
+          store_column(*c, derivatives + k, lanes, &states[*c * lanes + k]);
+    }
+  }
+  for (; group < g.count; ++group) {
+    for (auto [c, end] = members(group); c != end; ++c) {
+      const double yj = w.y.p[*c];
+      *p.at(1, *c + 1) = yj;
+      w.y.p[*c] = yj + increment(squ, yj, dfloor, w.ewt(*c + 1));
+    }
+    w.rhs(s.TCUR, w.y, ftemp);
+    for (auto [c, end] = members(group); c != end; ++c) store_column(*c, ftemp.p, 1, &w.y.p[*c]);
   }
   s.NFEVAL = s.NFEVAL + n;
 }
@@ -265,7 +359,9 @@ void dprepj(const Workspace& w, Vec ftemp) {
     case 2: {
       if (w.sparse_matrix()) return sparse_from_user(w, hel);
       Mat p{w.wmat.at(kWmatHeader + 1), n};
-      if (s.ITERKIND == 2)
+      if (s.ITERKIND == 2 && w.system->column_groups != nullptr)
+        grouped_by_differences(w, ftemp, p, hel);
+      else if (s.ITERKIND == 2)
         full_by_differences(w, ftemp, p, hel);
       else
         full_from_user(w, p, hel);

@@ -14,6 +14,11 @@
 //    powers of the ratio.
 // A failed corrector or error test retracts the prediction and retries with
 // a smaller step inside the same call.
+//
+// Forward sensitivities (sensitivities.h), when the problem has them,
+// follow every change of the history array: they are corrected once the
+// state's step is accepted (or inside every attempt, with their errors in
+// the test, when asked), and rescaled, raised and restarted with it.
 #include "integrator/dstode.h"
 
 #include <algorithm>
@@ -26,6 +31,7 @@
 #include "integrator/dsolsy.h"
 #include "integrator/dvnorm.h"
 #include "integrator/elementwise.h"
+#include "integrator/sensitivities.h"
 
 namespace zrb::integrator {
 
@@ -51,7 +57,9 @@ enum class Next {
 
 class StepCall {
  public:
-  explicit StepCall(const Workspace& w) : w_(w), s_(*w.s), n_(w.s->NEQCUR) {}
+  explicit StepCall(const Workspace& w)
+      : w_(w), s_(*w.s), n_(w.s->NEQCUR), sens_(w.sens),
+        sens_tested_(w.sens != nullptr && w.sens->in_error_test) {}
 
   void run() {
     s_.KRESULT = 0;
@@ -61,6 +69,7 @@ class StepCall {
     s_.ICONV = 0;
     tprev_ = s_.TCUR;
     ncfail_ = 0;
+    if (sens_tested_) sens_->set_weights();
     Next next = entry();
     for (;;) {
       switch (next) {
@@ -185,6 +194,7 @@ class StepCall {
       double* zj = w_.hist.at(1, j);
       elementwise(n_, zj, [r](auto z) { return z * r; }, zj);
     }
+    if (sens_ != nullptr) sens_->rescale(s_.NCOEF, hrat_);
     s_.H = s_.H * hrat_;
     s_.RCRAT = s_.RCRAT * hrat_;
     s_.NWAIT = s_.NCOEF;
@@ -218,6 +228,7 @@ class StepCall {
   void retract() {
     s_.TCUR = tprev_;
     pascal_sweeps(-1.0);
+    if (sens_tested_) sens_->retract(s_.NORDER);
   }
 
   // One attempt at the step with the current H and order.
@@ -226,6 +237,7 @@ class StepCall {
     if (s_.NSTEPS >= s_.NSTJAC + s_.MSTJAC) s_.JACUPD = s_.ITERKIND;
     s_.TCUR = s_.TCUR + s_.H;
     pascal_sweeps(1.0);
+    if (sens_tested_) sens_->predict(s_.NORDER);
     if (!correct()) return corrector_failure();
     return error_test();
   }
@@ -246,7 +258,9 @@ class StepCall {
         if (s_.IERJAC != 0) return false;
       }
       for (int i = 1; i <= n_; ++i) w_.corsum(i) = 0.0;
-      if (iterate()) return true;
+      // With the sensitivities in the error test, theirs is part of the
+      // corrector: a vector that does not converge fails it.
+      if (iterate() && (!sens_tested_ || sens_->correct(w_))) return true;
       // Not converged. With a matrix formed for this attempt, or with no
       // matrix at all, the step must shrink; an old matrix is renewed first.
       if (s_.ITERKIND == 0 || s_.JFRESH == 1) return false;
@@ -316,6 +330,7 @@ class StepCall {
       errsm_ = dcorr_ / s_.tsttab(2, s_.NORDER);
     else
       errsm_ = dvnorm(n_, w_.corsum.p, w_.ewt.p) / s_.tsttab(2, s_.NORDER);
+    if (sens_tested_) errsm_ = std::max(errsm_, sens_->error_norm(s_.tsttab(2, s_.NORDER)));
     if (errsm_ > 1.0) return error_test_failure();
 
     // The step is accepted.
@@ -329,6 +344,13 @@ class StepCall {
       double* zj = w_.hist.at(1, j);
       elementwise(n_, zj, [lj](auto z, auto e) { return z + lj * e; }, zj, w_.corsum.p);
     }
+    if (sens_tested_) {
+      sens_->update(s_);
+    } else if (sens_ != nullptr) {
+      // The staggered correction: at the accepted state y (w_.y), with the
+      // matrix the state's corrector used.
+      sens_->staggered_step(w_);
+    }
     s_.NWAIT = s_.NWAIT - 1;
     if (s_.NWAIT == 0) {
       // Ratio for order q + 1, from the change of the error estimate since
@@ -337,13 +359,16 @@ class StepCall {
       if (s_.NCOEF < s_.LMAXQ) {
         for (int i = 1; i <= n_; ++i)
           w_.fsave(i) = w_.corsum(i) - w_.hist(i, s_.LMAXQ);
-        const double eup = dvnorm(n_, w_.fsave.p, w_.ewt.p) / s_.tsttab(3, s_.NORDER);
+        double eup = dvnorm(n_, w_.fsave.p, w_.ewt.p) / s_.tsttab(3, s_.NORDER);
+        if (sens_tested_) eup = std::max(eup, sens_->raise_norm(s_.LMAXQ, s_.tsttab(3, s_.NORDER)));
         rup_ = 1.0 / (1.4 * std::pow(eup, 1.0 / (s_.NCOEF + 1)) + 0.0000014);
       }
       return select_order_and_step();
     }
-    if (s_.NWAIT == 1 && s_.NCOEF < s_.LMAXQ)
+    if (s_.NWAIT == 1 && s_.NCOEF < s_.LMAXQ) {
       for (int i = 1; i <= n_; ++i) w_.hist(i, s_.LMAXQ) = w_.corsum(i);
+      if (sens_tested_) sens_->save_for_raise(s_.LMAXQ);
+    }
     return Next::Finish;
   }
 
@@ -371,6 +396,7 @@ class StepCall {
     w_.rhs(s_.TCUR, w_.y, w_.fsave);
     s_.NFEVAL = s_.NFEVAL + 1;
     for (int i = 1; i <= n_; ++i) w_.hist(i, 2) = s_.H * w_.fsave(i);
+    if (sens_ != nullptr) sens_->restart_at_order_one(w_, w_.y.p, s_.H);
     s_.JACUPD = s_.ITERKIND;
     s_.NWAIT = 5;
     if (s_.NORDER == 1) return Next::Predict;
@@ -387,8 +413,8 @@ class StepCall {
     const double rsame = 1.0 / (1.2 * std::pow(errsm_, 1.0 / s_.NCOEF) + 0.0000012);
     double rdown = 0.0;
     if (s_.NORDER > 1) {
-      const double edown =
-          dvnorm(n_, w_.hist.col(s_.NCOEF).p, w_.ewt.p) / s_.tsttab(1, s_.NORDER);
+      double edown = dvnorm(n_, w_.hist.col(s_.NCOEF).p, w_.ewt.p) / s_.tsttab(1, s_.NORDER);
+      if (sens_tested_) edown = std::max(edown, sens_->column_norm(s_.NCOEF, s_.tsttab(1, s_.NORDER)));
       rdown = 1.0 / (1.3 * std::pow(edown, 1.0 / s_.NORDER) + 0.0000013);
     }
     enum class Choice { Keep, Lower, Raise };
@@ -410,6 +436,7 @@ class StepCall {
       const double lq = s_.lcoef(s_.NCOEF);
       const int ncoef = s_.NCOEF;
       for (int i = 1; i <= n_; ++i) w_.hist(i, neword + 1) = w_.corsum(i) * lq / ncoef;
+      if (sens_ != nullptr) sens_->raise(neword, lq, ncoef);
     } else {
       if (choice == Choice::Lower) {
         neword = s_.NORDER - 1;
@@ -435,6 +462,8 @@ class StepCall {
   const Workspace& w_;
   Dls001& s_;
   const int n_;
+  Sensitivities* const sens_;  // null without sensitivities
+  const bool sens_tested_;     // ... with them in the error test
   // Values that live for one call.
   double tprev_ = 0.0;   // TCUR at entry
   int ncfail_ = 0;       // corrector failures in this call

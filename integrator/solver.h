@@ -17,6 +17,21 @@ class Console;
 namespace zrb::integrator {
 
 class SparseLu;
+class Sensitivities;
+
+// Structurally orthogonal groups of the Jacobian's columns: no row of the
+// pattern holds two columns of one group, and row i of f reads no
+// component of y outside row i of the pattern. Group g (from 0) holds the
+// columns (from 0) columns[start[g]] .. columns[start[g + 1] - 1]; the
+// pattern is in compressed columns, the rows (from 0) of column j being
+// pattern_rows[pattern_start[j]] .. [pattern_start[j + 1] - 1].
+struct ColumnGroups {
+  int count = 0;
+  const int* start = nullptr;
+  const int* columns = nullptr;
+  const int* pattern_start = nullptr;
+  const int* pattern_rows = nullptr;
+};
 
 // The system dy/dt = f(t, y) of a problem and the caller's context, handed
 // back on every call.
@@ -45,6 +60,16 @@ struct OdeSystem {
   // flags ending in 1 with Solver::kernels.sparse set): stores
   // df(i)/dy(j) at every position of the pattern, in its order.
   void (*jac_sparse)(void* context, double t, const double* y, double* values) = nullptr;
+  // Column groups of the Jacobian (method flags ending in 2): the
+  // finite-difference matrix perturbs every column of a group at once, one
+  // evaluation of f per group (per W groups with rhs_lanes) instead of one
+  // per column. Each column keeps its own increment and scaling, and every
+  // element of it the bits of the evaluation with its column perturbed
+  // alone: in a row outside its pattern, (FSAVE - FSAVE) x (-HEL/R), what
+  // that evaluation gives there. NFEVAL still grows by N per matrix (the
+  // method's count of column differences); Solver::rhs_calls counts the
+  // calls made.
+  const ColumnGroups* column_groups = nullptr;
 };
 
 // What a problem's arithmetic runs on. The vector path and the choice of
@@ -101,6 +126,13 @@ struct Solver {
   // before those. The integration never reads y between calls, so nothing
   // else changes, to the bit.
   bool skip_tout_interpolation = false;
+  // When set, the forward sensitivities of the problem's parameters are
+  // solved beside the state on its steps (sensitivities.h); made by the
+  // caller before the problem starts. Null (the default) costs nothing.
+  Sensitivities* sensitivities = nullptr;
+  // Calls of f (rhs or rhs_lanes: a lane-wise call counts once) since the
+  // problem started; NFEVAL counts the evaluations the method defines.
+  long long rhs_calls = 0;
 };
 
 // The driver (dlsode.h has the arguments), on one Solver. NEQ is passed by

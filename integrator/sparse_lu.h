@@ -19,6 +19,8 @@
 #include <memory>
 #include <vector>
 
+#include "support/simd_path.h"
+
 namespace zrb::integrator {
 
 // An n x n pattern in compressed columns: the rows of column j (from 0) are
@@ -31,11 +33,32 @@ struct SparsePattern {
   int nonzeros() const { return column_start[n]; }
 };
 
+// A factorisation generated as code for one fixed pattern, with the order
+// and pivots of KLU's analysis built in (network/iteration_matrix_lu.h):
+// factors of factor_size doubles, computed from the matrix in pattern
+// order; false for a zero pivot. solve_block: `width` right-hand sides
+// side by side (element i of right-hand side r at b[i * width + r]), each
+// solved as solve() solves one; x is scratch of n x width doubles.
+struct GeneratedLu {
+  SparsePattern pattern;
+  int factor_size;
+  int factor_nonzeros;
+  double multiply_adds;
+  bool (*factor)(const double* values, double* factors);
+  void (*solve)(const double* factors, double* b);
+  void (*solve_block)(const double* factors, double* b, int width, SimdPath path, double* x);
+};
+
 class SparseLu {
  public:
   // Analyses the pattern (allocates). std::invalid_argument for a pattern
   // without its diagonal or not in order; std::runtime_error when KLU fails.
   explicit SparseLu(const SparsePattern& pattern);
+  // With a factorisation generated for this pattern: no analysis, and
+  // every factorisation and solve is the generated code's (KLU's arithmetic,
+  // to the bit, for the pattern it was generated from).
+  // std::invalid_argument when `generated` is for another pattern.
+  SparseLu(const SparsePattern& pattern, const GeneratedLu* generated);
   ~SparseLu();
   SparseLu(const SparseLu&) = delete;
   SparseLu& operator=(const SparseLu&) = delete;
@@ -53,6 +76,11 @@ class SparseLu {
   bool factor();
   // b = P^-1 b with the factors of the last successful factor().
   void solve(double* b);
+  // The same for `width` right-hand sides side by side (1 to kMaxBlock;
+  // element i, from 0, of right-hand side r at b[i * width + r]), each
+  // solved as solve() solves it.
+  static constexpr int kMaxBlock = 8;
+  void solve_block(double* b, int width, SimdPath path = SimdPath::scalar);
 
   // Non-zeros of L and U together (the unit diagonal of L counted once).
   int factor_nonzeros() const;
@@ -65,6 +93,9 @@ class SparseLu {
   std::vector<int> row_;
   std::vector<double> values_;
   std::vector<int> diagonal_;
+  std::vector<double> block_;  // kMaxBlock right-hand sides, column by column
+  const GeneratedLu* generated_ = nullptr;
+  std::vector<double> factors_;  // the generated code's factors
   struct Klu;  // KLU's objects (klu.h stays out of this header)
   std::unique_ptr<Klu> klu_;
 };

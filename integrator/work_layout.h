@@ -47,37 +47,60 @@ constexpr int kWmatHeader = 2;
 // IWMAT(1), IWMAT(2) are ML, MU; the pivot of column k is IWMAT(20 + k).
 constexpr int kIwmatPivotOffset = 20;
 
-// First elements (1-based) of the areas and the lengths needed.
+// First elements (1-based) of the areas and the lengths needed, in 64 bits:
+// N x N and (2 ML + MU + 1) x N pass the range of an int long before N
+// does (N = 46341 dense), and a length that wrapped round would size the
+// caller's arrays too small while passing the length check with the same
+// wrong number. A layout that does not fit the int positions and lengths
+// of the work-array contract (LRW, LIW and the positions in the state
+// block are ints) cannot be used: fits_int() says so. A length beyond even
+// 64 bits saturates at WORK_LENGTH_BEYOND.
+using WorkIndex = long long;
+constexpr WorkIndex WORK_LENGTH_BEYOND = 0x7fffffffffffffffLL;
+constexpr WorkIndex WORK_INT_MAX = 0x7fffffff;  // the largest LRW or LIW
+
 struct WorkLayout {
-  int LOCWMT;  // WMAT
-  int LOCEWT;  // EWT, error weights (their reciprocals while integrating)
-  int LOCFSV;  // FSAVE, f at the predicted point; scratch
-  int LOCCOR;  // CORSUM, accumulated correction; local error after a step
-  int LENRW;
-  int LOCIWM;  // IWMAT
-  int LENIW;
+  WorkIndex LOCWMT;  // WMAT
+  WorkIndex LOCEWT;  // EWT, error weights (their reciprocals while integrating)
+  WorkIndex LOCFSV;  // FSAVE, f at the predicted point; scratch
+  WorkIndex LOCCOR;  // CORSUM, accumulated correction; local error after a step
+  WorkIndex LENRW;
+  WorkIndex LOCIWM;  // IWMAT
+  WorkIndex LENIW;
+  constexpr bool fits_int() const { return LENRW <= WORK_INT_MAX && LENIW <= WORK_INT_MAX; }
 };
 
+// a + b and a x b of non-negative lengths, saturating at WORK_LENGTH_BEYOND.
+constexpr WorkIndex work_add(WorkIndex a, WorkIndex b) {
+  WorkIndex r = 0;
+  return __builtin_add_overflow(a, b, &r) ? WORK_LENGTH_BEYOND : r;
+}
+constexpr WorkIndex work_mul(WorkIndex a, WorkIndex b) {
+  WorkIndex r = 0;
+  return __builtin_mul_overflow(a, b, &r) ? WORK_LENGTH_BEYOND : r;
+}
+
 // Length of WMAT for an iteration kind (ml, mu read only for 4 and 5).
-constexpr int wmat_length(int n, int iterkind, int ml, int mu) {
+constexpr WorkIndex wmat_length(WorkIndex n, int iterkind, WorkIndex ml, WorkIndex mu) {
   switch (iterkind) {
     case 0: return 0;
-    case 1: case 2: return n * n + kWmatHeader;
-    case 3: return n + kWmatHeader;
-    default: return (2 * ml + mu + 1) * n + kWmatHeader;
+    case 1: case 2: return work_add(work_mul(n, n), kWmatHeader);
+    case 3: return work_add(n, kWmatHeader);
+    default:
+      return work_add(work_mul(work_add(work_add(work_mul(2, ml), mu), 1), n), kWmatHeader);
   }
 }
 
-constexpr WorkLayout work_layout(int n, int nyrow, int maxord, int iterkind, int ml,
-                                 int mu) {
+constexpr WorkLayout work_layout(WorkIndex n, WorkIndex nyrow, int maxord, int iterkind,
+                                 WorkIndex ml, WorkIndex mu) {
   WorkLayout w{};
-  w.LOCWMT = LOCHIS + (maxord + 1) * nyrow;
-  w.LOCEWT = w.LOCWMT + wmat_length(n, iterkind, ml, mu);
-  w.LOCFSV = w.LOCEWT + n;
-  w.LOCCOR = w.LOCFSV + n;
-  w.LENRW = w.LOCCOR + n - 1;
+  w.LOCWMT = work_add(LOCHIS, work_mul(maxord + 1, nyrow));
+  w.LOCEWT = work_add(w.LOCWMT, wmat_length(n, iterkind, ml, mu));
+  w.LOCFSV = work_add(w.LOCEWT, n);
+  w.LOCCOR = work_add(w.LOCFSV, n);
+  w.LENRW = work_add(w.LOCCOR, n - 1);
   w.LOCIWM = 1;
-  w.LENIW = (iterkind == 0 || iterkind == 3) ? kIwmatPivotOffset : kIwmatPivotOffset + n;
+  w.LENIW = (iterkind == 0 || iterkind == 3) ? kIwmatPivotOffset : work_add(kIwmatPivotOffset, n);
   return w;
 }
 
@@ -88,6 +111,12 @@ static_assert(work_layout(124, 124, 5, 2, 0, 0).LOCFSV == 16267);
 static_assert(work_layout(124, 124, 5, 2, 0, 0).LOCCOR == 16391);
 static_assert(work_layout(124, 124, 5, 2, 0, 0).LENRW == 16514);
 static_assert(work_layout(124, 124, 5, 2, 0, 0).LENIW == 144);
+// 46341 equations, dense: 46341^2 is just beyond an int.
+static_assert(work_layout(46340, 46340, 5, 2, 0, 0).LENRW == 2147395600LL + 22 + 9 * 46340LL);
+static_assert(work_layout(46340, 46340, 5, 2, 0, 0).fits_int() == false);
+static_assert(work_layout(46341, 46341, 5, 2, 0, 0).LENRW == 2147488281LL + 22 + 9 * 46341LL);
+static_assert(work_layout(2147483647, 2147483647, 5, 5, 2147483646, 2147483646).LENRW ==
+              WORK_LENGTH_BEYOND);
 
 // A vector numbered from 1.
 struct Vec {

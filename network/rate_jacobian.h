@@ -11,6 +11,10 @@
 // pattern, in its order, for the rate block K (K(j) = K[j - 1], the removal
 // K(902) = K[901]) and the 124 abundances Y. The rows of the held-fixed
 // sources are exactly 0. No state, no allocation.
+//
+// zrb::closed holds the same for the closed vessel's rate equations
+// (odes1.h), generated with --closed: the sources' rows hold
+// df(i)/dy(i) = -L(i); only species 1's row stays 0.
 #pragma once
 
 #include "network/model_state.h"
@@ -23,4 +27,13 @@ extern const int rate_jacobian_rows[];
 
 void rate_jacobian(const double* K, const double* y, double* J);
 
+namespace closed {
+
+extern const int rate_jacobian_nonzeros;
+extern const int rate_jacobian_column_start[NSPECIES + 1];
+extern const int rate_jacobian_rows[];
+
+void rate_jacobian(const double* K, const double* y, double* J);
+
+}  // namespace closed
 }  // namespace zrb

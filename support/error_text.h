@@ -1,5 +1,6 @@
 // The text of an errno value for a message. Unlike strerror, safe when
-// several runs report errors at the same time from different threads.
+// several runs report errors at the same time from different threads. The
+// codes of a refused file (support/file_open.h) have texts of their own.
 #pragma once
 
 namespace zrb {

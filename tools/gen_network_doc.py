@@ -145,10 +145,20 @@ def species_section(network, names, partners):
         rows.append([s.index, f"`{names[s.index - 1]}`", s.formula or "-",
                      f"{s.carbon}C" if s.carbon else "-", phase_text(s),
                      zrb_steps.label(s) or "-", counterpart, partner])
+    held = network.held_fixed
+    closed_held = network.closed().held_fixed
+    consumed = [i for i in held if i not in closed_held]
+    require(list(closed_held) == [1], "only species 1 stays held in a closed run")
     return ["## Species", "",
             "The 13C counterpart of a 12C species (and the 12C counterpart of a 13C one) has the "
             "same composition and label. A species that desorbs or adsorbs goes to the entry of "
-            "its composition and label in the other phase.", ""] + \
+            "its composition and label in the other phase.", "",
+            f"The entries held fixed ({', '.join(map(str, held))}) are the reservoirs of the "
+            "program's open system: their abundances never change. A closed run (the program's "
+            "`--closed`, `RunOptions::closed`, `run(closed=True)`) is a closed vessel instead: "
+            f"the H2, HD and CO entries ({', '.join(map(str, consumed))}) are consumed by their "
+            "reactions from the amounts of the species file, and only species 1, which carries no "
+            "atom, stays held.", ""] + \
         table(["species", "name", "composition", "carbon", "phase", "label", "counterpart",
                "gas-surface partner"], rows) + [""]
 

@@ -18,6 +18,7 @@ reaction files.
     network.species[i - 1]              # species i: .name, .phase, .composition
 """
 
+import dataclasses
 import itertools
 import os
 import re
@@ -86,6 +87,16 @@ class Network:
     @property
     def counterparts(self):
         return {s.index: s.counterpart for s in self.species if s.counterpart}
+
+    def closed(self):
+        """The network of a closed vessel: the held-fixed reservoirs that
+        carry atoms (the H2, HD and CO sources) become gas species that their
+        reactions consume like any other; only held-fixed entries without a
+        composition (species 1, the desorption co-reactant) stay held."""
+        species = [dataclasses.replace(s, phase="gas")
+                   if s.held_fixed and any(s.composition.values()) else s
+                   for s in self.species]
+        return Network(species, self.reactions)
 
 
 # ----------------------------------------------------------------- parsing
@@ -412,6 +423,15 @@ def load(path=DEFAULT_TABLE):
         return _Expander().run(f.read())
 
 
+def c_int_array(name, values, per_line):
+    """A C++ definition `const int name[len] = {...};`, per_line values a line."""
+    lines = [f"const int {name}[{len(values)}] = {{"]
+    for start in range(0, len(values), per_line):
+        lines.append("    " + ", ".join(str(v) for v in values[start:start + per_line]) + ",")
+    lines.append("};")
+    return lines
+
+
 def relative_to_root(path):
     """Path as written in generated files: relative to the checkout when inside it."""
     path = os.path.abspath(path)
@@ -426,16 +446,25 @@ if __name__ == "__main__":
         print(f"{r.number:4d}  {' + '.join(map(str, r.reactants)):>9} -> {' + '.join(map(str, r.products))}")
 
 
-def generator_main(generate, description, argv=None):
+def generator_main(generate, description, argv=None, closed=False):
     """Command line of the build-time generators: --table (the network
     table) and --out (the generated source), which receives
-    generate(network, table_path)."""
+    generate(network, table_path). With closed=True the generator also takes
+    --closed: the closed vessel's network (Network.closed), handed over as
+    generate(network, table_path, closed=True)."""
     import argparse
 
     parser = argparse.ArgumentParser(description=description)
     parser.add_argument("--table", default=DEFAULT_TABLE)
     parser.add_argument("--out", required=True)
+    if closed:
+        parser.add_argument("--closed", action="store_true",
+                            help="the closed system: only species 1 held, the sources consumed")
     args = parser.parse_args(argv)
     network = load(args.table)
+    if closed and args.closed:
+        text = generate(network.closed(), args.table, closed=True)
+    else:
+        text = generate(network, args.table)
     with open(args.out, "w", encoding="ascii", newline="\n") as f:
-        f.write(generate(network, args.table))
+        f.write(text)

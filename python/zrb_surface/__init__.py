@@ -23,6 +23,7 @@ from .equilibrium import equilibrium
 from .apparent import apparent_temperature
 from .monte_carlo import monte_carlo
 from .fit import fit
+from .samples import read_samples
 from .rates import rates
 from .results import Result
 from .run import run, run_many
@@ -30,6 +31,6 @@ from .sensitivity import sensitivity
 
 __all__ = ["Inputs", "rates", "run", "run_many", "integrate", "Integrator", "Result",
            "network", "steps", "species_table", "carbon_through_steps", "methane_formation",
-           "budgets", "equilibrium", "apparent_temperature", "monte_carlo", "fit",
+           "budgets", "equilibrium", "apparent_temperature", "monte_carlo", "fit", "read_samples",
            "sensitivity",
            "InputError", "IntegrationError", "OutputError"]

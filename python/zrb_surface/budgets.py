@@ -10,6 +10,12 @@ the gas, the held sources left out); removed (left with the removal of gas
 methane); imbalance = (initial + supplied - surface - gas - removed) /
 (initial + supplied). All in atoms per unit of the abundances.
 
+A closed run (run(closed=True)) holds no source: its H2, HD and CO entries
+are gas species its reactions consume like any other, so they count in
+initial and gas, and supplied is 0 at every row (species 1, the one entry
+still held, carries no atom). Its budget closes on the initial inventory
+alone: imbalance = (initial - surface - gas - removed) / initial.
+
 The imbalance measures how well the integration kept the elements. Every
 reaction conserves them, but the integrator solves its corrector equations
 and controls its errors only to the relative tolerance RTOL, and the sums
@@ -47,7 +53,10 @@ def budgets(result):
     sp = species_table()
     phase = sp["phase"].to_numpy()
     surface, gas, source = phase == "surface", phase == "gas", phase == "source"
-    y0 = initial_state(result.inputs)
+    if getattr(result, "closed", False):
+        # The sources are consumed gas; nothing is supplied.
+        gas, source = gas | source, np.zeros_like(source)
+    y0 = result.initial_state if getattr(result, "initial_state", None) is not None else initial_state(result.inputs)
     totals = totals_frame(result)
     removed_by_species = removal_totals(result)
     net = network()

@@ -18,6 +18,14 @@ case has run, its message naming the case, with .case (its index),
 .changed_settings (what sets it apart from the other cases), .failed_cases
 (the indices of every failing case) and .results (every case's Result, or
 its exception where it failed).
+
+Also raised, as Python's own:
+MemoryError  a request that cannot fit, refused before anything is
+             allocated, with its size: a run's result (millions of output
+             times), the work arrays of a large problem for integrate().
+KeyboardInterrupt
+             from run() stopped by Ctrl-C (or a StopFlag): .result holds the
+             rows done (its outcome "interrupted").
 """
 
 from ._core import InputError, OutputError

@@ -6,10 +6,14 @@
 A real setting, a source delta (dD, d13C, per mil) or a step barrier shift
 (step_N or the step's name, K on every reaction of the step) varies
 continuously between its limits; an integer setting (the switches) takes
-every integer from low to high on a grid, as does any name given a list of
-values (a list is always a grid, a tuple always a range). A continuous parameter is searched on a log scale when both limits
-are positive and span a factor of 100 or more (exchange prefactors), on a
-linear scale otherwise; (low, high, "log") or (low, high, "lin") decides.
+every integer from low to high as a set of values, as does any name given
+a list of values (a list is always a set of values, a tuple always a
+range): the fit profiles such a parameter over its values and never gives
+it a value in between. A continuous parameter is searched on a log scale
+when both limits are positive and span a factor of 100 or more (exchange
+prefactors), on a linear scale otherwise; (low, high, "log") or (low,
+high, "lin") decides. Time is not among them: fit() takes vary["time"] as
+the range of its continuous time.
 """
 
 import math

@@ -64,9 +64,8 @@ def coefficient_vector(table):
         values = K.to_numpy(dtype=float, copy=True)
     else:
         values = _in_run_order(K)
-    if not np.all(np.isfinite(values)):
-        bad = [j for j, v in zip(_RUN_ORDER, values) if not np.isfinite(v)]
-        raise ValueError(f"K is not finite for reactions {bad[:5]}")
+    # A K that is negative or not finite is refused by the run (InputError
+    # naming the reaction).
     return values
 
 

@@ -12,7 +12,9 @@ result.isotopes    DataFrame: time, then the ten columns of the isotope file,
                    VPDB when a source is set: zrb_surface.source), D_CH2D2(g)_sto, D_13CH3D (per mil against the
                    stochastic distribution), N(CH4) (gas 12CH4, per cm^3).
 result.counters    dict: steps, f_evals, jacobians, relaxations, calls, simd (the
-                   vector path: scalar, sse2, avx2), mode (exact or fast),
+                   vector path: scalar, sse2, avx2), mode (exact or fast), rhs_calls
+                   (right-hand-side calls made: f_evals counts one per column
+                   difference of the Jacobian, as the console's No. f-s),
                    restarts (of the integrator after ISTATE -4 or -5, run(recover=True));
                    steps, f_evals and jacobians are summed over a restarted run's problems.
 result.recoveries  DataFrame, one row per restart: time (s, where the integrator
@@ -23,13 +25,32 @@ result.recoveries  DataFrame, one row per restart: time (s, where the integrator
                    output_times, the pass's TOUT on the pass grid). Empty for a
                    run without restarts.
 result.status      the last ISTATE of the integrator: 2 for a normal run.
+result.outcome     "normal end", "integrator failure" or "interrupted" (the rows
+                   done when Ctrl-C stopped the run).
 result.messages    the integrator's messages, as printed (those of the failures a
                    restart rescued included).
 result.console     the text the program would have printed.
+result.dense       with run(dense_species=...), the step polynomials of those
+                   species (zrb_surface.dense_output); result.methane_at(times)
+                   gives gas methane's isotope values at any time of the run.
 result.fluxes, result.step_fluxes, result.flux_totals, result.budgets
                    reaction rates, by step, their integrals, element budgets
                    (zrb_surface.fluxes and zrb_surface.budgets say more).
+result.sensitivities
+                   with run(sensitivities=True): the outputs' derivatives by ln K
+                   (zrb_surface.forward_sensitivities); None otherwise.
+result.closed      True for a closed vessel (run(closed=True)): its H2, HD and CO
+                   sources were consumed, and its deltas are against the source
+                   ratios of its initial state (those of an open run) at every row.
+result.initial_state
+                   the 124 abundances at time 0 (the HD and 13CO sources seeded).
+result.sources     DataFrame: time, conversion_CO, conversion_H2, dD, d13C: what has
+                   been consumed of the sources and their isotope values through
+                   time (zrb_surface.source.sources_frame says exactly how).
 """
+
+import operator
+import zlib
 
 import numpy as np
 import pandas as pd
@@ -46,18 +67,63 @@ class Result:
     def __init__(self, raw, inputs=None):
         self.times = raw["times"]
         self.states = raw["states"]
-        self.isotope_values = raw["isotopes"]
-        self.species_names = list(raw["species_names"])
+        self.species_names = raw["species_names"]  # one tuple shared by the results of a species file
         self.counters = dict(raw["counters"])
         self.status = raw["istate"]
         self.outcome = raw["status"]
         self.final_rtol = raw["final_rtol"]
         self.messages = raw["messages"]
-        self.console = raw["console"]
-        self.coefficients = raw["K"]
+        # Kept compressed (about a third of its 6 KiB): ensembles keep
+        # thousands of results; result.console gives the text back.
+        self._console = zlib.compress(raw["console"].encode(), 6)
+        # None when the run integrated its inputs' own rate stage: recomputed
+        # when asked (the same C++ rate stage, the same bits), not kept in
+        # every result of an ensemble.
+        self._coefficients = raw["K"]
         self.flux_totals_raw = raw["flux_totals"]
         self.restarts_raw = raw.get("restarts")
+        dense = raw.get("dense")
+        if dense is not None:
+            from .dense_output import DenseOutput
+            dense = DenseOutput(dense)
+        self.dense = dense
         self.inputs = inputs
+        self.closed = bool(raw.get("closed", False))
+        self.initial_state = raw.get("initial_state")
+        self.sensitivities = None
+        if raw.get("sensitivities") is not None:
+            from .forward_sensitivities import ForwardSensitivities
+            self.sensitivities = ForwardSensitivities(raw["sensitivities"], self)
+
+    @property
+    def isotope_reference(self):
+        """The ratios the deltas are against, (D/H, 13C/12C): a closed run's
+        initial Y(5)/Y(4) and Y(111)/Y(110) as floats; None for an open run,
+        whose rows take them from their own held sources (the same numbers)."""
+        if not self.closed:
+            return None
+        y0 = self.initial_state
+        return (float(y0[4] / y0[3]), float(y0[110] / y0[109]))
+
+    @property
+    def isotope_values(self):
+        """The isotope file's ten values of every row (rows x 10): computed from
+        the states by the run's own code (the same bits), not kept twice."""
+        from . import _core
+        return _core.isotope_values(self.states, self.isotope_reference)
+
+    @property
+    def console(self):
+        """What the program would have printed, as text."""
+        return zlib.decompress(self._console).decode()
+
+    @property
+    def coefficients(self):
+        """K(1..892), then K(902): the coefficients the run integrated, a numpy array."""
+        if self._coefficients is not None:
+            return self._coefficients
+        from .barrier_derivatives import coefficients
+        return coefficients(self.inputs)
 
     @property
     def ok(self):
@@ -89,8 +155,15 @@ class Result:
         frame.insert(0, "time", self.times)
         if self.inputs is not None and self.inputs.source["set"]:
             from .source import against_standards
-            return against_standards(frame, self.states)
+            return against_standards(frame, self.states, self.isotope_reference)
         return frame
+
+    @property
+    def sources(self):
+        """The H2, HD and CO sources through time: time, conversion_CO,
+        conversion_H2, dD (VSMOW), d13C (VPDB) (zrb_surface.source.sources_frame)."""
+        from .source import sources_frame
+        return sources_frame(self)
 
     @property
     def fluxes(self):
@@ -122,8 +195,19 @@ class Result:
         from .apparent import apparent_table
         return apparent_table(self)
 
+    def methane_at(self, times):
+        """Gas methane's isotope values at any times inside the run (s), from the
+        integrator's step polynomials (run with dense_species="methane";
+        zrb_surface.dense_output): time, dD_CH4(g), d13_CH4(g), D_CH2D2(g)_sto,
+        D_13CH3D, N(CH4), on the scale of result.isotopes; NaN past the run's end."""
+        if self.dense is None:
+            raise ValueError("run with dense_species='methane' to have the values between the rows")
+        return self.dense.methane(times, self.inputs, self.isotope_reference)
+
     def abundance(self, i):
-        """Species i (1..124) at every output time, as a numpy array."""
+        """Species i (1..124) at every output time, as a numpy array; IndexError for another i."""
+        if not 1 <= operator.index(i) <= self.states.shape[1]:
+            raise IndexError(f"species are numbered 1 to {self.states.shape[1]}, not {i}")
         return self.states[:, i - 1]
 
     def __repr__(self):

@@ -8,7 +8,10 @@
 import os
 from concurrent.futures import ThreadPoolExecutor
 
+import pandas as pd
+
 from . import _core
+from .dense_output import species_numbers
 from .errors import IntegrationError
 from .inputs import Inputs
 from .rates import coefficient_vector
@@ -27,7 +30,8 @@ def processors():
 
 
 def run(inputs, rates=None, output_times=None, every=1000, fast=False, files="none",
-        directory=".", flux_totals=False, max_steps=500, recover=True):
+        directory=".", flux_totals=False, max_steps=500, dense_species=None, sensitivities=False,
+        stop=None, closed=False, recover=True):
     """One run of the model; returns a Result.
 
     inputs        an Inputs
@@ -49,6 +53,22 @@ def run(inputs, rates=None, output_times=None, every=1000, fast=False, files="no
                   (result.flux_totals, result.budgets); adds about a third to its time
     max_steps     steps one integrator call may take before the run relaxes RTOL
                   tenfold, as the program does at 500; tight tolerances need more
+    dense_species "methane" or species numbers 1..124 whose step polynomials are
+                  kept (result.dense, result.methane_at(times)): the values at any
+                  time inside the run; it does not change the integration
+    sensitivities True (all 893 coefficients) or a dict of options (parameters,
+                  threads, in_error_test, keep_states): the forward sensitivities of
+                  the outputs to ln K, result.sensitivities (zrb_surface.forward_sensitivities)
+    stop          a zrb_surface._core.StopFlag: set() from another thread stops the
+                  run within about 20 ms (as Ctrl-C does in the main thread)
+    closed        a closed vessel instead of the program's open system: the H2, HD
+                  and CO sources (species 4, 5, 6, 110, 111) are consumed by their
+                  reactions from the amounts of the species file (HD and 13CO
+                  seeded from H2 and CO as always); only species 1 stays held.
+                  Either mode; not with sensitivities (ValueError). The isotope
+                  values stay against the initial source ratios, as in an open
+                  run; result.sources follows the sources (conversions, dD, d13C)
+                  and result.budgets closes with zero supply
     recover       True (default): when the integrator gives up on a step (ISTATE
                   -4, repeated error-test failures, or -5, repeated corrector
                   failures), start it again from the time and state it reached,
@@ -59,14 +79,24 @@ def run(inputs, rates=None, output_times=None, every=1000, fast=False, files="no
                   the run without recovery. False: such a failure ends the run,
                   as in the program without --recover
 
+    Ctrl-C (SIGINT) stops a run in the main thread within about 20 ms: the
+    KeyboardInterrupt (or whatever the signal's handler raises) carries the
+    rows done as .result (a Result whose outcome is "interrupted"). A run
+    stopped by `stop` raises KeyboardInterrupt with .result likewise.
+
     Returns
     -------
     Result
 
     Raises
     ------
-    InputError, OutputError
-        an input the program refuses, a file that cannot be written
+    InputError
+        an input the program refuses, also a rate coefficient that is negative
+        or not finite, from the rates table or the rate stage (named)
+    OutputError
+        a file that cannot be written, also when another run holds `directory`
+    TypeError
+        rates that are not a rates() table
     IntegrationError
         the integrator gave up (ISTATE -2 to -6; with recover, a failure after
         10 restarts or one a restart cannot help: -2, -3, -6). A step-limit
@@ -76,10 +106,22 @@ def run(inputs, rates=None, output_times=None, every=1000, fast=False, files="no
         raise TypeError("inputs must be zrb_surface.Inputs (Inputs.from_dir(path))")
     if files not in FILES:
         raise ValueError(f"files must be one of {FILES}, not {files!r}")
+    if rates is not None and not isinstance(rates, (pd.DataFrame, pd.Series)):
+        raise TypeError("rates must be the table zrb_surface.rates(inputs) returns (a DataFrame indexed by "
+                        "reaction, its K column changed as wanted) or a Series of K by reaction, not a "
+                        f"{type(rates).__name__}")
     K = None if rates is None else coefficient_vector(rates)
+    from .forward_sensitivities import request
     raw = _core.run(inputs._core, K, output_times, int(every), files, os.fspath(directory), bool(fast),
-                    bool(flux_totals), int(max_steps), bool(recover))
+                    bool(flux_totals), int(max_steps), stop,
+                    dense_species=species_numbers(dense_species),
+                    sensitivities=request(sensitivities), closed=bool(closed), recover=bool(recover))
     result = Result(raw, inputs)
+    if raw["stopped"]:
+        stopped = raw["raised"] if raw["raised"] is not None else KeyboardInterrupt(
+            f"the run was stopped after {len(result.times)} rows")
+        stopped.result = result
+        raise stopped
     if not result.ok:
         text = _core.integrator_message_text(result.messages) or "the integrator failed"
         raise IntegrationError(f"The integration failed with ISTATE {result.status}:\n{text}",

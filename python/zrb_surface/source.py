@@ -23,6 +23,12 @@ against the standards, not against the source: row by row, the program's
 delta against the seeded ratio R is rescaled as
 1000 x ((1 + delta/1000) x R / R_standard - 1). Without a source set the
 values are the program's, digit for digit.
+
+A closed run (run(closed=True)) consumes its sources, so their ratios
+drift: its deltas stay against the seeded ratios of its initial state
+(Result.isotope_reference), on the scale of an open run, and
+Result.sources (sources_frame) follows the sources themselves: the
+fractions consumed and the dD and d13C of what is left.
 """
 
 from . import _core
@@ -76,18 +82,62 @@ def is_set(inputs_core):
     return tuple(inputs_core.source_ratios) != (PROGRAM_D_H, PROGRAM_13C_12C)
 
 
-def against_standards(frame, states):
+def against_standards(frame, states, reference=None):
     """The isotope frame with its deltas moved from the seeded ratios to the standards.
 
-    frame   a run's isotope values (columns as Result.isotopes)
-    states  the run's abundances, rows x 124: the seeded ratios are taken
-            row by row as the program takes them, Y(5)/Y(4) and Y(111)/Y(110)
+    frame      a run's isotope values (columns as Result.isotopes)
+    states     the run's abundances, rows x 124: the seeded ratios are taken
+               row by row as the program takes them, Y(5)/Y(4) and Y(111)/Y(110)
+    reference  or the ratios (D/H, 13C/12C) the deltas are against at every row
+               (a closed run's initial ones: Result.isotope_reference)
     """
     out = frame.copy()
-    Rd = states[:, 4] / states[:, 3]
-    Rc = states[:, 110] / states[:, 109]
+    if reference is None:
+        Rd = states[:, 4] / states[:, 3]
+        Rc = states[:, 110] / states[:, 109]
+    else:
+        Rd, Rc = reference
     for column in D_COLUMNS:
         out[column] = 1000.0 * ((frame[column].to_numpy() / 1000.0 + 1.0) * (Rd / VSMOW_D_H) - 1.0)
     for column in C_COLUMNS:
         out[column] = 1000.0 * ((frame[column].to_numpy() / 1000.0 + 1.0) * (Rc / VPDB_13C_12C) - 1.0)
     return out
+
+
+SOURCE_COLUMNS = ("time", "conversion_CO", "conversion_H2", "dD", "d13C")
+
+
+def sources_frame(result):
+    """The H2, HD and CO sources of a run at every output row (Result.sources).
+
+    A closed run consumes them; an open run holds them, and there the
+    conversions are 0 and the deltas those of the seeding throughout.
+    Y(i) is species i at the row, Y0(i) at time 0 (result.initial_state).
+
+    Returns
+    -------
+    DataFrame with the columns
+    time           s, the exact output time
+    conversion_CO  the fraction of the CO consumed, both carbon isotopes:
+                   1 - (Y(110) + Y(111)) / (Y0(110) + Y0(111))
+    conversion_H2  the fraction of the hydrogen consumed, counted in H2 and
+                   HD molecules (so in hydrogen atoms of either isotope, two a
+                   molecule): 1 - (Y(4) + Y(5) + Y(6)) / (Y0(4) + Y0(5) + Y0(6))
+    dD             per mil against VSMOW (D/H 155.76e-6) of the hydrogen left,
+                   its D/H taken as the model defines the source's (HD over H2
+                   per HD entry, as with_source sets it): (Y(5) + Y(6)) / (2 Y(4)),
+                   at time 0 the source's dD (inputs.source)
+    d13C           per mil against VPDB (13C/12C 0.0112372) of the CO left:
+                   Y(111) / Y(110), at time 0 the source's d13C
+
+    The ratios are computed by the library (zrb::source_values), the deltas
+    here with delta().
+    """
+    import pandas as pd
+    values = _core.source_values(result.states, result.initial_state)
+    return pd.DataFrame({"time": result.times,
+                         "conversion_CO": values[:, 0],
+                         "conversion_H2": values[:, 1],
+                         "dD": delta(values[:, 2], VSMOW_D_H),
+                         "d13C": delta(values[:, 3], VPDB_13C_12C)},
+                        columns=list(SOURCE_COLUMNS))

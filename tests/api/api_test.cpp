@@ -71,6 +71,12 @@ TEST_P(AgainstTheProgram, SameFilesConsoleAndTimes) {
   const zrb::Result r = zrb::run(inputs);
   EXPECT_EQ(r.console, program.output);
   EXPECT_EQ(r.counters.mode, "exact");
+  // The console's No. f-s counts 124 column differences per Jacobian; the
+  // calls made evaluate the 41 column groups, 4 (avx2) or 2 (sse2) at a
+  // time: 10 + 1, 20 + 1 or 41 calls per Jacobian.
+  const long long per_matrix = r.counters.simd == "avx2" ? 11 : r.counters.simd == "sse2" ? 21 : 41;
+  EXPECT_EQ(r.counters.rhs_calls,
+            r.counters.f_evals - r.counters.jacobians * (124 - per_matrix));
   if (const char* forced = std::getenv("ZRB_SIMD"); forced != nullptr && *forced != '\0') {
     EXPECT_EQ(r.counters.simd, forced);
   }
@@ -164,12 +170,50 @@ TEST(Library, OutputTimesGiveRowsExactlyThere) {
   EXPECT_THROW(zrb::run(example(), options), std::invalid_argument);
 }
 
+// The step polynomials kept by dense_species are the integrator's own: at
+// every output time they give the row's abundances bit for bit, and at a
+// time between two rows exactly what a run with a row there gives (the
+// extra output time changes no step). They change neither the integration
+// nor the flux integrals that watch the same steps.
+TEST(Library, DenseOutputIsTheIntegratorsSolutionBetweenRows) {
+  zrb::RunOptions rows;
+  for (double t = 1.0e3; t < 2.0e6; t *= 3.0) rows.output_times.push_back(t);
+  rows.flux_totals = true;
+  zrb::RunOptions dense = rows;
+  dense.dense_species = {24, 30, 35, 4, 110};
+  const zrb::Result plain = zrb::run(example(), rows);
+  const zrb::Result r = zrb::run(example(), dense);
+  EXPECT_EQ(r.states, plain.states);
+  EXPECT_EQ(r.flux_totals, plain.flux_totals);
+  EXPECT_EQ(r.counters.steps, plain.counters.steps);
+  ASSERT_EQ(r.dense.steps(), static_cast<std::size_t>(r.counters.steps));
+  EXPECT_GE(r.dense.step_end.back(), r.times.back());
+  // The step holding t: the first that ends at or after it.
+  auto step_of = [&r](double t) {
+    std::size_t n = 0;
+    while (r.dense.step_end[n] < t) ++n;
+    return n;
+  };
+  for (std::size_t k = 0; k < r.rows(); ++k)
+    for (std::size_t s = 0; s < r.dense.species.size(); ++s)
+      EXPECT_EQ(r.dense.value(step_of(r.times[k]), s, r.times[k]), r.abundance(k, r.dense.species[s]))
+          << "row " << k << " species " << r.dense.species[s];
+  const double between = std::sqrt(rows.output_times[3] * rows.output_times[4]);
+  zrb::RunOptions extra = rows;
+  extra.output_times.insert(extra.output_times.begin() + 4, between);
+  const zrb::Result with_row = zrb::run(example(), extra);
+  for (std::size_t s = 0; s < r.dense.species.size(); ++s)
+    EXPECT_EQ(r.dense.value(step_of(between), s, between), with_row.abundance(4, r.dense.species[s]));
+  dense.dense_species = {0};
+  EXPECT_THROW(zrb::run(example(), dense), std::invalid_argument);
+}
+
 TEST(Library, SourceRatiosSeedTheSourcesAndTheProgramsRatiosChangeNothing) {
   zrb::RunOptions options;
   options.output_times = {0.0, 1.0e4, 1.0e6};
   const zrb::Result program = zrb::run(example(), options);
   const zrb::Inputs same = example().with_source(zrb::VSMOW_D_H, zrb::VPDB_13C_12C);
-  EXPECT_EQ(std::memcmp(&same.data(), &example().data(), sizeof(zrb::Inputs::Data)), 0);
+  EXPECT_TRUE(same.data() == example().data());
   const zrb::Result r = zrb::run(same, options);
   EXPECT_EQ(r.states, program.states);
 
@@ -282,7 +326,7 @@ TEST(Library, SettingsReadBackAsGivenAndTextsReadAsTheFileWouldBe) {
   const zrb::Inputs texts = zrb::Inputs::from_texts(
       zrb_test::read_file(dir + "/ZRB_surface_EQ_inputs.dat"),
       zrb_test::read_file(dir + "/ZRBX.specs"), zrb_test::read_file(dir + "/ZRBXrxns.rates"));
-  EXPECT_EQ(std::memcmp(&texts.data(), &example().data(), sizeof(zrb::Inputs::Data)), 0);
+  EXPECT_TRUE(texts.data() == example().data());
 
   // From values.
   std::vector<std::pair<std::string, zrb::SettingValue>> settings;
@@ -328,6 +372,30 @@ TEST(Library, OutputErrorsNameTheFile) {
               "Could not create or write the results file /nonexistent/directory/ZRB_results.dat: "
               "No such file or directory");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Copies of inputs share the species and reaction records they do not
+// change: a settings copy is a few hundred bytes; a copy that changes the
+// reactions has its own, and the original keeps its values.
+TEST(Library, CopiesOfInputsShareTheRecordsTheyDoNotChange) {
+  const zrb::Inputs hot = example().with_settings({{"temperature", 300.0}});
+  EXPECT_EQ(hot.data().reactions.data(), example().data().reactions.data());
+  EXPECT_EQ(hot.data().names.data(), example().data().names.data());
+  EXPECT_EQ(hot.data().abundances.data(), example().data().abundances.data());
+  EXPECT_LE(sizeof(zrb::Inputs::Data), 8u * 1024u);
+  zrb::Inputs::Data changed = hot.data();
+  changed.reactions[45].G = changed.reactions[45].G + 100.0;
+  EXPECT_NE(changed.reactions.data(), example().data().reactions.data());
+  EXPECT_EQ(hot.reaction(46).G, example().reaction(46).G);
+  EXPECT_EQ(zrb::Inputs::from_data(changed).reaction(46).G, example().reaction(46).G + 100.0);
+  // The records' bytes round-trip (pickling).
+  EXPECT_TRUE(zrb::deserialized(zrb::serialized(changed)) == changed);
+  EXPECT_FALSE(changed == hot.data());
+  EXPECT_THROW(zrb::deserialized("too short"), std::invalid_argument);
 }
 
 }  // namespace

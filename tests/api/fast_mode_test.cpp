@@ -4,7 +4,8 @@
 // the exact mode's, the tolerances the integrator was given. The largest
 // differences of the isotope values are printed (bench/README.md records
 // them). The fast mode is the same on every call and says which mode made
-// a result.
+// a result. A closed vessel (its own generated functions) is held to the
+// same bound.
 #include "api/zrb_surface.h"
 
 #include <gtest/gtest.h>
@@ -23,15 +24,17 @@ const zrb::Inputs& example() {
   return inputs;
 }
 
-zrb::Result run(const zrb::Inputs& inputs, bool fast) {
+zrb::Result run(const zrb::Inputs& inputs, bool fast, bool closed = false) {
   zrb::RunOptions options;
   options.fast = fast;
+  options.closed = closed;
   return zrb::run(inputs, options);
 }
 
 struct FastCase {
   const char* name;
   std::vector<std::pair<std::string, zrb::SettingValue>> settings;
+  bool closed = false;
 };
 
 void PrintTo(const FastCase& c, std::ostream* os) { *os << c.name; }
@@ -40,8 +43,8 @@ class FastMode : public ::testing::TestWithParam<FastCase> {};
 
 TEST_P(FastMode, StaysWithinAHundredTolerancesOfTheExactMode) {
   const zrb::Inputs inputs = example().with_settings(GetParam().settings);
-  const zrb::Result exact = run(inputs, false);
-  const zrb::Result fast = run(inputs, true);
+  const zrb::Result exact = run(inputs, false, GetParam().closed);
+  const zrb::Result fast = run(inputs, true, GetParam().closed);
   EXPECT_EQ(exact.counters.mode, "exact");
   EXPECT_EQ(fast.counters.mode, "fast");
   ASSERT_EQ(exact.counters.relaxations, 0);
@@ -88,7 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"switch-7", 1LL}}},
                       FastCase{"Cold_Switches1234On",
                                {{"temperature", 150.0}, {"switch-1", 1LL}, {"switch-2", 1LL},
-                                {"switch-3", 1LL}, {"switch-4", 1LL}}}),
+                                {"switch-3", 1LL}, {"switch-4", 1LL}}},
+                      FastCase{"Example_Closed", {}, true},
+                      FastCase{"Hot_Closed", {{"temperature", 350.0}}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The sparse factorisation and the analytic Jacobian are deterministic: a

@@ -90,6 +90,7 @@ struct BadInput {
   std::vector<std::string> messages;  // console lines that must appear
   const char* not_reached;            // a console text of a later stage
   int report_lines;                   // -1: no report file
+  const char* run_under = "";         // a command the program runs under
 };
 
 TEST(Program, BadInputStopsWithStatusTwoAndSaysWhy) {
@@ -178,19 +179,21 @@ TEST(Program, BadInputStopsWithStatusTwoAndSaysWhy) {
        {" Could not create the rate report ZRB_rates_ouput.dat: Is a directory"},
        "Opening rate file",
        -1},
+      // Under a file-size limit of a third of the report (308632 bytes).
+      // (A link to /dev/full at the report's name no longer reaches the
+      // device: a link at an output name is replaced, never followed.)
       {"rate report cannot be written",
-       [](const TempDir& d) {
-         if (symlink("/dev/full", d.file("ZRB_rates_ouput.dat").c_str()) != 0) FAIL();
-       },
-       {" Could not write the rate report ZRB_rates_ouput.dat: No space left on device"},
+       [](const TempDir&) {},
+       {" Could not write the rate report ZRB_rates_ouput.dat: File too large"},
        "Set accuracy",
-       -1},
+       -1,
+       "prlimit --fsize=100000:100000"},
   };
   for (const BadInput& c : cases) {
     TempDir dir;
     zrb_test::write_default_inputs(dir);
     c.spoil(dir);
-    zrb_test::ProgramRun run = zrb_test::run_program(dir);
+    zrb_test::ProgramRun run = zrb_test::run_program(dir, "", c.run_under);
     EXPECT_EQ(run.status, 2) << c.what;
     auto lines = split_lines(run.output);
     for (const std::string& m : c.messages)
@@ -215,8 +218,8 @@ TEST(Program, SpeciesFileNameLongerThanTwentyCharacters) {
   EXPECT_TRUE(contains(run.output, " Opening spec file: species_for_run_01.dat   \n"));
 }
 
-// The command line and the environment: --fast and --recover are the options, and
-// ZRB_SIMD may force a vector path. Anything the program cannot honour
+// The command line and the environment: --fast, --closed and --recover are
+// the options, and ZRB_SIMD may force a vector path. Anything the program cannot honour
 // stops it with status 2 and a line that says what to use, before the
 // banner.
 TEST(Program, OptionsAndVectorPathsItCannotHonourStopWithStatusTwo) {
@@ -232,12 +235,14 @@ TEST(Program, OptionsAndVectorPathsItCannotHonourStopWithStatusTwo) {
       {"--fast", "", 0, "  "},
       {"--recover", "", 0, "  "},
       {"--fast --recover", "", 0, "  "},
+      {"--closed --fast", "", 0, "  "},
+      {"--closed --recover", "", 0, "  "},
       {"--fasst", "", 2,
-       " Unknown argument '--fasst'; the options are --fast (the fast mode) and --recover "
-       "(restart the integrator after ISTATE -4 or -5)"},
+       " Unknown argument '--fasst'; the options are --fast (the fast mode), --closed (a closed "
+       "vessel) and --recover (restart the integrator after ISTATE -4 or -5)"},
       {"extra", "", 2,
-       " Unknown argument 'extra'; the options are --fast (the fast mode) and --recover "
-       "(restart the integrator after ISTATE -4 or -5)"},
+       " Unknown argument 'extra'; the options are --fast (the fast mode), --closed (a closed "
+       "vessel) and --recover (restart the integrator after ISTATE -4 or -5)"},
       {"", "ZRB_SIMD=sse3", 2,
        " ZRB_SIMD='sse3' is not a vector path; use scalar, sse2 or avx2, or unset ZRB_SIMD"},
   };
@@ -267,6 +272,26 @@ TEST(Program, TheFastModeSaysSoOnTheConsole) {
   EXPECT_EQ(lines[138],
             " Fast mode: analytic Jacobian and sparse LU; the results differ from the exact");
   EXPECT_EQ(lines[139], " mode (no option) in their last digits.");
+}
+
+// A closed vessel says so too, after the fast mode's lines when both are
+// asked; with no passes (these inputs) nothing else of its console differs.
+TEST(Program, AClosedVesselSaysSoOnTheConsole) {
+  TempDir open_dir, closed_dir;
+  zrb_test::write_default_inputs(open_dir);
+  zrb_test::write_default_inputs(closed_dir);
+  const zrb_test::ProgramRun open = zrb_test::run_program(open_dir, "--fast");
+  const zrb_test::ProgramRun run = zrb_test::run_program(closed_dir, "--fast --closed");
+  ASSERT_EQ(run.status, 0) << run.output;
+  const auto lines = split_lines(run.output);
+  ASSERT_GT(lines.size(), 142u);
+  EXPECT_EQ(lines[137], " Set accuracy...");
+  EXPECT_EQ(lines[140],
+            " Closed system: the H2, HD and CO sources (species 4, 5, 6, 110, 111) are");
+  EXPECT_EQ(lines[141], " consumed by their reactions; deltas against the initial source ratios.");
+  std::vector<std::string> without = lines;
+  without.erase(without.begin() + 140, without.begin() + 142);
+  EXPECT_EQ(without, split_lines(open.output));
 }
 
 }  // namespace

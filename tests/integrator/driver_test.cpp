@@ -247,6 +247,64 @@ TEST(DriverInputChecks, ShortIworkIsNotWrittenPastItsEnd) {
   EXPECT_EQ(c.iw(18), -5);
 }
 
+// Lengths beyond an int: N x N passes 2^31 - 1 at N = 46341 (dense),
+// (2 ML + MU + 1) N at N = 2^20 with ML = MU = 1365 (a band of 4096 rows),
+// 16 N + 20 at N near 2^31 without a matrix (LENIW = 20 + N is always the
+// smaller). No LRW can hold such a length, so the call is refused with the
+// length as a real; a length that wrapped round instead passed the check
+// and the integrator wrote past the arrays.
+// Each case runs in a child process, so that a regression fails the case
+// rather than ending the suite.
+struct OversizedCase {
+  const char* name;
+  int neq, mf, ml, mu;
+  double needed;          // the length needed, as a real
+  int lenrw_reported;     // IWORK(17) afterwards: -1 beyond an int
+  int leniw_reported;     // IWORK(18)
+};
+
+// In the child: the call and its outcome; exits 0 when it is as the case says.
+// A length that wraps round sends the integrator over garbage for as long
+// as it likes: the alarm ends such a child.
+[[noreturn]] void call_oversized(const OversizedCase& k) {
+  alarm(20);
+  Call c;
+  c.neq = k.neq;
+  c.mf = k.mf;
+  c.iw(1) = k.ml;
+  c.iw(2) = k.mu;
+  c.y.assign(4, 1.0);  // never read: the call stops at the length check
+  const auto lines = c.run_captured();
+  const std::vector<std::string> want = {
+      text_line("DLSODE-  RWORK length needed, LENRW (=R1), exceeds LRW (=I1)"), ints_line(c.lrw),
+      reals_line(k.needed)};
+  const bool ok = c.istate == -3 && lines == want && c.iw(17) == k.lenrw_reported &&
+                  c.iw(18) == k.leniw_reported;
+  if (!ok) {
+    for (const std::string& l : lines) std::fprintf(stderr, "%s\n", l.c_str());
+    std::fprintf(stderr, "istate %d, IWORK(17) %d, IWORK(18) %d\n", c.istate, c.iw(17), c.iw(18));
+  }
+  std::fflush(stderr);
+  _exit(ok ? 0 : 1);
+}
+
+TEST(DriverInputChecks, LengthsBeyondAnIntAreRefusedNotWrapped) {
+  const OversizedCase cases[] = {
+      // 20 + 6 N + (N^2 + 2) + 3 N with N = 46341.
+      {"dense 46341", 46341, 22, 0, 0, 2147488281.0 + 22 + 9 * 46341.0, -1, 46361},
+      {"dense 65536", 65536, 21, 0, 0, 4294967296.0 + 22 + 9 * 65536.0, -1, 65556},
+      // 20 + 6 N + ((2 x 1365 + 1365 + 1) N + 2) + 3 N with N = 2^20.
+      {"band 4096 rows", 1048576, 25, 1365, 1365, 4096.0 * 1048576 + 22 + 9 * 1048576.0, -1,
+       1048596},
+      // MF 10 (no matrix): 20 + 13 N + 3 N = 20 + 16 N with N = 2^31 - 1.
+      {"adams without matrix", 2147483647, 10, 0, 0, 20 + 16 * 2147483647.0, -1, 20},
+      // MF 23: 22 + 10 N, while LENIW is 20.
+      {"diagonal", 2147483627, 23, 0, 0, 22 + 10 * 2147483627.0, -1, 20},
+  };
+  for (const OversizedCase& k : cases)
+    EXPECT_EXIT(call_oversized(k), ::testing::ExitedWithCode(0), "") << k.name;
+}
+
 TEST(DriverInputChecks, IstateThreeMayNotRaiseNeq) {
   Call c;
   c.run();

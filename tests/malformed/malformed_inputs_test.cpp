@@ -10,7 +10,8 @@
 // reader and checks that reading.
 //
 // Every row also checks what must hold after any run: the process ended
-// with 0, 1 or 2 (never a crash), wrote nothing to standard error (no
+// with 0, 1 or 2 (never a crash or a wait without end: a run is stopped
+// after 120 s), wrote nothing to standard error (no
 // sanitizer report), left only complete lines in every file it wrote, and
 // claimed a normal end ("DONE..." and the counter line) only with status 0.
 #include <gtest/gtest.h>
@@ -107,6 +108,23 @@ Edit endless(const char* file) {
   return [=](const TempDir& dir) {
     std::remove(dir.file(file).c_str());
     ASSERT_EQ(symlink("/dev/zero", dir.file(file).c_str()), 0);
+  };
+}
+// The file replaced by a FIFO (a named pipe) that no program writes: a
+// read of it would wait for ever.
+Edit fifo(const char* file) {
+  return [=](const TempDir& dir) {
+    std::remove(dir.file(file).c_str());
+    ASSERT_EQ(mkfifo(dir.file(file).c_str(), 0644), 0);
+  };
+}
+// The file replaced by a link to a FIFO elsewhere.
+Edit link_to_fifo(const char* file) {
+  return [=](const TempDir& dir) {
+    std::remove(dir.file(file).c_str());
+    ASSERT_EQ(mkdir(dir.file("elsewhere").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(dir.file("elsewhere/pipe").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("elsewhere/pipe", dir.file(file).c_str()), 0);
   };
 }
 // Record k padded after its last column with `fill` to `length` characters.
@@ -283,6 +301,7 @@ Check console_lacks(const std::string& fragment) {
   };
 }
 const std::string kTooLarge = "is too large for a double-precision number";
+const std::string kFifo = "Is a FIFO (a named pipe), not a regular file";
 
 std::vector<Case> cases() {
   const std::vector<std::string> dry = {"pass-count=0"};  // rates only, no integration
@@ -384,6 +403,12 @@ std::vector<Case> cases() {
                2, {"line 5: setting 5 (RTOL): " + kLineNotEnded}, kNoFile, kNoFile});
   t.push_back({"RunInputsLastLineOverTheLimit", dry, record_of_length(RUN_INPUTS, 23, kLineLimit + 1, '\0'), 2,
                {"line 23: setting 23 (rule switch 7): " + kLineNotEnded}, kNoFile, kNoFile});
+  // A FIFO instead of the file (or a link to one) is refused at once
+  // rather than waited on.
+  t.push_back({"RunInputsFifo", dry, fifo(RUN_INPUTS), 2,
+               {"Could not open the run-inputs file ZRB_surface_EQ_inputs.dat: " + kFifo}, kNoFile, kNoFile});
+  t.push_back({"RunInputsLinkToAFifo", dry, link_to_fifo(RUN_INPUTS), 2,
+               {"Could not open the run-inputs file ZRB_surface_EQ_inputs.dat: " + kFifo}, kNoFile, kNoFile});
   // A duplicated line shifts every later value by one: here the species
   // file name lands where the exchange pre-factor is read.
   t.push_back({"RunInputsDuplicateLine", dry,
@@ -568,6 +593,9 @@ std::vector<Case> cases() {
   // line limit (characters after the last column are ignored).
   t.push_back({"SpeciesEndless", dry, endless(SPECIES), 2,
                {"Error in species file ZRBX.specs, record 1: " + kLineNotEnded}, kNoFile, kNoFile});
+  t.push_back({"SpeciesFifo", dry, fifo(SPECIES), 2,
+               {"Could not find species file...", "Species file 'ZRBX.specs' cannot be opened: " + kFifo}, kNoFile,
+               kNoFile});
   t.push_back({"SpeciesRecordAtTheLimit", dry, record_of_length(SPECIES, 4, kLineLimit, '9'), 0, {}, 892, 0,
                species_4_reads("H2g     ", 2.75e5, 2.01566)});
   t.push_back({"SpeciesRecordOverTheLimit", dry, record_of_length(SPECIES, 4, kLineLimit + 1, '9'), 2,
@@ -684,6 +712,10 @@ std::vector<Case> cases() {
   }
   t.push_back({"ReactionsEndless", dry, endless(REACTIONS), 2,
                {"Error in reaction file ZRBXrxns.rates, record 1: " + kLineNotEnded}, 0, kNoFile});
+  t.push_back({"ReactionsFifo", dry, fifo(REACTIONS), 2,
+               {"Could not open the reaction file ZRBXrxns.rates: " + kFifo}, 0, kNoFile});
+  t.push_back({"ReactionsLinkToAFifo", dry, link_to_fifo(REACTIONS), 2,
+               {"Could not open the reaction file ZRBXrxns.rates: " + kFifo}, 0, kNoFile});
   t.push_back({"ReactionsRecordAtTheLimit", dry, record_of_length(REACTIONS, 200, kLineLimit, '\t'), 0, {}, 892, 0,
                reaction_200_reads("CH2D2b  ", "OH      ", "CH2Db   ", "HDOa    ", 11000.0)});
   t.push_back({"ReactionsRecordOverTheLimit", dry, record_of_length(REACTIONS, 200, kLineLimit + 1, '\t'), 2,

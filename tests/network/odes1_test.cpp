@@ -1,7 +1,8 @@
 // The generated right-hand side odes1 against the expanded network table:
 // a plain loop over the reactions (same order of terms, so bit for bit),
 // the special states worked out by hand, the element balance and the
-// independence from NEQ and T.
+// independence from NEQ and T; and the closed vessel's (zrb::closed), whose
+// sources are consumed, against the same loop and its own balance.
 #include "network/odes1.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,8 @@ using zrb::expanded::species;
 using State = std::array<double, NSPECIES>;
 
 constexpr int kHeldFixed[] = {1, 4, 5, 6, 110, 111};
+// The sources a closed vessel consumes (every held-fixed entry but 1).
+constexpr int kSources[] = {4, 5, 6, 110, 111};
 
 State rhs(State y) {
   State ydot;
@@ -40,15 +43,21 @@ State rhs(State y) {
 
 // The mass-action sum written as a loop over the expanded table, adding the
 // terms of every sum in the order the model fixes: reactions in increasing
-// j, R1 before R2 and P1 before P2, removal last.
-State reference_rhs(const State& y) {
+// j, R1 before R2 and P1 before P2, removal last. In the closed vessel only
+// species 1 is held, and a species no reaction forms (a source) is
+// -(L(i) Y(i)).
+State reference_rhs(const State& y, bool closed = false) {
   auto Y = [&](int i) { return y[i - 1]; };
   State f{}, l{};
+  bool formed[NSPECIES] = {};
   for (int j = 1; j <= NREACTIONS; ++j) {
     const auto& r = reaction(j);
     double rate = K(j) * Y(r.reactant[0]);
     if (r.reactant_count == 2) rate = rate * Y(r.reactant[1]);
-    for (int k = 0; k < r.product_count; ++k) f[r.product[k] - 1] += rate;
+    for (int k = 0; k < r.product_count; ++k) {
+      f[r.product[k] - 1] += rate;
+      formed[r.product[k] - 1] = true;
+    }
     for (int k = 0; k < r.reactant_count; ++k) {
       const double term = r.reactant_count == 1 ? K(j) : K(j) * Y(r.reactant[1 - k]);
       l[r.reactant[k] - 1] += term;
@@ -57,8 +66,16 @@ State reference_rhs(const State& y) {
   State ydot;
   for (int i = 1; i <= NSPECIES; ++i) {
     if (species(i).gas_methane) l[i - 1] += K(zrb::K_REMOVAL);
-    ydot[i - 1] = species(i).held_fixed() ? 0.0 : f[i - 1] - l[i - 1] * Y(i);
+    const bool held = closed ? i == 1 : species(i).held_fixed();
+    ydot[i - 1] = held ? 0.0 : formed[i - 1] ? f[i - 1] - l[i - 1] * Y(i) : -(l[i - 1] * Y(i));
   }
+  return ydot;
+}
+
+State closed_rhs(const State& y) {
+  State ydot;
+  ydot.fill(std::numeric_limits<double>::quiet_NaN());
+  zrb::closed::rate_equations(zrb::bl1.element, y.data(), ydot.data());
   return ydot;
 }
 
@@ -100,8 +117,10 @@ TEST_F(Odes1, AgreesBitForBitWithALoopOverTheTable) {
     random_coefficients(wide_range);
     const State y = random_state(wide_range);
     const State got = rhs(y), want = reference_rhs(y);
+    const State got_closed = closed_rhs(y), want_closed = reference_rhs(y, true);
     for (int i = 0; i < NSPECIES; ++i) {
       ASSERT_EQ(got[i], want[i]) << "trial " << trial << " species " << i + 1;
+      ASSERT_EQ(got_closed[i], want_closed[i]) << "closed, trial " << trial << " species " << i + 1;
     }
   }
 }
@@ -115,9 +134,14 @@ TEST_F(Odes1, LaneWiseFormsGiveTheBitsOfOneStateAtATime) {
   struct Form {
     int lanes;
     void (*f)(const double*, const double*, double*);
+    void (*one)(const double*, const double*, double*);  // the scalar form it follows
   };
-  std::vector<Form> forms = {{2, zrb::rate_equations_x2}};
-  if (zrb::cpu_supports(zrb::SimdPath::avx2)) forms.push_back({4, zrb::rate_equations_x4});
+  std::vector<Form> forms = {{2, zrb::rate_equations_x2, zrb::rate_equations},
+                             {2, zrb::closed::rate_equations_x2, zrb::closed::rate_equations}};
+  if (zrb::cpu_supports(zrb::SimdPath::avx2)) {
+    forms.push_back({4, zrb::rate_equations_x4, zrb::rate_equations});
+    forms.push_back({4, zrb::closed::rate_equations_x4, zrb::closed::rate_equations});
+  }
   const double special[] = {0.0, -0.0, std::numeric_limits<double>::denorm_min(),
                             std::numeric_limits<double>::infinity(), 1.0e300};
   for (const Form& form : forms) {
@@ -138,7 +162,7 @@ TEST_F(Odes1, LaneWiseFormsGiveTheBitsOfOneStateAtATime) {
       form.f(zrb::bl1.element, y.data(), ydot.data());
       for (int k = 0; k < form.lanes; ++k) {
         State want;
-        zrb::rate_equations(zrb::bl1.element, states[k].data(), want.data());
+        form.one(zrb::bl1.element, states[k].data(), want.data());
         for (int i = 0; i < NSPECIES; ++i) {
           const double got = ydot[i * form.lanes + k];
           if (std::isnan(got) && std::isnan(want[i])) continue;
@@ -326,6 +350,68 @@ TEST_F(Odes1, NeqAndTimeHaveNoInfluenceAndYIsOnlyRead) {
   }
   EXPECT_EQ(std::memcmp(y.data(), y_before.data(), sizeof y), 0);
   for (int i = 0; i < NSPECIES; ++i) EXPECT_TRUE(std::isfinite(base[i])) << "species " << i + 1;
+}
+
+// The closed vessel: species 1 is held at exactly +0, each source is lost
+// at first order through its own reactions, L(i) summed in reaction order,
+//   YDOT(110) = -(K(1) Y(110)),            YDOT(111) = -(K(431) Y(111)),
+//   YDOT(4) = -((K(2) + K(432)) Y(4)),     YDOT(6) = -((K(3) + K(433)) Y(6)),
+//   YDOT(5) = -((K(4) + K(434)) Y(5)),
+// and every other element is the open system's to the bit (no other sum
+// has a source in it).
+TEST_F(Odes1, AClosedVesselConsumesItsSourcesAndHoldsOnlySpecies1) {
+  for (bool wide_range : {false, true}) {
+    random_coefficients(wide_range);
+    const State y = random_state(wide_range);
+    const State open = rhs(y), closed = closed_rhs(y);
+    auto Y = [&](int i) { return y[i - 1]; };
+    EXPECT_EQ(closed[0], 0.0);
+    EXPECT_FALSE(std::signbit(closed[0]));
+    EXPECT_EQ(closed[110 - 1], -(K(1) * Y(110)));
+    EXPECT_EQ(closed[111 - 1], -(K(431) * Y(111)));
+    EXPECT_EQ(closed[4 - 1], -((K(2) + K(432)) * Y(4)));
+    EXPECT_EQ(closed[6 - 1], -((K(3) + K(433)) * Y(6)));
+    EXPECT_EQ(closed[5 - 1], -((K(4) + K(434)) * Y(5)));
+    for (int i = 1; i <= NSPECIES; ++i) {
+      bool source = false;
+      for (int s : kSources) source = source || s == i;
+      if (source) continue;
+      std::uint64_t a, b;
+      std::memcpy(&a, &open[i - 1], 8);
+      std::memcpy(&b, &closed[i - 1], 8);
+      EXPECT_EQ(a, b) << "species " << i;
+    }
+  }
+}
+
+// With the sources part of the system, every element changes only through
+// the removal of gas-phase methane: the atom-weighted sum of YDOT is
+// -K(902) times the set's atoms.
+TEST_F(Odes1, AClosedVesselChangesItsElementsOnlyThroughTheRemoval) {
+  for (int trial = 0; trial < 10; ++trial) {
+    random_coefficients(false);
+    const State y = random_state(false);
+    const State ydot = closed_rhs(y);
+    const double k902 = K(zrb::K_REMOVAL);
+    double sum[5] = {}, removal[5] = {};
+    for (int i = 1; i <= NSPECIES; ++i) {
+      const auto& s = species(i);
+      const int n[5] = {s.c12, s.c13, s.h, s.d, s.o};
+      for (int e = 0; e < 5; ++e) {
+        sum[e] += n[e] * ydot[i - 1];
+        if (s.gas_methane) removal[e] += n[e] * y[i - 1];
+      }
+    }
+    double total_rate = 0.0;  // the largest terms that cancel, for the rounding allowance
+    for (int j = 1; j <= NREACTIONS; ++j) {
+      const auto& r = reaction(j);
+      total_rate += K(j) * y[r.reactant[0] - 1] * (r.reactant_count == 2 ? y[r.reactant[1] - 1] : 1.0);
+    }
+    const double scale = 4 * total_rate + k902 * 4 * NSPECIES;
+    const char* names[5] = {"12C", "13C", "H", "D", "O"};
+    for (int e = 0; e < 5; ++e)
+      EXPECT_NEAR(sum[e], -k902 * removal[e], 1e-13 * scale) << names[e] << " trial " << trial;
+  }
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 // eps = 2^-52, h_k = 1e-3 y_k; it is a bound on the rounding, not a fitted
 // number. Outside the pattern f_i does not depend on y_k at all, so the
 // difference there is exactly 0, and the held-fixed rows are exactly 0.
+// Every test runs on the open system and on the closed vessel (zrb::closed:
+// the sources consumed, only species 1 held), each against its own
+// right-hand side.
 #include "network/rate_jacobian.h"
 
 #include <gtest/gtest.h>
@@ -34,14 +37,39 @@ using zrb::expanded::reaction;
 using zrb::expanded::species;
 using State = std::array<double, NSPECIES>;
 
+// One generated system: its right-hand side, Jacobian and pattern, and which
+// species it holds.
+struct System {
+  const char* name;
+  void (*rate_equations)(const double*, const double*, double*);
+  void (*rate_jacobian)(const double*, const double*, double*);
+  int nonzeros;
+  const int* column_start;
+  const int* rows;
+  bool closed;
+  bool held(int i) const { return closed ? i == 1 : species(i).held_fixed(); }
+};
+
+void PrintTo(const System& s, std::ostream* os) { *os << s.name; }
+
+const System kSystems[] = {
+    {"Open", zrb::rate_equations, zrb::rate_jacobian, zrb::rate_jacobian_nonzeros,
+     zrb::rate_jacobian_column_start, zrb::rate_jacobian_rows, false},
+    {"Closed", zrb::closed::rate_equations, zrb::closed::rate_jacobian,
+     zrb::closed::rate_jacobian_nonzeros, zrb::closed::rate_jacobian_column_start,
+     zrb::closed::rate_jacobian_rows, true},
+};
+
+class RateJacobian : public ::testing::TestWithParam<System> {};
+
 // Dense J(i, k) = dense[(k - 1) * N + (i - 1)] from the pattern's values.
-std::vector<double> dense_jacobian(const double* K, const State& y) {
-  std::vector<double> values(static_cast<std::size_t>(zrb::rate_jacobian_nonzeros));
-  zrb::rate_jacobian(K, y.data(), values.data());
+std::vector<double> dense_jacobian(const System& system, const double* K, const State& y) {
+  std::vector<double> values(static_cast<std::size_t>(system.nonzeros));
+  system.rate_jacobian(K, y.data(), values.data());
   std::vector<double> dense(NSPECIES * NSPECIES, 0.0);
   for (int k = 0; k < NSPECIES; ++k)
-    for (int p = zrb::rate_jacobian_column_start[k]; p < zrb::rate_jacobian_column_start[k + 1]; ++p)
-      dense[static_cast<std::size_t>(k * NSPECIES + zrb::rate_jacobian_rows[p])] = values[static_cast<std::size_t>(p)];
+    for (int p = system.column_start[k]; p < system.column_start[k + 1]; ++p)
+      dense[static_cast<std::size_t>(k * NSPECIES + system.rows[p])] = values[static_cast<std::size_t>(p)];
   return dense;
 }
 
@@ -60,22 +88,24 @@ State term_magnitudes(const double* K, const State& y) {
   return m;
 }
 
-TEST(RateJacobian, ThePatternHoldsTheDiagonalInIncreasingRows) {
-  EXPECT_EQ(zrb::rate_jacobian_column_start[0], 0);
-  EXPECT_EQ(zrb::rate_jacobian_column_start[NSPECIES], zrb::rate_jacobian_nonzeros);
+TEST_P(RateJacobian, ThePatternHoldsTheDiagonalInIncreasingRows) {
+  const System& system = GetParam();
+  EXPECT_EQ(system.column_start[0], 0);
+  EXPECT_EQ(system.column_start[NSPECIES], system.nonzeros);
   for (int k = 0; k < NSPECIES; ++k) {
     bool diagonal = false;
-    for (int p = zrb::rate_jacobian_column_start[k]; p < zrb::rate_jacobian_column_start[k + 1]; ++p) {
-      if (p > zrb::rate_jacobian_column_start[k]) {
-        EXPECT_LT(zrb::rate_jacobian_rows[p - 1], zrb::rate_jacobian_rows[p]) << "column " << k;
+    for (int p = system.column_start[k]; p < system.column_start[k + 1]; ++p) {
+      if (p > system.column_start[k]) {
+        EXPECT_LT(system.rows[p - 1], system.rows[p]) << "column " << k;
       }
-      diagonal = diagonal || zrb::rate_jacobian_rows[p] == k;
+      diagonal = diagonal || system.rows[p] == k;
     }
     EXPECT_TRUE(diagonal) << "column " << k;
   }
 }
 
-TEST(RateJacobian, AgreesWithCentralDifferencesOfTheRateEquations) {
+TEST_P(RateJacobian, AgreesWithCentralDifferencesOfTheRateEquations) {
+  const System& system = GetParam();
   std::mt19937_64 rng(31337);
   std::uniform_real_distribution<double> unit(0.0, 1.0), decades(-8.0, 8.0);
   const double eps = std::numeric_limits<double>::epsilon();
@@ -86,7 +116,7 @@ TEST(RateJacobian, AgreesWithCentralDifferencesOfTheRateEquations) {
     K[zrb::K_REMOVAL - 1] = wide ? std::pow(10.0, decades(rng)) : unit(rng);
     State y;
     for (double& v : y) v = wide ? std::pow(10.0, decades(rng)) : 0.05 + unit(rng);
-    const std::vector<double> J = dense_jacobian(K.data(), y);
+    const std::vector<double> J = dense_jacobian(system, K.data(), y);
     const State m = term_magnitudes(K.data(), y);
     for (int k = 1; k <= NSPECIES; ++k) {
       const double h = 1e-3 * y[k - 1];
@@ -94,8 +124,8 @@ TEST(RateJacobian, AgreesWithCentralDifferencesOfTheRateEquations) {
       up[k - 1] = y[k - 1] + h;
       down[k - 1] = y[k - 1] - h;
       const double width = up[k - 1] - down[k - 1];  // 2h as the arithmetic has it
-      zrb::rate_equations(K.data(), up.data(), f_up.data());
-      zrb::rate_equations(K.data(), down.data(), f_down.data());
+      system.rate_equations(K.data(), up.data(), f_up.data());
+      system.rate_equations(K.data(), down.data(), f_down.data());
       for (int i = 1; i <= NSPECIES; ++i) {
         const double analytic = J[static_cast<std::size_t>((k - 1) * NSPECIES + (i - 1))];
         const double difference = f_up[i - 1] - f_down[i - 1];
@@ -105,7 +135,7 @@ TEST(RateJacobian, AgreesWithCentralDifferencesOfTheRateEquations) {
         EXPECT_LE(std::fabs(fd - analytic), tolerance)
             << "trial " << trial << ", J(" << i << ", " << k << "): " << analytic
             << " against the central difference " << fd;
-        if (species(i).held_fixed()) {
+        if (system.held(i)) {
           EXPECT_EQ(analytic, 0.0) << "held-fixed row " << i;
         }
       }
@@ -115,7 +145,8 @@ TEST(RateJacobian, AgreesWithCentralDifferencesOfTheRateEquations) {
 
 // Outside the pattern f_i does not depend on y_k: a difference there is 0
 // to the bit, whatever the step.
-TEST(RateJacobian, NothingOutsideThePatternMovesF) {
+TEST_P(RateJacobian, NothingOutsideThePatternMovesF) {
+  const System& system = GetParam();
   std::mt19937_64 rng(8);
   std::uniform_real_distribution<double> unit(0.1, 1.0);
   std::vector<double> K(zrb::BL1_SIZE, 0.0);
@@ -124,20 +155,43 @@ TEST(RateJacobian, NothingOutsideThePatternMovesF) {
   State y;
   for (double& v : y) v = unit(rng);
   State f;
-  zrb::rate_equations(K.data(), y.data(), f.data());
+  system.rate_equations(K.data(), y.data(), f.data());
   std::vector<bool> in_pattern(NSPECIES * NSPECIES, false);
   for (int k = 0; k < NSPECIES; ++k)
-    for (int p = zrb::rate_jacobian_column_start[k]; p < zrb::rate_jacobian_column_start[k + 1]; ++p)
-      in_pattern[static_cast<std::size_t>(k * NSPECIES + zrb::rate_jacobian_rows[p])] = true;
+    for (int p = system.column_start[k]; p < system.column_start[k + 1]; ++p)
+      in_pattern[static_cast<std::size_t>(k * NSPECIES + system.rows[p])] = true;
   for (int k = 0; k < NSPECIES; ++k) {
     State moved = y, g;
     moved[k] = 3.0 * y[k];
-    zrb::rate_equations(K.data(), moved.data(), g.data());
+    system.rate_equations(K.data(), moved.data(), g.data());
     for (int i = 0; i < NSPECIES; ++i)
       if (!in_pattern[static_cast<std::size_t>(k * NSPECIES + i)]) {
         EXPECT_EQ(g[i], f[i]) << "f(" << i + 1 << ") moved with y(" << k + 1 << ")";
       }
   }
 }
+
+// The closed vessel's sources are consumed: their diagonal is -L(i), the
+// sum of the coefficients that take them (not 0 as in the open system).
+TEST(RateJacobian, AClosedVesselsSourcesLoseThemselvesAtFirstOrder) {
+  std::vector<double> K(zrb::BL1_SIZE, 0.0);
+  for (int j = 1; j <= NREACTIONS; ++j) K[j - 1] = 0.5 + 0.001 * j;
+  State y;
+  y.fill(2.0);
+  const std::vector<double> J = dense_jacobian(kSystems[1], K.data(), y);
+  auto at = [&](int i, int k) { return J[static_cast<std::size_t>((k - 1) * NSPECIES + (i - 1))]; };
+  auto k = [&](int j) { return K[j - 1]; };
+  EXPECT_EQ(at(110, 110), -k(1));
+  EXPECT_EQ(at(111, 111), -k(431));
+  EXPECT_EQ(at(4, 4), -k(2) - k(432));
+  EXPECT_EQ(at(6, 6), -k(3) - k(433));
+  EXPECT_EQ(at(5, 5), -k(4) - k(434));
+  EXPECT_EQ(at(1, 1), 0.0);
+  const std::vector<double> open = dense_jacobian(kSystems[0], K.data(), y);
+  for (int i : {4, 5, 6, 110, 111}) EXPECT_EQ(open[static_cast<std::size_t>((i - 1) * NSPECIES + (i - 1))], 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Systems, RateJacobian, ::testing::ValuesIn(kSystems),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

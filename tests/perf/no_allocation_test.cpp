@@ -68,7 +68,7 @@ struct AllocationLog {
 };
 
 AllocationLog log_;
-int dlsode_calls = 0;
+std::atomic<int> dlsode_calls{0};  // calls from every thread of a run
 
 }  // namespace
 
@@ -238,16 +238,24 @@ TEST(Allocation, NoneWhileARunRestartsTheIntegrator) {
     std::vector<std::pair<std::string, zrb::SettingValue>> settings;
     bool fast;
     int times;
+    int sensitivity_threads;  // 0: none
   };
   const Case cases[] = {
-      {"exact, 154 C", {{"temperature", 154.0}}, false, 0},
-      {"fast, 190 C", {{"temperature", 190.0}, {"exchange-prefactor", 1.0}}, true, 60},
+      {"exact, 154 C", {{"temperature", 154.0}}, false, 0, 0},
+      {"fast, 190 C", {{"temperature", 190.0}, {"exchange-prefactor", 1.0}}, true, 60, 0},
+      // Each sensitivity thread restarts its copy of the integration.
+      {"exact, 154 C, sensitivities on 2 threads", {{"temperature", 154.0}}, false, 0, 2},
   };
   for (const Case& c : cases) {
     const zrb::Inputs inputs = zrb::Inputs::from_dir(ZRB_EXAMPLE_DIR).with_settings(c.settings);
     zrb::RunOptions options;
     options.recover = true;
     options.fast = c.fast;
+    if (c.sensitivity_threads > 0) {
+      options.sensitivities.enabled = true;
+      options.sensitivities.threads = c.sensitivity_threads;
+      for (int j = 1; j <= 16; ++j) options.sensitivities.parameters.push_back(j * 50);
+    }
     for (int k = 0; k < c.times; ++k) options.output_times.push_back(std::pow(10.0, 10.0 * k / (c.times - 1)));
     log_.count = 0;
     log_.via_new = 0;
@@ -257,6 +265,75 @@ TEST(Allocation, NoneWhileARunRestartsTheIntegrator) {
     ASSERT_EQ(r.counters.restarts, 1) << c.what;
     EXPECT_EQ(log_.count, 0) << c.what << "\n" << log_.report();
     EXPECT_EQ(log_.via_new, 0) << c.what;
+    if (c.sensitivity_threads > 0) {
+      ASSERT_EQ(r.sensitivities.threads, c.sensitivity_threads) << c.what;
+    }
+  }
+}
+
+// A closed vessel integrates other generated functions (its own right-hand
+// side, Jacobian, column groups and LU), in either mode, with nothing made
+// while integrating.
+TEST(Allocation, NoneWhileAClosedLibraryRunIntegrates) {
+  const zrb::Inputs inputs = zrb::Inputs::from_dir(ZRB_EXAMPLE_DIR);
+  for (bool fast : {false, true}) {
+    zrb::RunOptions options;
+    options.closed = true;
+    options.fast = fast;
+    log_.count = 0;
+    log_.via_new = 0;
+    dlsode_calls = 0;
+    const zrb::Result r = zrb::run(inputs, options);
+    log_.counting = false;
+    ASSERT_EQ(dlsode_calls, 20000) << fast;
+    ASSERT_TRUE(r.closed);
+    EXPECT_EQ(log_.count, 0) << fast << "\n" << log_.report();
+    EXPECT_EQ(log_.via_new, 0) << fast;
+  }
+}
+
+// The step polynomials of a dense output have room for
+// DenseOutput::RESERVED_STEPS steps before the first integrator call, far
+// more than the example takes.
+TEST(Allocation, NoneWhileALibraryRunKeepsItsStepPolynomials) {
+  const zrb::Inputs inputs = zrb::Inputs::from_dir(ZRB_EXAMPLE_DIR);
+  zrb::RunOptions options;
+  for (int i = 1; i <= zrb::NSPECIES; ++i) options.dense_species.push_back(i);
+  log_.count = 0;
+  log_.via_new = 0;
+  dlsode_calls = 0;
+  const zrb::Result r = zrb::run(inputs, options);
+  log_.counting = false;
+  ASSERT_EQ(dlsode_calls, 20000);
+  ASSERT_EQ(r.dense.steps(), static_cast<std::size_t>(r.counters.steps));
+  EXPECT_EQ(log_.count, 0) << log_.report();
+  EXPECT_EQ(log_.via_new, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// With forward sensitivities on two threads (each integrating the state):
+// the vectors, their rows and the threads are made before the first
+// integrator call; the threads wait at a gate until the run integrates.
+TEST(Allocation, NoneWhileARunWithSensitivitiesIntegrates) {
+  const zrb::Inputs inputs = zrb::Inputs::from_dir(ZRB_EXAMPLE_DIR);
+  for (bool fast : {false, true}) {
+    zrb::RunOptions options;
+    options.fast = fast;
+    options.sensitivities.enabled = true;
+    options.sensitivities.threads = 2;
+    for (int j = 1; j <= 40; ++j) options.sensitivities.parameters.push_back(j * 20);
+    log_.count = 0;
+    log_.via_new = 0;
+    dlsode_calls = 0;
+    const zrb::Result r = zrb::run(inputs, options);
+    log_.counting = false;
+    ASSERT_EQ(dlsode_calls, 40000) << fast;  // the two threads' 20000 calls each
+    ASSERT_EQ(r.sensitivities.threads, 2) << fast;
+    EXPECT_EQ(log_.count, 0) << fast << "\n" << log_.report();
+    EXPECT_EQ(log_.via_new, 0) << fast;
   }
 }
 

@@ -269,3 +269,50 @@ TEST(ReferenceBlasBits, DenseLuOnEveryPathIsTheReferenceLu) {
 }
 
 }  // namespace
+
+namespace {
+
+// The own LU pairs the steps of the elimination and of the substitutions
+// (dense_lu_paths.cpp): every pairing case against the reference, many
+// matrices of each size, with a zero column at each of the first eight
+// steps (a zero pivot at an odd or an even step, the second of a pair or
+// the first), rows of exact zeros (whole updates skipped) and negative
+// zeros, the pivots' interchanges anywhere, on every path.
+TEST(ReferenceBlasBits, PairedStepsOfTheDenseLuAreTheReferenceLu) {
+  std::mt19937_64 rng(7);
+  for (SimdPath p : paths()) {
+    for (int n : {2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 33, 124}) {
+      for (int trial = 0; trial < 27; ++trial) {
+        std::vector<double> a = lu_matrix(rng, n, false);
+        const int zero_column = trial % 9;  // 0: none; else column 1..8 without its lower part
+        if (zero_column > 0 && zero_column < n)
+          for (int i = zero_column - 1; i < n; ++i)
+            a[static_cast<std::size_t>((zero_column - 1) * n + i)] = trial % 2 == 0 ? 0.0 : -0.0;
+        if (trial % 5 == 1)  // a row of zeros: every update of it skipped or zero
+          for (int j = 0; j < n; ++j) a[static_cast<std::size_t>(j * n + n / 2)] = 0.0;
+        std::vector<double> ref = a, out = a;
+        std::vector<int> ref_pivots(static_cast<std::size_t>(n)), out_pivots(ref_pivots);
+        const int ref_info = ig::dgefa(ig::Mat{ref.data(), n}, n, ig::IVec{ref_pivots.data()});
+        const int out_info = ig::dgefa(p, ig::Mat{out.data(), n}, n, ig::IVec{out_pivots.data()});
+        const std::string what = label("paired dgefa", p, n, trial);
+        EXPECT_EQ(out_info, ref_info) << what;
+        EXPECT_EQ(out_pivots, ref_pivots) << what;
+        expect_same_bits(ref, out, what, true);
+        if (ref_info != 0) continue;
+        std::vector<double> b = values(rng, n);
+        b.resize(static_cast<std::size_t>(n));
+        for (std::size_t i = 0; i < b.size(); ++i)
+          if (!std::isfinite(b[i]) || i % 3 == 0) b[i] = i % 2 == 0 ? 0.0 : -0.0;
+        std::vector<double> ref_x = b, out_x = b;
+        ig::dgesl(ig::Mat{ref.data(), n}, n, ig::IVec{ref_pivots.data()}, ig::Vec{ref_x.data()}, 0);
+        ig::dgesl(p, ig::Mat{out.data(), n}, n, ig::IVec{out_pivots.data()}, ig::Vec{out_x.data()}, 0);
+        // A solve that overflows makes NaNs whose sign the compiler's choice
+        // of operand order decides (as for the unpaired solve above): any NaN
+        // is a NaN here; every other value to the bit, zeros' signs included.
+        expect_same_bits(ref_x, out_x, label("paired dgesl", p, n, trial));
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -4,9 +4,10 @@
 // row-by-row interpolation at TOUT against the column sweep on every
 // vector path (every BDF order, odd row counts, a history array with more
 // rows than equations, and an output that overlaps the history array), and
-// the iteration matrix of the model's network formed from the lane-wise
-// right-hand side and factored on the own kernels of every path, against
-// one column at a time over the reference BLAS.
+// the iteration matrix of the model's network (the open system's and the
+// closed vessel's) formed from the lane-wise right-hand side, its columns in
+// groups, and factored on the own kernels of every path, against one column
+// at a time over the reference BLAS.
 //
 // The reference loops below are written the straightforward way, one
 // element at a time; the values span many decades and include signed
@@ -28,8 +29,10 @@
 #include "integrator/dumach.h"
 #include "integrator/elementwise.h"
 #include "integrator/workspace.h"
+#include "network/jacobian_groups.h"
 #include "network/model_state.h"
 #include "network/odes1.h"
+#include "network/rate_jacobian.h"
 #include "support/simd_path.h"
 
 namespace {
@@ -207,8 +210,9 @@ TEST(Interpolation, AnOutputInsideTheHistoryArrayIsSweptByColumns) {
 // state, formed by finite differences and factored: one column at a time
 // on the scalar kernels (how the integrator does it for any problem),
 // against the lane-wise right-hand side (2 and 4 lanes) and the own
-// level-1 kernels of every path. The factors, the pivots and the counters
-// must be the same to the bit.
+// level-1 kernels of every path, each also with the columns perturbed in
+// their structurally orthogonal groups (network/jacobian_groups.h). The
+// factors, the pivots and the counters must be the same to the bit.
 class NetworkMatrix : public ::testing::Test {
  protected:
   static constexpr int kN = zrb::NSPECIES;
@@ -222,6 +226,15 @@ class NetworkMatrix : public ::testing::Test {
   static void rhs_x4(void* K, double, const double* y, double* ydot) {
     zrb::rate_equations_x4(static_cast<const double*>(K), y, ydot);
   }
+  static void closed_rhs(void* K, double, const double* y, double* ydot) {
+    zrb::closed::rate_equations(static_cast<const double*>(K), y, ydot);
+  }
+  static void closed_rhs_x2(void* K, double, const double* y, double* ydot) {
+    zrb::closed::rate_equations_x2(static_cast<const double*>(K), y, ydot);
+  }
+  static void closed_rhs_x4(void* K, double, const double* y, double* ydot) {
+    zrb::closed::rate_equations_x4(static_cast<const double*>(K), y, ydot);
+  }
 
   struct Formed {
     std::vector<double> wmat;
@@ -229,11 +242,12 @@ class NetworkMatrix : public ::testing::Test {
     std::vector<double> y;
     int nfeval;
     int ierjac;
+    long long rhs_calls;
   };
 
   // dprepj on a fresh copy of the state, with `lanes` (0, 2, 4) and the
-  // kernels given.
-  Formed form(int lanes, const zrb::integrator::Kernels& kernels) {
+  // kernels given; the closed vessel's system with closed_.
+  Formed form(int lanes, const zrb::integrator::Kernels& kernels, bool grouped = false) {
     namespace ig = zrb::integrator;
     ig::Dls001 s{};
     s.NEQCUR = kN;
@@ -246,15 +260,23 @@ class NetworkMatrix : public ::testing::Test {
     s.NFEVAL = 100;
     ig::OdeSystem system;
     system.context = K_.data();
-    system.rhs = rhs;
+    system.rhs = closed_ ? closed_rhs : rhs;
     std::vector<double> scratch(2 * kN * 4);
-    if (lanes == 2) system.rhs_lanes = rhs_x2;
-    if (lanes == 4) system.rhs_lanes = rhs_x4;
+    if (lanes == 2) system.rhs_lanes = closed_ ? closed_rhs_x2 : rhs_x2;
+    if (lanes == 4) system.rhs_lanes = closed_ ? closed_rhs_x4 : rhs_x4;
     system.lanes = lanes;
     system.lane_scratch = scratch.data();
-    Formed f{std::vector<double>(2 + kN * kN), std::vector<int>(20 + kN), y_, 0, 0};
+    const ig::ColumnGroups groups{zrb::jacobian_group_count, zrb::jacobian_group_start,
+                                  zrb::jacobian_group_columns, zrb::rate_jacobian_column_start,
+                                  zrb::rate_jacobian_rows};
+    const ig::ColumnGroups closed_groups{zrb::closed::jacobian_group_count, zrb::closed::jacobian_group_start,
+                                         zrb::closed::jacobian_group_columns,
+                                         zrb::closed::rate_jacobian_column_start,
+                                         zrb::closed::rate_jacobian_rows};
+    if (grouped) system.column_groups = closed_ ? &closed_groups : &groups;
+    Formed f{std::vector<double>(2 + kN * kN), std::vector<int>(20 + kN), y_, 0, 0, 0};
     std::vector<double> hist(2 * kN), ewt = ewt_, fsave(kN), corsum(kN);
-    rhs(K_.data(), s.TCUR, f.y.data(), fsave.data());
+    system.rhs(K_.data(), s.TCUR, f.y.data(), fsave.data());
     f.wmat[0] = std::sqrt(s.UROFF);
     ig::MessageUnit messages;
     ig::Workspace w{};
@@ -269,6 +291,7 @@ class NetworkMatrix : public ::testing::Test {
     w.corsum = ig::Vec{corsum.data()};
     w.wmat = ig::Vec{f.wmat.data()};
     w.iwmat = ig::IVec{f.pivots.data()};
+    w.rhs_calls = &f.rhs_calls;
     ig::dprepj(w, w.corsum);
     f.nfeval = s.NFEVAL;
     f.ierjac = s.IERJAC;
@@ -288,25 +311,33 @@ class NetworkMatrix : public ::testing::Test {
   std::vector<double> K_ = std::vector<double>(zrb::BL1_SIZE);
   std::vector<double> y_ = std::vector<double>(kN), ewt_ = std::vector<double>(kN);
   double h_ = 1.0;
+  bool closed_ = false;
 };
 
 TEST_F(NetworkMatrix, LanesAndOwnKernelsGiveTheBitsOfOneColumnAtATime) {
   namespace ig = zrb::integrator;
   std::mt19937_64 rng(5150);
-  for (int trial = 0; trial < 6; ++trial) {
+  for (int trial = 0; trial < 8; ++trial) {
     random_problem(rng, trial % 2 == 1);
+    closed_ = trial >= 6;  // the last two: the closed vessel's system
     ig::Kernels plain;      // one element at a time (the reference BLAS's bits:
     plain.own_blas = true;  // reference_blas_bits_test.cpp)
     const Formed ref = form(0, plain);
     for (zrb::SimdPath p : paths()) {
-      for (int lanes : {0, 2, 4}) {
+      for (int lanes : {0, 2, 4})
+        for (bool grouped : {false, true}) {
         if (lanes == 4 && p != zrb::SimdPath::avx2) continue;  // four lanes need AVX2
         ig::Kernels kernels;
         kernels.simd = p;
         kernels.own_blas = true;
-        const Formed got = form(lanes, kernels);
+        const Formed got = form(lanes, kernels, grouped);
         const std::string what = std::string(zrb::simd_path_name(p)) + ", " +
-                                 std::to_string(lanes) + " lanes, trial " + std::to_string(trial);
+                                 std::to_string(lanes) + " lanes" + (grouped ? " in groups" : "") +
+                                 (closed_ ? ", closed" : "") +
+                                 ", trial " + std::to_string(trial);
+        // The calls made: 124 columns (one per W lanes), or 41 groups.
+        const int columns = grouped ? (closed_ ? zrb::closed::jacobian_group_count : zrb::jacobian_group_count) : kN;
+        EXPECT_EQ(got.rhs_calls, lanes == 0 ? columns : columns / lanes + columns % lanes) << what;
         EXPECT_EQ(got.ierjac, ref.ierjac) << what;
         EXPECT_EQ(got.nfeval, ref.nfeval) << what;
         EXPECT_EQ(got.pivots, ref.pivots) << what;

@@ -65,7 +65,7 @@ def test_monte_carlo_on_the_cluster_is_the_same(client, example):
 def test_fit_on_the_cluster_is_the_same(client, example):
     sample = pd.DataFrame({"D_13CH3D": [1.0], "sigma_D_13CH3D": [0.3],
                            "D_12CH2D2": [2.5], "sigma_D_12CH2D2": [1.0]})
-    args = dict(vary={"temperature": (150, 250)}, times=TIMES, profile_points=5, bisections=2)
+    args = dict(vary={"temperature": (150, 250), "time": (1e4, 1e6)}, progress=False)
     here = zs.fit(sample, example, **args)
     there = zs.fit(sample, example, client=client, **args)
     assert there.best == here.best and there.chi2 == here.chi2

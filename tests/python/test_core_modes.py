@@ -22,6 +22,11 @@ def test_counters_name_the_mode_and_the_vector_path(example):
         assert raw["counters"]["simd"] in ("scalar", "sse2", "avx2")
         if os.environ.get("ZRB_SIMD"):
             assert raw["counters"]["simd"] == os.environ["ZRB_SIMD"]
+    # The calls made: the exact mode's Jacobians evaluate 41 column groups
+    # instead of 124 columns (f_evals counts the columns); the fast mode's
+    # are analytic.
+    assert exact["counters"]["rhs_calls"] < exact["counters"]["f_evals"]
+    assert fast["counters"]["rhs_calls"] == fast["counters"]["f_evals"]
     assert "Fast mode: analytic Jacobian and sparse LU" in fast["console"]
     assert "Fast mode" not in exact["console"]
     # The same rows, within 100 tolerances.

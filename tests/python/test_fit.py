@@ -1,115 +1,160 @@
-"""Fitting samples: recovery of known parameters, coverage, honesty about what is not constrained."""
+"""Fitting samples: goodness of fit, discrete settings, range ends, failed runs, MCMC, what can be
+varied."""
+
+import importlib.util
+import math
+import os
 
 import numpy as np
-import pandas as pd
 import pytest
 
 import zrb_surface as zs
-from zrb_surface.fit import QUANTITIES, fit, model_rows
+from zrb_surface.fit import default_time_range, fit
 from zrb_surface.fit_parameters import parse_vary
 
-TIMES = np.geomspace(1e4, 1e7, 40)
-SIGMA = np.array([0.1, 1.0, 0.3, 1.0])  # d13C, dD, D_13CH3D, D_12CH2D2, per mil
+HERE = os.path.dirname(os.path.abspath(__file__))
+_spec = importlib.util.spec_from_file_location(
+    "fit_recovery", os.path.join(HERE, "..", "..", "tools", "fit_recovery.py"))
+recovery = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(recovery)
 
 
-def synthetic(inputs, vary, truth, row, n=1, seed=0, sigma=SIGMA, measured=QUANTITIES):
-    """Samples made by the model at truth (values in the order of vary) and row, noise added."""
-    rows = model_rows((inputs, parse_vary(vary), tuple(truth), tuple(TIMES)))
-    noise = np.random.default_rng(seed).standard_normal((n, 4)) * sigma if seed is not None else 0
-    values = rows[row] + noise * np.ones((n, 4))
-    frame = {}
-    for j, q in enumerate(QUANTITIES):
-        if q in measured:
-            frame[q] = values[:, j]
-            frame[f"sigma_{q}"] = np.full(n, sigma[j])
-    return pd.DataFrame(frame)
+@pytest.fixture(scope="module")
+def example_inputs():
+    return zs.Inputs.from_dir(os.path.join(HERE, "..", "..", "examples", "default"))
 
 
-def test_fast_model_rows_are_the_exact_ones_within_the_last_digits(example):
-    vary = {"temperature": (100, 300)}
-    exact = model_rows((example, parse_vary(vary), (180.0,), tuple(TIMES)))
-    fast = model_rows((example, parse_vary(vary), (180.0,), tuple(TIMES), True))
-    assert not np.array_equal(exact, fast)
-    assert (np.abs(fast - exact) / SIGMA).max() < 0.01  # a hundredth of each sigma at most
+# ------------------------------------------------------------------ goodness of fit
+
+def test_a_sample_the_model_cannot_reach_is_reported_as_such(example_inputs, tmp_path):
+    # Delta 12CH2D2 of the default switches never falls below about -5.5 per mil.
+    sample = recovery.made_sample(example_inputs, {"temperature": 207.3}, 3.37e5)
+    sample = sample.drop(columns=["dD", "sigma_dD"]).assign(D_12CH2D2=-15.0, sigma_D_12CH2D2=1.5)
+    f = fit(sample, example_inputs, {"temperature": (100.0, 300.0)}, progress=False, fast=True)
+    assert f.dof == 1 and f.p_value < 0.01 and not f.explains
+    assert not f.intervals["constrained"].any() and set(f.unconstrained) == {"temperature", "time"}
+    first = f.report().splitlines()[0]
+    assert "THE MODEL DOES NOT EXPLAIN THIS SAMPLE" in first
+    assert f"chi-square {f.chi2:.3g} for 1 degree of freedom, p = {f.p_value:.2g}" in first
+    assert "D_12CH2D2" in f.misses and "D_12CH2D2 measured -15" in f.report()
+    assert "Every parameter is constrained" not in f.report()
+    from zrb_surface import figures_samples
+    assert "DOES NOT EXPLAIN" in figures_samples.verdict(f)
 
 
-def test_recovers_known_parameters_of_a_noiseless_sample(example):
-    vary = {"temperature": (100, 300), "exchange_prefactor": (1e-4, 1e-1)}
-    sample = synthetic(example, vary, (180.0, 3e-3), row=25, seed=None)
-    f = fit(sample, example, vary, times=TIMES, profile_points=7, bisections=3)
-    assert f.best["temperature"] == pytest.approx(180.0, abs=0.5)
-    assert f.best["exchange_prefactor"] == pytest.approx(3e-3, rel=0.05)
-    assert f.best["time"] == TIMES[25]
-    assert f.chi2 < 0.05 and f.dof == 4 - 2 - 1
-    assert list(f.intervals.index) == ["temperature", "exchange_prefactor", "time"]
-    for name, truth in (("temperature", 180.0), ("exchange_prefactor", 3e-3), ("time", TIMES[25])):
+def test_scale_by_chi2_widens_the_intervals_and_says_so(example_inputs):
+    sample = recovery.made_sample(example_inputs, {"temperature": 207.3}, 3.37e5)
+    sample["D_12CH2D2"] += 3.0  # two sigma off: chi2 about 4 for 2 dof
+    vary = {"temperature": (100.0, 300.0)}
+    plain = fit(sample, example_inputs, vary, progress=False, fast=True)
+    scaled = fit(sample, example_inputs, vary, progress=False, scale_by_chi2=True, fast=True)
+    reduced = plain.chi2 / plain.dof
+    assert reduced > 1 and scaled.interval_scale == pytest.approx(reduced)
+    width = lambda f: f.intervals.loc["temperature", "high68"] - f.intervals.loc["temperature", "low68"]
+    assert width(scaled) == pytest.approx(width(plain) * math.sqrt(reduced), rel=0.15)
+    assert "widened by the reduced chi-square" in scaled.report()
+    assert "widened" not in plain.report()
+
+
+# ------------------------------------------------------------------ discrete settings, range ends
+
+def test_a_switch_is_profiled_over_its_values(example_inputs):
+    truth = {"temperature": 231.0, "switch_7": 1}
+    sample = recovery.made_sample(example_inputs, truth, 4.1e5)
+    f = fit(sample, example_inputs, {"temperature": (150.0, 300.0), "switch_7": [0, 1]}, progress=False,
+            fast=True)
+    row = f.intervals.loc["switch_7"]
+    assert f.best["switch_7"] == 1 and isinstance(f.best["switch_7"], int)
+    assert row["discrete"] and row["values"] == [1] and row["values68"] == [1]
+    assert isinstance(row["low95"], int) and isinstance(row["high95"], int) and row["low95"] == row["high95"] == 1
+    assert sorted(f.profiles["switch_7"]["value"]) == [0, 1]
+    assert f.best["temperature"] == pytest.approx(231.0, abs=0.5)
+    assert "switch_7               best 1; 68 %: [1]; 95 %: [1]" in f.report()
+
+
+def test_range_ends_are_worded_by_where_the_best_fit_and_the_95_set_lie(example_inputs):
+    sample = recovery.made_sample(example_inputs, {"temperature": 207.3}, 3.37e5)
+    edge = fit(sample, example_inputs, {"temperature": (150.0, 200.0)}, progress=False, fast=True)
+    row = edge.intervals.loc["temperature"]
+    assert edge.best["temperature"] == pytest.approx(200.0) and row["at_edge"] and not row["constrained"]
+    assert "best fit at the edge of the range searched: widen the range" in edge.report()
+    assert "not constrained" not in edge.report()
+    # One clumped value, time free: every temperature of the range has a time that gives it.
+    one = sample[["D_13CH3D", "sigma_D_13CH3D"]]
+    wide = fit(one, example_inputs, {"temperature": (195.0, 215.0)}, progress=False, fast=True)
+    row = wide.intervals.loc["temperature"]
+    assert row["at_limit95"] == "both" and (row["low95"], row["high95"]) == (195.0, 215.0)
+    assert "not constrained: the delta-chi-square-4 set covers the range searched" in wide.report()
+
+
+def test_the_time_range_is_a_parameter_range(example_inputs):
+    assert default_time_range(example_inputs) == (1e3, 1e7)  # 1 + 20000 x 50 s is shorter
+    longer = example_inputs.with_settings(pass_count=400000)
+    assert default_time_range(longer) == (1e3, 1.0 + 400000 * 50.0)
+    sample = recovery.made_sample(example_inputs, {"temperature": 207.3}, 3.37e5)
+    f = fit(sample, example_inputs, {"temperature": (150.0, 250.0), "time": (2e5, 5e5)}, progress=False,
+            fast=True)
+    assert f.time_range == (2e5, 5e5) and f.best["time"] == pytest.approx(3.37e5, rel=0.01)
+    assert f.trajectory["time"].iloc[0] == 2e5
+    with pytest.raises(ValueError, match="0 < t_low < t_high"):
+        fit(sample, example_inputs, {"temperature": (150.0, 250.0), "time": (5e5, 2e5)})
+
+
+# ------------------------------------------------------------------ failed runs
+
+def test_failed_runs_are_restarted_by_default_and_listed_without_recovery(example_inputs):
+    # Near 204 C runs fail with ISTATE -4 at 3-6e6 s; a sample at 4e6 s lies past
+    # some of those failures, inside the 95 % region.
+    sample = recovery.made_sample(example_inputs, {"temperature": 204.5}, 4.0e6)
+    vary = {"temperature": (195.0, 215.0)}
+    f = fit(sample, example_inputs, vary, progress=False, recover=False)
+    assert len(f.failed) > 0 and list(f.failed.columns) == ["temperature", "istate", "time_of_failure"]
+    assert set(f.failed["istate"]) == {-4}
+    assert f.failed["time_of_failure"].between(1e6, 1e7).all()
+    assert f.failure_inside > 0 and "the intervals may be incomplete there" in f.report()
+    assert f"{len(f.failed)} runs failed in the integrator" in f.report()
+    assert f.restarted.empty and "needed a restart" not in f.report()
+    # A failed run's curve reaches its failure: the model values there are finite.
+    from zrb_surface.fit_model import FitModel
+    model = FitModel(example_inputs, f.parameters, f.time_range, recover=False)
+    failed_at = float(f.failed["temperature"].iloc[0])
+    curve = model.curves([(failed_at,)])[0]
+    end = float(f.failed["time_of_failure"].iloc[0])
+    assert curve.failed and curve.end == pytest.approx(end)
+    assert np.isfinite(curve.values([0.99 * end])).all() and np.isnan(curve.values([1.01 * end])).all()
+    # The default restarts the integrator: the run that failed above now has
+    # values past its failure, and the fit reports its restarted runs.
+    rescued = FitModel(example_inputs, f.parameters, f.time_range).curves([(failed_at,)])[0]
+    assert not rescued.failed and rescued.restarts >= 1
+    assert np.isfinite(rescued.values([1.01 * end, f.time_range[1]])).all()
+    g = fit(sample, example_inputs, vary, progress=False)
+    assert g.failed.empty and g.failure_inside == 0 and "failed in the integrator" not in g.report()
+    assert len(g.restarted) > 0 and (g.restarted["restarts"] >= 1).all()
+    assert list(g.restarted.columns) == ["temperature", "restarts"]
+    assert f"{len(g.restarted)} runs needed a restart of the integrator and then ended normally" in g.report()
+    assert g.best["temperature"] == pytest.approx(204.5, abs=0.5)
+
+
+# ------------------------------------------------------------------ MCMC
+
+def test_mcmc_gets_the_same_goodness_of_fit_and_continuous_time(example_inputs):
+    sample = recovery.made_sample(example_inputs, {"temperature": 207.3}, 3.37e5)
+    f = fit(sample, example_inputs, {"temperature": (150.0, 250.0)}, method="mcmc", walkers=8, steps=40,
+            burn=10, progress=False, fast=True)
+    assert f.explains and f.p_value > 0.5
+    for name, truth in (("temperature", 207.3), ("time", 3.37e5)):
         row = f.intervals.loc[name]
-        assert row["low95"] <= row["low68"] <= truth <= row["high68"] <= row["high95"], name
-        assert row["constrained"], name
-    assert f.unconstrained == []
-    # The profile is the least chi-square at each held value; it rises away from the truth.
-    prof = f.profiles["temperature"]
-    assert prof["chi2"].iloc[0] > 4 and prof["chi2"].iloc[-1] > 4
-    assert "Every parameter is constrained" in f.report()
-    assert "2 parameters varied + time" in f.report() and "for 1 degree of freedom" in f.report()
+        assert row["low95"] < truth < row["high95"] and row["constrained"], name
+    assert len(f.chains) == 8 * 30 and set(f.chains.columns) == {"temperature", "time"}
+    assert f.chains["time"].nunique() > 100  # not rows of a grid
+    assert "MCMC percentiles" in f.report()
+    misfit = sample.assign(D_12CH2D2=-15.0)
+    g = fit(misfit, example_inputs, {"temperature": (150.0, 250.0)}, method="mcmc", walkers=8, steps=12,
+            burn=4, progress=False, fast=True)
+    assert not g.explains and not g.intervals["constrained"].any()
 
 
-def test_intervals_cover_the_truth_at_their_stated_rate(example):
-    # 30 noisy draws of one sample (180 C, a row of the grid), each fitted on
-    # its own. Coverage k of n is binomial: for 68 % the 99 % range of 30
-    # draws is 14 to 26, for 95 % at least 25.
-    vary = {"temperature": (100, 300)}
-    samples = synthetic(example, vary, (180.0,), row=30, n=30, seed=11)
-    fits = fit(samples, example, vary, times=TIMES)
-    assert len(fits) == 30
-    t = pd.DataFrame([f.intervals.loc["temperature"] for f in fits])
-    covered68 = int(((t.low68 <= 180) & (180 <= t.high68)).sum())
-    covered95 = int(((t.low95 <= 180) & (180 <= t.high95)).sum())
-    assert 14 <= covered68 <= 26, covered68
-    assert covered95 >= 25, covered95
-
-
-def test_a_sample_explained_by_many_settings_is_reported_unconstrained(example):
-    # One clumped value and time free: every temperature of the range has a
-    # time at which the model gives it.
-    vary = {"temperature": (190, 210)}
-    sample = synthetic(example, vary, (200.0,), row=30, seed=None, measured=("D_13CH3D",))
-    f = fit(sample, example, vary, times=TIMES)
-    row = f.intervals.loc["temperature"]
-    assert not row["constrained"] and row["at_limit95"] == "both"
-    assert (row["low95"], row["high95"]) == (190.0, 210.0)
-    assert "temperature" in f.unconstrained and f.dof == 1 - 1 - 1
-    assert "NOT CONSTRAINED" in f.report() and "cannot constrain" in f.report()
-    # Every held temperature fits within delta-chi-square 1 (zero but for the
-    # steps of the time grid); near 206 C the integrator fails (ISTATE -4)
-    # without recovery, and run() restarts it: no run is lost.
-    chi2 = f.profiles["temperature"]["chi2"]
-    assert np.all(np.isfinite(chi2)) and f.failed_runs == 0
-    assert np.all(chi2 - f.chi2 < 1.0)
-
-
-def test_grid_switch_source_and_step_parameters(example):
-    # A switch on its grid with a source delta and a step barrier continuous.
-    vary = {"switch_7": [0, 1], "dD": (-200.0, 0.0), "step_14": (-400.0, 400.0)}
-    truth = (1, -100.0, 100.0)
-    sample = synthetic(example, vary, truth, row=35, seed=None)
-    f = fit(sample, example, vary, times=TIMES, profile_points=5, bisections=2, design=16)
-    assert f.best["switch_7"] in (0, 1)
-    assert f.best["dD"] == pytest.approx(-100.0, abs=2.0)
-    assert f.chi2 < 1.0
-    assert set(f.profiles["switch_7"]["value"]) == {0, 1}
-    assert f.inputs.source["dD"] == pytest.approx(f.best["dD"])
-
-
-def test_mcmc_gives_percentile_intervals_around_the_truth(example):
-    vary = {"temperature": (100, 300)}
-    sample = synthetic(example, vary, (180.0,), row=30, seed=2)
-    f = fit(sample, example, vary, method="mcmc", times=TIMES, walkers=8, steps=60, burn=20)
-    row = f.intervals.loc["temperature"]
-    assert row["low95"] < 180 < row["high95"] and row["constrained"]
-    assert row["high95"] - row["low95"] < 10
-    assert len(f.chains) == 8 * 40 and set(f.chains.columns) == {"temperature", "time"}
-
+# ------------------------------------------------------------------ what can be varied
 
 @pytest.mark.parametrize("vary, error, match", [
     ({}, ValueError, "vary at least one"),
@@ -118,21 +163,12 @@ def test_mcmc_gives_percentile_intervals_around_the_truth(example):
     ({"temperature": (300, 100)}, ValueError, "low < high"),
     ({"temperature": (100, 300, "cubic")}, ValueError, "'log' or 'lin'"),
     ({"step_16": (0, 1)}, KeyError, "cannot vary"),
+    ({"temperature": (100, 300), "time": 5.0}, ValueError, "time: give the range"),
 ])
-def test_what_cannot_be_varied_says_what_to_change(example, vary, error, match):
+def test_what_cannot_be_varied_says_what_to_change(example_inputs, vary, error, match):
     sample = {"D_13CH3D": 1.0, "sigma_D_13CH3D": 0.3}
     with pytest.raises(error, match=match):
-        fit(sample, example, vary)
-
-
-@pytest.mark.parametrize("sample, match", [
-    ({"D_13CH3D": 1.0}, "needs a positive sigma_D_13CH3D"),
-    ({"D_13CH3D": 1.0, "sigma_D_13CH3D": 0.0}, "needs a positive sigma_D_13CH3D"),
-    ({"sigma_dD": 1.0}, "no measured value"),
-])
-def test_samples_need_values_with_errors(example, sample, match):
-    with pytest.raises(ValueError, match=match):
-        fit(sample, example, {"temperature": (100, 300)})
+        fit(sample, example_inputs, vary, progress=False)
 
 
 def test_scales_of_the_ranges():

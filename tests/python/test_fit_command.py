@@ -11,9 +11,9 @@ from conftest import EXAMPLE
 from zrb_surface import figures_samples
 from zrb_surface.cli.fit import main
 
-SAMPLES = """sample,d13C,sigma_d13C,dD,sigma_dD,D_13CH3D,sigma_D_13CH3D,D_12CH2D2,sigma_D_12CH2D2
-near 200 C,-0.5,0.2,-250,2,0.8,0.3,2.0,1.0
-clumped only,,,,,0.8,0.3,2.0,1.0
+SAMPLES = """sample,d13C,sigma_d13C,dD,sigma2_dD,D_13CH3D,sigma_D_13CH3D,D_CH2D2(g)_sto,sigma_D_CH2D2(g)_sto,rho_D_13CH3D_D_12CH2D2
+near 200 C,-0.5,0.2,-250,4,0.8,0.3,2.0,1.0,0.5
+clumped only,,,,,0.8,0.3,2.0,1.0,
 """
 
 
@@ -21,17 +21,22 @@ def test_the_command_writes_tables_figures_and_the_report(tmp_path, capsys):
     samples = tmp_path / "samples.csv"
     samples.write_text(SAMPLES)
     out = tmp_path / "fit"
-    status = main([str(samples), EXAMPLE, "--vary", "temperature=150:250", "--times", "1e4:1e7:20",
+    status = main([str(samples), EXAMPLE, "--vary", "temperature=150:250", "--vary", "time=1e4:1e7",
                    "--out", str(out)])
     assert status == 0
-    report = capsys.readouterr().out
+    captured = capsys.readouterr()
+    report = captured.out
     assert "Sample near 200 C" in report and "Sample clumped only" in report
+    assert "sigma2_dD = 4 (2 sigma) read as 1 sigma = 2 per mil" in report
+    assert "run" in captured.err  # the progress bar
     table = pd.read_csv(out / "fit_results.csv")
     assert table["sample"].tolist() == ["near 200 C", "clumped only"]
     assert table["dof"].tolist() == [4 - 1 - 1, 2 - 1 - 1]
     for column in ("temperature", "temperature_low68", "temperature_high95", "temperature_constrained",
-                   "time", "chi2"):
+                   "time", "chi2", "p_value", "explains", "failed_runs"):
         assert column in table.columns
+    failed = pd.read_csv(out / "fit_failed.csv")
+    assert list(failed.columns) == ["temperature", "istate", "time_of_failure"]
     intervals = pd.read_csv(out / "fit_intervals.csv")
     assert set(intervals["parameter"]) == {"temperature", "time"}
     for stem in ("fit_near_200_C", "fit_clumped_only"):
@@ -42,12 +47,23 @@ def test_the_command_writes_tables_figures_and_the_report(tmp_path, capsys):
 @pytest.mark.parametrize("args, message", [
     (["--vary", "temperature=300:100"], "low < high"),
     (["--vary", "nosuch=1:2"], "cannot vary 'nosuch'"),
+    (["--vary", "temperature=100:300", "--vary", "time=1e7:1e3"], "0 < t_low < t_high"),
 ])
 def test_unusable_input_is_status_2_with_a_message(tmp_path, capsys, args, message):
     samples = tmp_path / "samples.csv"
     samples.write_text(SAMPLES)
     assert main([str(samples), EXAMPLE, "--out", str(tmp_path)] + args) == 2
     assert message in capsys.readouterr().err
+
+
+def test_a_misnamed_column_is_status_2_naming_the_accepted_ones(tmp_path, capsys):
+    samples = tmp_path / "samples.csv"
+    samples.write_text(SAMPLES.replace("D_CH2D2(g)_sto,sigma_D_CH2D2(g)_sto", "D12,sigma_D12"))
+    assert main([str(samples), EXAMPLE, "--vary", "temperature=150:250", "--out", str(tmp_path)]) == 2
+    err = capsys.readouterr().err
+    assert "column 'D12' of the samples is not a quantity" in err and "D_12CH2D2" in err
+    assert main([str(samples), EXAMPLE, "--vary", "temperature=150:250", "--ignore", "D12", "--ignore",
+                 "sigma_D12", "--no-progress", "--no-figures", "--out", str(tmp_path)]) == 0
 
 
 def test_missing_files_are_status_2(tmp_path, capsys):

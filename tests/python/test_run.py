@@ -33,8 +33,13 @@ def test_the_example_run_is_the_programs(tmp_path, example):
     # every path gives the same digits.
     simd = os.environ.get("ZRB_SIMD") or r.counters["simd"]
     assert simd in ("scalar", "sse2", "avx2")
+    # The calls of the right-hand side made: 1002 outside the Jacobians, and
+    # the 41 column groups of each of the 124, four (avx2), two (sse2) or one
+    # (scalar) at a time.
+    per_matrix = {"avx2": 11, "sse2": 21, "scalar": 41}[simd]
     assert r.counters == {"steps": 664, "f_evals": 16378, "jacobians": 124, "relaxations": 0,
-                          "calls": 20000, "simd": simd, "mode": "exact", "restarts": 0}
+                          "calls": 20000, "simd": simd, "mode": "exact",
+                          "rhs_calls": 1002 + 124 * per_matrix, "restarts": 0}
     assert list(r.isotopes.columns) == ISOTOPE_HEADER
     assert list(r.abundances.columns) == ["time"] + example.species_names
     # Exact times: 1 + 999 x 50, then every 1000 passes of 50 s, by repeated addition.

@@ -2,11 +2,13 @@
 // through the built program as an operator would meet it: standard output
 // closed, full or a closed pipe; a second run started in a directory while
 // the first still runs there; a run that fails after an earlier run in the
-// same directory; a small stack limit. After every case: the status, the
-// message, and every result file complete with no console text in it.
+// same directory; a small stack limit; a link or a FIFO planted at an
+// output name. After every case: the status, the message, and every result
+// file complete with no console text in it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -167,6 +169,86 @@ TEST(SecondRun, RefusesWhileTheFirstHoldsTheDirectory) {
   // Once the first run has ended the directory is free again.
   EXPECT_EQ(run_in(dir, [] { stdout_to("/dev/null"); }).status, 0);
 }
+
+// Something planted at an output name before the run: a symbolic link to a
+// file outside the run's directory is replaced by the run's own file, never
+// followed (the file outside keeps its bytes, a dangling link makes no file
+// outside); a FIFO is refused with status 2 instead of being waited on.
+struct OutputNameCase {
+  const char* name;
+  const char* planted_at;
+  enum Kind { link_to_file, dangling_link, fifo } kind;
+  bool bad_reaction_file;   // the run stops at its reaction file
+  int status;
+  const char* last_line;    // the console's last line, or "" for a normal end
+};
+void PrintTo(const OutputNameCase& c, std::ostream* os) { *os << c.name; }
+
+class OutputName : public ::testing::TestWithParam<OutputNameCase> {};
+
+TEST_P(OutputName, IsNeverFollowedOrWaitedOn) {
+  static const Reference ref(kShortRun);
+  const OutputNameCase& c = GetParam();
+  TempDir dir, outside;
+  zrb_test::write_example_inputs(dir, kShortRun);
+  const std::string target = outside.file("precious.txt");
+  zrb_test::write_file(target, "an unrelated file\n");
+  const std::string at = dir.file(c.planted_at);
+  switch (c.kind) {
+    case OutputNameCase::link_to_file: ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0); break;
+    case OutputNameCase::dangling_link:
+      ASSERT_EQ(symlink(outside.file("made_by_the_run").c_str(), at.c_str()), 0);
+      break;
+    case OutputNameCase::fifo: ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); break;
+  }
+  if (c.bad_reaction_file) {
+    auto lines = zrb_test::split_lines(zrb_test::read_file(dir.file("ZRBXrxns.rates")));
+    lines[4].replace(79, 8, "    12a4");
+    zrb_test::write_file(dir.file("ZRBXrxns.rates"), zrb_test::join_lines(lines));
+  }
+  const zrb_test::ProgramRun run = zrb_test::run_program(dir);  // ended after 120 s at the latest
+  EXPECT_EQ(run.status, c.status) << run.output;
+  const auto console = zrb_test::split_lines(run.output);
+  ASSERT_FALSE(console.empty());
+  EXPECT_EQ(console.back(), c.status == 0 ? std::string(" DONE...") : std::string(" ") + c.last_line);
+  EXPECT_EQ(zrb_test::read_file(target), "an unrelated file\n");
+  EXPECT_FALSE(std::filesystem::exists(outside.file("made_by_the_run")));
+  struct stat st;
+  ASSERT_EQ(lstat(at.c_str(), &st), 0);
+  if (c.kind == OutputNameCase::fifo) {
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));  // left as it was
+    return;
+  }
+  EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link was not replaced by a file of the run's own";
+  if (c.bad_reaction_file)
+    EXPECT_EQ(zrb_test::read_file(at), "");  // emptied as an earlier run's result
+  else
+    expect_files_as(dir, ref);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputName,
+    ::testing::Values(
+        OutputNameCase{"LinkAtTheAbundanceFile", ABUNDANCES, OutputNameCase::link_to_file, false, 0, ""},
+        OutputNameCase{"LinkAtTheIsotopeFile", ISOTOPES, OutputNameCase::link_to_file, false, 0, ""},
+        OutputNameCase{"LinkAtTheRateReport", REPORT, OutputNameCase::link_to_file, false, 0, ""},
+        OutputNameCase{"DanglingLinkAtTheAbundanceFile", ABUNDANCES, OutputNameCase::dangling_link, false, 0, ""},
+        OutputNameCase{"DanglingLinkAtTheRateReport", REPORT, OutputNameCase::dangling_link, false, 0, ""},
+        // Stopped at the reaction file: the results of an earlier run are
+        // emptied, and a link there is replaced by an empty file.
+        OutputNameCase{"LinkAtTheIsotopeFileRunStopsAtReactions", ISOTOPES, OutputNameCase::link_to_file, true, 2,
+                       "Error in reaction file ZRBXrxns.rates, record 5: the activation energy/kB (columns 80-87) "
+                       "is not a number: '    12a4'"},
+        OutputNameCase{"FifoAtTheAbundanceFile", ABUNDANCES, OutputNameCase::fifo, false, 2,
+                       "Could not create or write the results file ZRB_results.dat: Is a FIFO (a named pipe), not "
+                       "a regular file"},
+        OutputNameCase{"FifoAtTheIsotopeFile", ISOTOPES, OutputNameCase::fifo, false, 2,
+                       "Could not create or write the results file ZRB_isotope_results.dat: Is a FIFO (a named "
+                       "pipe), not a regular file"},
+        OutputNameCase{"FifoAtTheRateReport", REPORT, OutputNameCase::fifo, false, 2,
+                       "Could not create the rate report ZRB_rates_ouput.dat: Is a FIFO (a named pipe), not a "
+                       "regular file"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FailedRun, LeavesNoEarlierResultsBesideItsCutReport) {
   TempDir dir;

@@ -199,14 +199,17 @@ TEST(WholeRun, ExistingResultFilesAreReplaced) {
 }
 
 TEST(WholeRun, ResultFilesThatCannotBeWrittenStopWithStatusTwo) {
+  // (A link to /dev/full at a result name no longer reaches the device: a
+  // link at an output name is replaced, never followed. Writes that fail on
+  // a full disk are the cases of WriteFailure in write_failures_test.cpp.)
   struct Case {
     const char* what;
     const char* file;
-    bool as_directory;  // else a link to a full device
+    bool as_directory;  // else a FIFO
   } cases[] = {
       {"abundance file is a directory", "ZRB_results.dat", true},
       {"isotope file is a directory", "ZRB_isotope_results.dat", true},
-      {"isotope file on a full device", "ZRB_isotope_results.dat", false},
+      {"isotope file is a FIFO", "ZRB_isotope_results.dat", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -215,7 +218,7 @@ TEST(WholeRun, ResultFilesThatCannotBeWrittenStopWithStatusTwo) {
     if (c.as_directory) {
       ASSERT_EQ(mkdir(dir.file(c.file).c_str(), 0755), 0);
     } else {
-      ASSERT_EQ(symlink("/dev/full", dir.file(c.file).c_str()), 0);
+      ASSERT_EQ(mkfifo(dir.file(c.file).c_str(), 0644), 0);
     }
     ProgramRun p = zrb_test::run_program(dir);
     EXPECT_EQ(p.status, 2) << p.output;

@@ -1,24 +1,34 @@
 """zrb-fit: fit the model to measured methane samples.
 
-    zrb-fit SAMPLES.csv BASE_INPUT_DIR --vary temperature=100:300 \\
+    zrb-fit SAMPLES.csv|SAMPLES.xlsx BASE_INPUT_DIR --vary temperature=100:300 \\
             --vary exchange_prefactor=1e-4:1e-1 [--vary switch_7=0:1] [--out DIR]
 
-SAMPLES.csv has a row per sample: an optional `sample` column (its name),
-and any of d13C, dD, D_13CH3D, D_12CH2D2 (per mil) each with its 1-sigma
-error in sigma_d13C, sigma_dD, ...; an empty cell is a value not measured.
-BASE_INPUT_DIR holds the three input files of the base run. Each --vary
-NAME=LOW:HIGH[:log|:lin] varies a setting (by its name), dD or d13C of the
-source, or a step's barrier (step_N, K); an integer setting takes every
-integer from LOW to HIGH. Time is free (every row of each run).
+SAMPLES has a row per sample (zrb_surface.read_samples, CSV or Excel): a
+`sample`, `name` or `id` column names it; values of any of d13C, dD,
+D_13CH3D, D_12CH2D2 (per mil; the results' names such as D_CH2D2(g)_sto
+are accepted), each with its uncertainty as sigma_X (1 sigma), sigma2_X
+(2 sigma) or se2_X (2 standard errors); optionally the correlation of the
+clumped pair, rho_D_13CH3D_D_12CH2D2; an empty cell is a value not
+measured. A column that looks like a quantity but is none of these is an
+error (exit status 2) that lists the accepted names; --ignore NAME keeps
+one as a label. BASE_INPUT_DIR holds the three input files of the base
+run. Each --vary NAME=LOW:HIGH[:log|:lin] varies a setting (by its name),
+dD or d13C of the source, or a step's barrier (step_N, K); an integer
+setting takes every integer from LOW to HIGH. Time is a continuous
+parameter, by default from 1e3 s to the longer of 1e7 s and the inputs'
+pass grid; --vary time=LOW:HIGH (s) sets its range.
 
 Written to --out (default: the working directory): fit_results.csv (one
-row per sample: best values, chi-square, degrees of freedom, and per
-parameter the 68 % and 95 % intervals and whether constrained),
-fit_intervals.csv (the same as a long table), the report on standard
-output, and per sample the figures fit_<sample>_clumped.png,
-fit_<sample>_bulk.png and fit_<sample>_profiles.png (--no-figures: none).
---scheduler ADDRESS sends the runs to a Dask cluster whose workers import
-zrb_surface. Exit status 0, or 2 with a message for unusable input.
+row per sample: best values, chi-square, degrees of freedom, p-value,
+whether the model explains the sample, and per parameter the 68 % and
+95 % intervals and whether constrained), fit_intervals.csv (the same as a
+long table), fit_failed.csv (the parameter values whose runs failed, with
+ISTATE and the time of failure), the report on standard output, and per
+sample the figures fit_<sample>_clumped.png, fit_<sample>_bulk.png and
+fit_<sample>_profiles.png (--no-figures: none). A progress bar of the runs
+goes to standard error (--no-progress: none). --scheduler ADDRESS sends
+the runs to a Dask cluster whose workers import zrb_surface. Exit status
+0, or 2 with a message for unusable input.
 """
 
 import argparse
@@ -43,27 +53,21 @@ def _vary(text):
     return name.strip(), (low, high) + ((parts[2],) if len(parts) == 3 else ())
 
 
-def _times(text):
-    try:
-        first, last, n = text.split(":")
-        import numpy as np
-        return tuple(np.geomspace(float(first), float(last), int(n)))
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"give FIRST:LAST:N (s, s, rows), not {text!r}") from None
-
-
 def parser():
     p = argparse.ArgumentParser(prog="zrb-fit", description=__doc__.split("\n\n")[0],
                                 formatter_class=argparse.RawDescriptionHelpFormatter,
                                 epilog=__doc__.split("\n\n", 1)[1])
-    p.add_argument("samples", help="CSV file of samples")
+    p.add_argument("samples", help="CSV or Excel (.xlsx) file of samples")
     p.add_argument("inputs", help="directory with the base run's input files")
     p.add_argument("--vary", action="append", type=_vary, required=True, metavar="NAME=LOW:HIGH",
                    help="a parameter and its range (repeat for more)")
     p.add_argument("--method", choices=("profile", "mcmc"), default="profile",
                    help="intervals from profile chi-square (default) or MCMC (emcee)")
-    p.add_argument("--times", type=_times, default=None, metavar="FIRST:LAST:N",
-                   help="the output times of every run, log-spaced (default 1e3:1e7:80)")
+    p.add_argument("--ignore", action="append", default=[], metavar="COLUMN",
+                   help="a column of the samples kept as a label (repeat for more)")
+    p.add_argument("--scale-by-chi2", action="store_true",
+                   help="widen the intervals by the reduced chi-square (when above 1)")
+    p.add_argument("--no-progress", action="store_true", help="no progress bar on standard error")
     p.add_argument("--out", default=".", help="directory for the tables and figures")
     p.add_argument("--no-figures", action="store_true", help="write no figures")
     p.add_argument("--threads", type=int, default=None, help="local threads (default: all processors)")
@@ -81,7 +85,8 @@ def parser():
 
 def _results_row(fit):
     row = {"sample": fit.name, "chi2": fit.chi2, "dof": fit.dof, "p_value": fit.p_value,
-           "measured": " ".join(fit.measured)}
+           "explains": fit.explains, "measured": " ".join(fit.measured),
+           "failed_runs": len(fit.failed)}
     for name, iv in fit.intervals.iterrows():
         row[name] = iv["best"]
         for key in ("low68", "high68", "low95", "high95", "constrained"):
@@ -97,12 +102,13 @@ def main(argv=None):
     from zrb_surface import figures_samples
 
     try:
-        samples = pd.read_csv(args.samples)
-    except (OSError, pd.errors.ParserError, pd.errors.EmptyDataError) as e:
+        samples = zs.read_samples(args.samples, ignore=args.ignore)
+    except OSError as e:
         print(f"zrb-fit: cannot read the samples file {args.samples}: {e}", file=sys.stderr)
         return 2
-    if "sample" in samples.columns:
-        samples = samples.set_index("sample")
+    except ValueError as e:
+        print(f"zrb-fit: the samples file {args.samples}: {e}", file=sys.stderr)
+        return 2
     try:
         inputs = zs.Inputs.from_dir(args.inputs)
     except zs.InputError as e:
@@ -114,9 +120,8 @@ def main(argv=None):
         client = connect(args.scheduler)
     options = dict(vary=dict(args.vary), method=args.method, client=client, threads=args.threads,
                    seed=args.seed, walkers=args.walkers, steps=args.steps, burn=args.burn,
-                   fast=args.fast)
-    if args.times:
-        options["times"] = args.times
+                   fast=args.fast, ignore=args.ignore, scale_by_chi2=args.scale_by_chi2,
+                   progress=not args.no_progress)
     try:
         fits = zs.fit(samples, inputs, **options)
     except (ValueError, KeyError, zs.InputError) as e:
@@ -132,6 +137,9 @@ def main(argv=None):
                                                             index=False)
         long = pd.concat([f.intervals.assign(sample=f.name).reset_index() for f in fits])
         long.to_csv(os.path.join(args.out, "fit_intervals.csv"), index=False)
+        # The runs are shared by the samples: every failed run once.
+        failed = fits[0].failed
+        failed.to_csv(os.path.join(args.out, "fit_failed.csv"), index=False)
         for f in fits:
             print(f.report())
             print()
