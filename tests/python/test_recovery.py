@@ -5,14 +5,18 @@ against a tight reference of the same equations (tests/python/reference/
 restarted_runs.py made the fixture)."""
 
 import json
+import math
 import os
 import pickle
+import threading
 
 import numpy as np
 import pytest
 
 import zrb_surface as zs
-from zrb_surface import _core, results_files
+from zrb_surface import _core, barrier_derivatives, results_files
+from zrb_surface.dense_output import METHANE_COLUMNS
+from zrb_surface.observables import OUTPUTS, observables
 from zrb_surface.results import RECOVERY_COLUMNS
 from zrb_surface.run import changed_settings
 
@@ -186,3 +190,106 @@ def test_the_reference_bindings_are_the_models_own(example):
         step[k] = 1e-3
         column = (_core.rate_equations(K, y + step) - _core.rate_equations(K, y - step)) / 2e-3
         assert np.allclose(column, J[:, k], rtol=1e-8, atol=1e-10)
+
+
+# Rows of the 154 C case around its failure at 950492.8 s: the call to
+# 9.6e5 s fails and is restarted; three rows follow the restart.
+AROUND_154 = [1.0, 1e4, 1e5, 5e5, 9e5, 9.6e5, 9.8e5, 999951.0]
+RESTART_154 = 950492.8039948223
+
+
+def test_sensitivities_follow_the_restarts_of_the_state(at_154):
+    # Sixteen parameters are two blocks: on two threads the second block's
+    # thread restarts its own copy of the integration, at the same step.
+    params = [1, 46, 351, 902] + list(range(100, 112))
+    r = zs.run(at_154, output_times=AROUND_154, sensitivities={"parameters": params, "threads": 2})
+    plain = zs.run(at_154, output_times=AROUND_154)
+    assert r.counters["restarts"] == plain.counters["restarts"] == 1
+    assert r.recoveries["time"].iloc[0] == RESTART_154 and r.recoveries["output_row"].iloc[0] == 5
+    assert np.array_equal(r.states, plain.states) and r.console == plain.console
+    assert r.sensitivities.counters["threads"] == 2
+    one = zs.run(at_154, output_times=AROUND_154, sensitivities={"parameters": params, "threads": 1})
+    assert np.array_equal(one.sensitivities.values, r.sensitivities.values, equal_nan=True)
+    # After the restart the vectors go on from their values at the restart
+    # (not from 0): they agree with central differences of runs at
+    # tolerances 1000 x tighter (which do not fail) after it as well as
+    # before it (from 1e4 s; at 1 s the transient leaves them 0.5 % apart).
+    s = at_154.settings
+    tight = at_154.with_settings(rtol=s["rtol"] / 1000, atol=s["atol"] / 1000)
+    K = barrier_derivatives.coefficients(tight)
+    table = zs.rates(tight)
+    h = 0.01
+    for output, j in (("D_13CH3D", 351), ("dD_CH3", 46), ("N(CH4)", 1)):
+        k = 892 if j == 902 else j - 1
+        values = []
+        for sign in (1, -1):
+            c = K.copy()
+            c[k] *= math.exp(sign * h)
+            t = table.copy()
+            t["K"] = c
+            v = observables(zs.run(tight, rates=t, output_times=AROUND_154, max_steps=100000))
+            v = v[:, OUTPUTS.index(output)]
+            values.append(np.log(v) if output == "N(CH4)" else v)
+        expected = (values[0] - values[1]) / (2 * h)
+        np.testing.assert_allclose(r.sensitivities.value(output, j)[5:], expected[5:], rtol=1e-4, atol=1e-4)
+        np.testing.assert_allclose(r.sensitivities.value(output, j)[1:5], expected[1:5], rtol=1e-4, atol=1e-4)
+
+
+def test_dense_output_is_right_on_both_sides_of_a_restart(at_154):
+    r = zs.run(at_154, output_times=AROUND_154, dense_species="methane")
+    assert r.counters["restarts"] == 1 and r.recoveries["time"].iloc[0] == RESTART_154
+    # Every row, those after the restart included, bit for bit.
+    at = r.methane_at(r.times)
+    for column in METHANE_COLUMNS:
+        assert np.array_equal(at[column].to_numpy(), r.isotopes[column].to_numpy()), column
+    # Between rows, before the failure and after the restarted call's TOUT,
+    # what a row there gives (the extra rows change no step and no restart).
+    between = [9.5e5, 9.7e5]
+    with_rows = zs.run(at_154, output_times=sorted(AROUND_154 + between))
+    assert with_rows.recoveries["time"].iloc[0] == RESTART_154
+    expected = with_rows.isotopes.set_index("time").loc[between]
+    at = r.methane_at(between)
+    for column in METHANE_COLUMNS:
+        assert np.array_equal(at[column].to_numpy(), expected[column].to_numpy()), column
+    # At the restart the last step of the failed problem and the first of the
+    # new one meet: the same state to rounding.
+    sides = r.methane_at([RESTART_154 * (1 - 1e-13), RESTART_154 * (1 + 1e-13)])
+    for column in METHANE_COLUMNS:
+        a, b = sides[column].to_numpy()
+        assert abs(a - b) <= 1e-9 * max(1.0, abs(a)), column
+    steps = r.dense.step_end
+    assert np.any(steps == RESTART_154) and np.all(np.diff(steps) > 0)
+
+
+def test_a_stop_request_ends_a_restarted_run_with_its_rows(at_154):
+    # 2e7 passes: the restart at pass 19011, then about 20 s of passes.
+    flag = _core.StopFlag()
+    timer = threading.Timer(0.3, flag.set)
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt) as e:
+            zs.run(at_154.with_settings(pass_count=20_000_000), stop=flag)
+    finally:
+        timer.cancel()
+    r = e.value.result
+    assert r.outcome == "interrupted" and r.counters["restarts"] == 1
+    assert 20 < len(r.times) < 20000
+    whole = zs.run(at_154)
+    assert np.array_equal(r.states[:20], whole.states)
+
+
+def test_closed_runs_recover_too(example):
+    # A closed vessel at 180 C fails on 60 times to 1e10 s (ISTATE -4, row 50).
+    inputs = example.with_settings(temperature=180.0)
+    with pytest.raises(zs.IntegrationError) as e:
+        zs.run(inputs, output_times=LONG, closed=True, recover=False)
+    failed = e.value.result
+    assert e.value.istate == -4 and failed.closed
+    r = zs.run(inputs, output_times=LONG, closed=True)
+    assert r.ok and r.closed and r.counters["restarts"] >= 1 and len(r.times) == len(LONG)
+    n = len(failed.times)
+    assert r.recoveries["output_row"].iloc[0] == n
+    assert np.array_equal(r.states[:n], failed.states)
+    # The sources are only consumed, across the restart too.
+    conversion = r.sources["conversion_CO"].to_numpy()
+    assert np.all(np.diff(conversion) >= -1e-12)
