@@ -214,3 +214,45 @@ TEST(Recovery, TheProgramRecoversWithRecoverAndOnlyThen) {
 }
 
 }  // namespace
+
+// Forward sensitivities on threads: each thread integrates a copy of the
+// run, so each must restart where the run does. Sixteen parameters are two
+// blocks; on two threads the second block's thread restarts its own copy.
+// The run's bits are those without sensitivities, the vectors' those of one
+// thread, in both modes (the fast mode restarts at 190 C, pre-factor 1, on
+// 60 times to 1e10 s).
+TEST(Recovery, SensitivityThreadsRestartWhereTheRunDoes) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, zrb::SettingValue>> settings;
+    bool fast;
+    std::vector<double> times;
+  };
+  const Case cases[] = {
+      {"exact, 154 C", {{"temperature", 154.0}}, false, {1.0, 1e4, 1e5, 5e5, 9e5, 9.6e5, 9.8e5, 999951.0}},
+      {"fast, 190 C", {{"temperature", 190.0}, {"exchange-prefactor", 1.0}}, true, log_times(1e10, 60)},
+  };
+  for (const Case& c : cases) {
+    const zrb::Inputs inputs = example().with_settings(c.settings);
+    zrb::RunOptions plain = with_recovery(true, c.fast);
+    plain.output_times = c.times;
+    const zrb::Result without = zrb::run(inputs, plain);
+    ASSERT_GE(without.counters.restarts, 1) << c.what;
+    zrb::RunOptions options = plain;
+    options.sensitivities.enabled = true;
+    for (int j = 1; j <= 16; ++j) options.sensitivities.parameters.push_back(j * 50);
+    options.sensitivities.threads = 2;
+    const zrb::Result two = zrb::run(inputs, options);
+    options.sensitivities.threads = 1;
+    const zrb::Result one = zrb::run(inputs, options);
+    EXPECT_EQ(two.sensitivities.threads, 2) << c.what;
+    EXPECT_EQ(two.counters.restarts, without.counters.restarts) << c.what;
+    EXPECT_EQ(two.states, without.states) << c.what;
+    EXPECT_EQ(two.console, without.console) << c.what;
+    ASSERT_EQ(two.sensitivities.outputs.size(), one.sensitivities.outputs.size()) << c.what;
+    for (std::size_t k = 0; k < one.sensitivities.outputs.size(); ++k) {
+      const double a = one.sensitivities.outputs[k], b = two.sensitivities.outputs[k];
+      ASSERT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << c.what << " entry " << k;
+    }
+  }
+}
