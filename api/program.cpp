@@ -11,7 +11,7 @@
 
 namespace zrb {
 
-int run_program(const std::string& dir, bool fast, bool closed) {
+int run_program(const std::string& dir, bool fast, bool closed, bool recover) {
   ignore_file_size_signal();
   open_standard_descriptors();
   Console console(1);
@@ -27,7 +27,7 @@ int run_program(const std::string& dir, bool fast, bool closed) {
   run->integrator.method.simd = simd.path;
   run->integrator.method.fast = fast;
   run->integrator.method.closed = closed;
-  const ExitStatus status = run_model(run.get(), dir.c_str(), console);
+  const ExitStatus status = run_model(run.get(), dir.c_str(), console, recover);
   if (!console.ok()) {
     // The transcript is lost (a full disk, a closed pipe): whatever the run
     // did, it did not end as a run that can be checked. Standard error is

@@ -488,7 +488,7 @@ def _failures_inside(failed, intervals, parameters):
 
 def fit(inputs, samples, vary, *, method="profile", client=None, threads=None, progress=None, seed=0,
         design=None, starts=3, profile_points=9, scale_by_chi2=False, ignore=(), walkers=24, steps=300,
-        burn=100, fast=False, minos=False):
+        burn=100, fast=False, minos=False, recover=True):
     """Fits each sample on its own; a Fit for one sample, a list of Fits in row order for several.
 
     Parameters
@@ -519,6 +519,11 @@ def fit(inputs, samples, vary, *, method="profile", client=None, threads=None, p
                 MINOS instead of the held values searched side by side (the same
                 profile intervals; MINOS walks one held value at a time: 2 to 2.5
                 times slower on 15 processors)
+    recover     True (default): each run restarts the integrator when it gives up on
+                a step (run(recover=True)), so that no run beside the best fit is
+                lost; the restarted runs are listed in .restarted and counted in the
+                report. False: such runs fail; either way the runs that failed are
+                in .failed and the report
 
     Returns
     -------
@@ -545,7 +550,7 @@ def fit(inputs, samples, vary, *, method="profile", client=None, threads=None, p
     parameters = parse_vary(vary)
     rows = sample_list(samples, ignore)
     bar = progress_bar(None, progress, unit="run", desc="zrb-fit")
-    model = FitModel(inputs, parameters, window, threads, client, fast, bar)
+    model = FitModel(inputs, parameters, window, threads, client, fast, bar, recover)
     options = {"seed": seed, "starts": starts, "profile_points": profile_points, "walkers": walkers,
                "steps": steps, "burn": burn, "threads": threads, "scale_by_chi2": bool(scale_by_chi2),
                "progress": show_progress(progress), "minos": bool(minos),

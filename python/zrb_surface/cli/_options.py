@@ -8,6 +8,7 @@ every command:
 --fast                        the fast mode of the runs
 --progress / --no-progress    a progress bar on standard error (default: when
                               it is a terminal)
+--recover / --no-recover      restart the integrator after ISTATE -4 or -5 (default)
 
 setting_values reads NAME=VALUE pairs of --set with either spelling of the
 name (exchange_prefactor or exchange-prefactor), and output_names any name
@@ -42,6 +43,9 @@ def add_run_options(parser: argparse.ArgumentParser, *, scheduler: bool = True, 
     group.add_argument("--fast", action="store_true", help=fast_help)
     group.add_argument("--progress", action=argparse.BooleanOptionalAction, default=None,
                        help="a progress bar on standard error (default: when it is a terminal)")
+    group.add_argument("--recover", action=argparse.BooleanOptionalAction, default=True,
+                       help="restart the integrator when it gives up on a step (ISTATE -4 or -5) and go "
+                            "on (default); --no-recover lets such a run fail")
     return group
 
 

@@ -28,6 +28,11 @@ whose calls run out of steps multiplies RTOL by 10 each time
 (result.final_rtol); run(..., max_steps=100000) lets tight tolerances stand. The supplied and removed amounts are
 integrated during the run (flux_totals=True) exactly on the integrator's
 own solution, so the imbalance is the integration's, not the budget's.
+A run whose integrator was restarted after failing on a step
+(run(recover=True), the default) integrates on across the restart, and so
+do its flux totals; result.counters["restarts"] and ["relaxations"] say
+whether the budget comes from such a run (the imbalance measures it just
+the same).
 """
 
 import numpy as np
