@@ -138,7 +138,7 @@ class Inputs {
 
   // A copy whose isotope sources are seeded with other ratios: HD (species
   // 5 and 6) at D_H x H2 and 13CO (species 111) at C13_C12 x CO, in place
-  // of the program's VSMOW_D_H and VPDB_13C_12C. The isotope values of a
+  // of the program's SEEDING_D_H and SEEDING_13C_12C. The isotope values of a
   // run stay against these seeded ratios, as the program defines them.
   // InputError unless both are finite and positive.
   Inputs with_source(double D_H, double C13_C12) const;

@@ -118,6 +118,8 @@ from ..model._inputs import Inputs
 from ..model._network import network, steps
 from ..model._observables import LOGARITHMIC, OUTPUTS, observables, output_columns
 from ..model._run import run_many
+from ..model._equilibrium import ZERO_CELSIUS_K
+from ..model._rates import REMOVAL
 from ..model._settings import setting, setting_name
 from ..parallel import processors, progress_bar
 
@@ -126,8 +128,6 @@ SWITCHES = tuple(f"switch-{k}" for k in range(1, 8))
 SETTINGS = ("temperature", "fixed-rate-factor", "fixed-rate", "exchange-prefactor", "removal",
             "barrier-1", "barrier-2", "barrier-3", "barrier-width", "width-factor")
 BARRIER_SETTINGS = ("barrier-1", "barrier-2", "barrier-3")
-CELSIUS_ZERO = 273.15
-REMOVAL = 902
 FLAG_DIFFERENCE = 0.10
 _NUMBERS = pd.Index(list(range(1, 893)) + [REMOVAL], name="reaction")
 
@@ -261,7 +261,7 @@ def sensitivity(inputs, by="reaction", outputs=None, times="final", *, fast=Fals
 
     s = inputs.settings
     tight = inputs.with_settings(rtol=s["rtol"] / tighten, atol=s["atol"] / tighten)
-    T = s["temperature"] + CELSIUS_ZERO
+    T = s["temperature"] + ZERO_CELSIUS_K
     barrier_step = step * T
     K = _barriers.coefficients(tight)
     runner = _Runner(tight, K, output_times, keep, fast, threads, progress, client, recover)

@@ -27,8 +27,8 @@ import numpy as np
 
 from .. import _core
 from ..parallel import processors
+from ._rates import REMOVAL
 
-REMOVAL = 902
 
 
 def coefficients(inputs):

@@ -6,8 +6,10 @@
 The rate stage scales the clumped-isotope exchange reactions by two
 equilibrium factors alpha(13CH3D/CH4) and alpha(CH2D2/CH4): sixth-order
 polynomials in x = 1/T (T in kelvin = temperature in C + 273.15), summed
-from the constant term upwards with each power formed as x**n, the order
-the model uses, so the values here are the model's to the last bit. The
+from the constant term upwards with each power formed as pow(x, n). The
+values here are the library's own (zrb_surface._core.equilibrium_alphas
+evaluates the rate stage's polynomials), so they are the model's to the
+last bit. The
 equilibrium clumped values against the stochastic distribution are
 Delta = 1000 x (alpha - 1) per mil. The polynomials reproduce the
 path-integral equilibrium values published for methane (Webb and Miller
@@ -23,33 +25,26 @@ from collections import namedtuple
 import numpy as np
 import pandas as pd
 
-KELVIN_OFFSET = 273.15
+from .. import _core
 
-# Coefficients of x^0 .. x^6, x = 1/T in 1/K.
-CH2D2_COEFFICIENTS = (1.0, 0.183798, -785.483, 1056280.0, 93730700.0, -89194800000.0,
-                      9901730000000.0)
-C13H3D_COEFFICIENTS = (1.0, 0.0355502, -433.038, 1270210.0, -594804000.0, 119663000000.0,
-                       -9072300000000.0)
+# 0 degrees C in kelvin, the library's.
+ZERO_CELSIUS_K = _core.ZERO_CELSIUS_K
 
 # The range on which both curves are monotonic and are inverted, in C.
 INVERSION_RANGE_C = (-50.0, 1000.0)
 
 
-def _polynomial(coefficients, x):
-    total = coefficients[0]
-    for n in range(1, 7):
-        total = total + coefficients[n] * x ** n
-    return total
-
-
 def alphas(temperature_c):
-    """(alpha_13CH3D, alpha_CH2D2) at temperatures in C (a number or an array)."""
+    """(alpha_13CH3D, alpha_CH2D2) at temperatures in C (a number or an array).
+
+    The rate stage's factors, from the library: a number gives floats, an
+    array arrays of its shape.
+    """
     t = np.asarray(temperature_c, dtype=float)
+    a13, a22 = _core.equilibrium_alphas(t)
     if t.ndim == 0:
-        x = 1 / (float(t) + KELVIN_OFFSET)
-    else:
-        x = 1 / (t + KELVIN_OFFSET)
-    return _polynomial(C13H3D_COEFFICIENTS, x), _polynomial(CH2D2_COEFFICIENTS, x)
+        return float(a13), float(a22)
+    return a13, a22
 
 
 def equilibrium(temperature_c):

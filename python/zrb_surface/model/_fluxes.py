@@ -22,8 +22,8 @@ import numpy as np
 import pandas as pd
 
 from ._network import network, species_table, steps
+from ._rates import REMOVAL
 
-REMOVAL = 902
 
 
 def _reactant_indices():

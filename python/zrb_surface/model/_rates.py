@@ -23,7 +23,7 @@ import pandas as pd
 
 from .. import _core
 
-REMOVAL = 902
+REMOVAL = _core.K_REMOVAL  # the removal coefficient's number, after reactions 1..892
 COLUMNS = ("reactants", "products", "partition_function_1", "partition_function_2",
            "transition_state_partition_function", "pre_exponential", "tunnelling_correction",
            "barrier_K", "K")

@@ -31,16 +31,16 @@ Result.sources (sources_frame) follows the sources themselves: the
 fractions consumed and the dD and d13C of what is left.
 """
 
-from .. import _core
 import pandas as pd
 
-# The accepted ratios of the standards.
-VSMOW_D_H = 155.76e-6
-VPDB_13C_12C = 0.0112372
+from .. import _core
 
-# The program's seeding ratios.
-PROGRAM_D_H = _core.VSMOW_D_H
-PROGRAM_13C_12C = _core.VPDB_13C_12C
+# The accepted ratios of the standards, and the program's seeding ratios:
+# the library's constants.
+VSMOW_D_H = _core.VSMOW_D_H            # 155.76e-6
+VPDB_13C_12C = _core.VPDB_13C_12C      # 0.0112372
+SEEDING_D_H = _core.SEEDING_D_H        # 0.000155576
+SEEDING_13C_12C = _core.SEEDING_13C_12C  # 0.0112372 in single precision
 
 
 def delta(ratio, standard):
@@ -53,7 +53,7 @@ def ratio(delta_value, standard):
     return standard * (1.0 + delta_value / 1000.0)
 
 
-DEFAULT_SOURCE = {"dD": delta(PROGRAM_D_H, VSMOW_D_H), "d13C": delta(PROGRAM_13C_12C, VPDB_13C_12C)}
+DEFAULT_SOURCE = {"dD": delta(SEEDING_D_H, VSMOW_D_H), "d13C": delta(SEEDING_13C_12C, VPDB_13C_12C)}
 
 D_COLUMNS = ("dD_CH", "dD_CH2", "dD_CH3", "dD_CH4(g)")
 C_COLUMNS = ("d13C_CH2", "d13_CH3", "d13_CH4(g)")
@@ -80,7 +80,7 @@ def source_of(inputs_core):
 
 def is_set(inputs_core):
     """True when a source differs from the program's seeding."""
-    return tuple(inputs_core.source_ratios) != (PROGRAM_D_H, PROGRAM_13C_12C)
+    return tuple(inputs_core.source_ratios) != (SEEDING_D_H, SEEDING_13C_12C)
 
 
 def against_standards(frame, states, reference=None):

@@ -21,6 +21,7 @@ import numpy as np
 
 from ..model._fluxes import carbon_through_steps, totals_frame
 from ..model._network import steps
+from ..model._rates import REMOVAL
 
 
 def _compositions(side):
@@ -45,7 +46,7 @@ def dot_source(result, row=-1):
     totals = totals_frame(result).iloc[row]
     carbon = carbon_through_steps(result, row)
     turnover = {s["name"]: float(sum(totals[j] for j in s["reactions"])) for _, s in table.iterrows()}
-    turnover["removal"] = float(totals[902])
+    turnover["removal"] = float(totals[REMOVAL])
     positive = [v for v in list(turnover.values()) + list(carbon["carbon"]) if v > 0]
     low, high = (math.log10(min(positive)), math.log10(max(positive))) if positive else (0, 1)
 
