@@ -14,7 +14,7 @@ from zrb_surface.model._observables import OUTPUTS
 from conftest import run_program, write_inputs
 
 # The module itself (the package binds the name to the function).
-sensitivity_module = importlib.import_module("zrb_surface.analysis._sensitivity")
+sensitivity_module = importlib.import_module("zrb_surface.analysis._sensitivity_engine")
 
 ISOTOPES = list(OUTPUTS[:9])
 # Decimals of the isotope file's columns dD_CH .. D_13CH3D (F10.3 and F11.4 fields).

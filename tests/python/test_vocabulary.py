@@ -17,7 +17,7 @@ import pytest
 import zrb_surface as zs
 import zrb_surface.plot as zplot
 from zrb_surface.analysis._fit_parameters import parse_vary
-from zrb_surface.analysis._sensitivity import _setting_name
+from zrb_surface.analysis._sensitivity_settings import numeric_setting_name as _setting_name
 from zrb_surface.cli import fit as fit_command
 from zrb_surface.cli import sensitivity as sensitivity_command
 from zrb_surface.cli import sweep as sweep_command
