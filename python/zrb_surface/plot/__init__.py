@@ -9,6 +9,7 @@ matplotlib chooses (the commands draw off screen).
 
 from ._budgets import plot_budgets
 from ._path_diagram import dot_source, path_diagram
+from ._runs import clumped_trajectory_figure, clumped_vs_time_figure, isotope_deltas_figure
 from ._samples import bands as monte_carlo_bands
 from ._samples import bulk_plane as fit_bulk_plane
 from ._samples import clumped_plane as fit_clumped_plane
@@ -21,4 +22,5 @@ from ._sweep import clumped_plane as sweep_clumped_plane
 
 __all__ = ["plot_budgets", "path_diagram", "dot_source", "fit_clumped_plane", "fit_bulk_plane", "fit_profiles",
            "monte_carlo_bands", "monte_carlo_cloud", "sensitivity_tornado", "sensitivity_heat_map",
-           "sweep_clumped_plane", "sweep_against_temperature"]
+           "sweep_clumped_plane", "sweep_against_temperature", "isotope_deltas_figure", "clumped_vs_time_figure",
+           "clumped_trajectory_figure"]
