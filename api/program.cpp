@@ -4,12 +4,48 @@
 #include <memory>
 
 #include "api/zrb_surface.h"
+#include "driver/abundance_results.h"
 #include "driver/file_size_signal.h"
+#include "driver/isotope_results.h"
 #include "driver/model_run.h"
+#include "driver/rate_report.h"
+#include "driver/reaction_file.h"
+#include "driver/run_settings.h"
 #include "driver/standard_descriptors.h"
 #include "support/error_text.h"
 
 namespace zrb {
+
+namespace {
+// One line of the help's file list: the name in a column of its own.
+std::string help_line(const char* name, const char* what) {
+  char line[160];
+  std::snprintf(line, sizeof line, "  %-27s %s\n", name, what);
+  return line;
+}
+}  // namespace
+
+std::string program_help() {
+  std::string t = "Usage: ZRB_surface_EQ [--fast] [--closed]\n"
+                  "Runs the surface-mediated methane formation model in the current directory.\n\n"
+                  "Reads:\n";
+  t += help_line(RUN_INPUTS_FILE, "the 23 run settings; line 9 names the species file");
+  t += help_line("the species file it names", "124 species: name, initial abundance, mass (amu)");
+  t += help_line(REACTION_FILE, "892 reactions: reactants, products, barrier (K)");
+  t += "Writes (replacing earlier ones):\n";
+  t += help_line(RATE_REPORT_FILE, "every reaction's partition functions, factors and K");
+  t += help_line(ABUNDANCE_FILE, "the abundances at every output row");
+  t += help_line(ISOTOPE_FILE, "the isotope values at every output row");
+  t += help_line("standard output", "the console: the inputs read, the rows, the integrator's counts");
+  t += "\nOptions:\n"
+       "  --fast     the fast mode for ensembles (analytic Jacobian, sparse LU); last digits differ\n"
+       "  --closed   a closed vessel: the H2, HD and CO sources are consumed by their reactions\n"
+       "  --help     this text\n"
+       "Environment: ZRB_SIMD=scalar|sse2|avx2 forces a vector path (every path gives the same bits).\n"
+       "Exit status: 0 done, 1 the integrator gave up, 2 an input or output fault (the console says\n"
+       "which file, line or record, and field).\n";
+  return t;
+}
 
 int run_program(const std::string& dir, bool fast, bool closed) {
   ignore_file_size_signal();

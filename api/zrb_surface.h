@@ -496,5 +496,8 @@ std::vector<CaseOutcome> run_many(const std::vector<RunCase>& cases, int threads
 // console says so too). It is the process's main: it also sets what only a
 // main may (SIGXFSZ ignored).
 int run_program(const std::string& dir = ".", bool fast = false, bool closed = false);
+// The program's --help: what it reads and writes, its options, its exit
+// statuses.
+std::string program_help();
 
 }  // namespace zrb

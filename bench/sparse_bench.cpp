@@ -14,8 +14,8 @@
 
 #include "driver/integration_stage.h"
 #include "example_state.h"
-#include "integrator/dprepj.h"
-#include "integrator/dsolsy.h"
+#include "integrator/src/dprepj.h"
+#include "integrator/src/dsolsy.h"
 #include "integrator/sparse_lu.h"
 #include "network/iteration_matrix_lu.h"
 #include "network/rate_jacobian.h"

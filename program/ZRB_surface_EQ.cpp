@@ -2,8 +2,9 @@
 // isotopologues. Works in the current directory. Without arguments it is
 // the exact mode, the program's digits; --fast runs the fast mode for
 // ensembles, whose results differ in the last digits; --closed runs a
-// closed vessel, whose H2, HD and CO sources are consumed. Any other
-// argument stops it with status 2.
+// closed vessel, whose H2, HD and CO sources are consumed; --help says what
+// it reads and writes and ends with status 0. Any other argument stops it
+// with status 2.
 #include <cstdio>
 #include <cstring>
 
@@ -17,6 +18,9 @@ int main(int argc, char** argv) {
       fast = true;
     } else if (std::strcmp(argv[i], "--closed") == 0) {
       closed = true;
+    } else if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(zrb::program_help().c_str(), stdout);
+      return 0;
     } else {
       std::printf(" Unknown argument '%s'; the options are --fast (the fast mode) and --closed (a "
                   "closed vessel)\n",

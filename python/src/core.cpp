@@ -24,7 +24,6 @@
 #include "api/input_data.h"
 #include "api/zrb_surface.h"
 #include "driver/isotope_results.h"
-#include "integrator/messages.h"
 #include "integrator/solver.h"
 #include "integrator/work_layout.h"
 #include "support/available_memory.h"
