@@ -50,8 +50,8 @@ struct Inputs::Data {
   SharedRecords<double, NSPECIES> masses_amu;
   SharedRecords<ReactionRecord, NREACTIONS> reactions;
   // The ratios the HD and 13CO sources are seeded with (Inputs::with_source).
-  double source_D_H = VSMOW_D_H;
-  double source_13C_12C = VPDB_13C_12C;
+  double source_D_H = driver::VSMOW_D_H;
+  double source_13C_12C = driver::VPDB_13C_12C;
 };
 
 // The records' bytes, field by field, for pickling and for comparing

@@ -29,13 +29,13 @@ std::string program_help() {
   std::string t = "Usage: ZRB_surface_EQ [--fast] [--closed]\n"
                   "Runs the surface-mediated methane formation model in the current directory.\n\n"
                   "Reads:\n";
-  t += help_line(RUN_INPUTS_FILE, "the 23 run settings; line 9 names the species file");
+  t += help_line(driver::RUN_INPUTS_FILE, "the 23 run settings; line 9 names the species file");
   t += help_line("the species file it names", "124 species: name, initial abundance, mass (amu)");
-  t += help_line(REACTION_FILE, "892 reactions: reactants, products, barrier (K)");
+  t += help_line(driver::REACTION_FILE, "892 reactions: reactants, products, barrier (K)");
   t += "Writes (replacing earlier ones):\n";
-  t += help_line(RATE_REPORT_FILE, "every reaction's partition functions, factors and K");
-  t += help_line(ABUNDANCE_FILE, "the abundances at every output row");
-  t += help_line(ISOTOPE_FILE, "the isotope values at every output row");
+  t += help_line(driver::RATE_REPORT_FILE, "every reaction's partition functions, factors and K");
+  t += help_line(driver::ABUNDANCE_FILE, "the abundances at every output row");
+  t += help_line(driver::ISOTOPE_FILE, "the isotope values at every output row");
   t += help_line("standard output", "the console: the inputs read, the rows, the integrator's counts");
   t += "\nOptions:\n"
        "  --fast     the fast mode for ensembles (analytic Jacobian, sparse LU); last digits differ\n"
@@ -48,8 +48,8 @@ std::string program_help() {
 }
 
 int run_program(const std::string& dir, bool fast, bool closed) {
-  ignore_file_size_signal();
-  open_standard_descriptors();
+  driver::ignore_file_size_signal();
+  driver::open_standard_descriptors();
   Console console(1);
   // ZRB_SIMD may force a vector path; one this processor cannot run stops
   // the program before it starts, like an unreadable input.
@@ -59,11 +59,11 @@ int run_program(const std::string& dir, bool fast, bool closed) {
     return exit_code(ExitStatus::file_error);
   }
   // About 200 KB: on the heap, not on the stack.
-  auto run = std::make_unique<ModelRun>();
+  auto run = std::make_unique<driver::ModelRun>();
   run->integrator.method.simd = simd.path;
   run->integrator.method.fast = fast;
   run->integrator.method.closed = closed;
-  const ExitStatus status = run_model(run.get(), dir.c_str(), console);
+  const ExitStatus status = driver::run_model(run.get(), dir.c_str(), console);
   if (!console.ok()) {
     // The transcript is lost (a full disk, a closed pipe): whatever the run
     // did, it did not end as a run that can be checked. Standard error is

@@ -45,7 +45,7 @@ void check_options(const RunOptions& options) {
   if (options.sensitivities.enabled) {
     std::set<int> seen;
     for (int p : options.sensitivities.parameters) {
-      if (!is_parameter(p))
+      if (!driver::is_parameter(p))
         throw std::invalid_argument("sensitivity parameter " + std::to_string(p) +
                                     ": the parameters are ln K of reactions 1..892 and of the "
                                     "removal, 902");
@@ -107,10 +107,10 @@ bool stop_requested_of(void* options) {
 // rate loop on the records; the report when asked. False after the
 // console message when the report could not be written.
 bool rate_stage(const Inputs& inputs, const RateTable* rates, const RunOptions& options,
-                ModelRun& run, Console& console) {
+                driver::ModelRun& run, Console& console) {
   std::FILE* out = nullptr;
   char report_path[PATH_CAPACITY];
-  join_path(options.directory.c_str(), RATE_REPORT_FILE, report_path, sizeof report_path);
+  join_path(options.directory.c_str(), driver::RATE_REPORT_FILE, report_path, sizeof report_path);
   if (options.files == FilesToWrite::all) {
     out = open_output_stream(report_path);
     if (out == nullptr) {
@@ -121,12 +121,12 @@ bool rate_stage(const Inputs& inputs, const RateTable* rates, const RunOptions& 
       return false;
     }
   }
-  print_opening_rate_file(console);
-  RateReport report(out, report_path, console);
-  RateReport* to_report = out != nullptr ? &report : nullptr;
+  driver::print_opening_rate_file(console);
+  driver::RateReport report(out, report_path, console);
+  driver::RateReport* to_report = out != nullptr ? &report : nullptr;
   bool ok = true;
   if (rates == nullptr) {
-    ok = compute_rates(inputs.data().reactions, to_report, rate_inputs(run), run.K, &run.details);
+    ok = compute_rates(inputs.data().reactions, to_report, driver::rate_inputs(run), run.K, &run.details);
   } else {
     for (int j = 1; j <= NREACTIONS && ok; ++j) {
       const ReactionRate& r = rates->reaction(j);
@@ -159,7 +159,7 @@ ResultSize result_size(const Inputs& inputs, const RunOptions& options) {
   size.rows = expected_rows(inputs.settings(), options);
   // Per row: the time, the state, the isotope values, the console's isotope
   // row with its line feed, and with flux totals their integrals.
-  const double console_row = ISOTOPE_ROW_LENGTH + 1;
+  const double console_row = driver::ISOTOPE_ROW_LENGTH + 1;
   double row = sizeof(double) * (1.0 + NSPECIES) + sizeof(IsotopeValues) + console_row;
   if (options.flux_totals) row += sizeof(double) * static_cast<double>(Result::FLUX_TOTALS);
   const double rows = static_cast<double>(size.rows);
@@ -174,7 +174,7 @@ Result try_run(const Inputs& inputs, const RunOptions& options, const RateTable*
   Result result;
   const RunSettings& settings = inputs.settings();
   const std::size_t rows = expected_rows(settings, options);
-  result.console.reserve(24576 + rows * (ISOTOPE_ROW_LENGTH + 1));
+  result.console.reserve(24576 + rows * (driver::ISOTOPE_ROW_LENGTH + 1));
   result.messages.reserve(4096);
   Console console(&result.console);
 
@@ -187,45 +187,45 @@ Result try_run(const Inputs& inputs, const RunOptions& options, const RateTable*
 
   // A run that writes files holds its directory as the program does, so
   // that two writers never interleave their rows there.
-  std::unique_ptr<RunLock> lock;
+  std::unique_ptr<driver::RunLock> lock;
   if (options.files != FilesToWrite::none) {
-    lock = std::make_unique<RunLock>(options.directory.c_str());
-    if (lock->held_elsewhere()) throw OutputError(RunLock::refusal_text());
+    lock = std::make_unique<driver::RunLock>(options.directory.c_str());
+    if (lock->held_elsewhere()) throw OutputError(driver::RunLock::refusal_text());
   }
 
-  print_banner(console);
-  FreeLine().text("Opening spec file:").text(settings.species_file, SPECIES_FILE_NAME_LENGTH).emit(console);
-  print_species_echo(run->species, run->Y, console);
+  driver::print_banner(console);
+  FreeLine().text("Opening spec file:").text(settings.species_file, driver::SPECIES_FILE_NAME_LENGTH).emit(console);
+  driver::print_species_echo(run->species, run->Y, console);
   if (!rate_stage(inputs, rates, options, *run, console)) throw OutputError(last_line(result.console));
   check_coefficients(run->K, inputs, rates != nullptr);
 
   char abundance_path[PATH_CAPACITY];
   char isotope_path[PATH_CAPACITY];
-  join_path(options.directory.c_str(), ABUNDANCE_FILE, abundance_path, sizeof abundance_path);
-  join_path(options.directory.c_str(), ISOTOPE_FILE, isotope_path, sizeof isotope_path);
-  const ResultFiles files{abundance_path, isotope_path};
-  OutputSchedule schedule;
+  join_path(options.directory.c_str(), driver::ABUNDANCE_FILE, abundance_path, sizeof abundance_path);
+  join_path(options.directory.c_str(), driver::ISOTOPE_FILE, isotope_path, sizeof isotope_path);
+  const driver::ResultFiles files{abundance_path, isotope_path};
+  driver::OutputSchedule schedule;
   schedule.every = options.every;
   schedule.max_steps = options.max_steps;
   if (!options.output_times.empty()) {
     schedule.times = options.output_times.data();
     schedule.time_count = static_cast<int>(options.output_times.size());
   }
-  StopCheck stop;
+  driver::StopCheck stop;
   if (options.stop_requested) {
     stop.requested = stop_requested_of;
     stop.context = const_cast<RunOptions*>(&options);
     schedule.stop = &stop;
   }
-  OutputRows kept;
+  driver::OutputRows kept;
   kept.reserve(rows);
-  StageOutputs outputs;
+  driver::StageOutputs outputs;
   outputs.files = options.files == FilesToWrite::none ? nullptr : &files;
   outputs.rows = &kept;
-  std::unique_ptr<FluxIntegrals> integrals;
+  std::unique_ptr<driver::FluxIntegrals> integrals;
   if (options.flux_totals) {
-    integrals = std::make_unique<FluxIntegrals>();
-    integrals->rows.reserve(rows * FluxIntegrals::COUNT);
+    integrals = std::make_unique<driver::FluxIntegrals>();
+    integrals->rows.reserve(rows * driver::FluxIntegrals::COUNT);
     outputs.integrals = integrals.get();
   }
   if (!options.dense_species.empty()) {
@@ -236,7 +236,7 @@ Result try_run(const Inputs& inputs, const RunOptions& options, const RateTable*
   std::unique_ptr<SensitivityThreads> sensitivities;
   if (options.sensitivities.enabled) {
     // Everything made before any thread integrates (they run side by side).
-    prepare_integration(run->integrator);
+    driver::prepare_integration(run->integrator);
     sensitivities = std::make_unique<SensitivityThreads>(*run, options.sensitivities, schedule, rows);
     outputs.sensitivities = sensitivities->own();
     result.sensitivities.parameters = sensitivities->parameters();
@@ -249,9 +249,9 @@ Result try_run(const Inputs& inputs, const RunOptions& options, const RateTable*
   if (sensitivities != nullptr)
     sensitivities->finish(kept.times.size(), result.status, &result.sensitivities);
 
-  const IntegrationOutcome& out = run->outcome;
+  const driver::IntegrationOutcome& out = run->outcome;
   result.istate = out.istate;
-  const IntegrationMethod& method = run->integrator.method;
+  const driver::IntegrationMethod& method = run->integrator.method;
   result.counters = Counters{out.steps,     out.f_evals,
                              out.jacobians, out.relaxations,
                              out.calls,     simd_path_name(method.simd),

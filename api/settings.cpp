@@ -81,7 +81,7 @@ double* real_field(RunSettings& s, int number) {
 
 [[noreturn]] void refuse(const SettingInfo& info, const std::string& what, const std::string& found) {
   char shown[256];
-  shown_text(found.data(), found.size(), shown, sizeof shown);
+  driver::shown_text(found.data(), found.size(), shown, sizeof shown);
   std::ostringstream msg;
   msg << "Error in setting " << info.name << ": setting " << info.number << " (" << info.label
       << ") " << what << ", found '" << shown << "'";
@@ -95,13 +95,13 @@ void set_from_text(RunSettings& s, const SettingInfo& info, const std::string& t
     if (f != nullptr) std::fclose(f);
     refuse(info, "has no value", text);
   }
-  ListDirectedReader in(f);
-  using R = ListDirectedReader::Result;
+  driver::ListDirectedReader in(f);
+  using R = driver::ListDirectedReader::Result;
   R r = R::ok;
   switch (info.kind) {
     case SettingKind::integer: r = in.integer(integer_field(s, info.number)); break;
     case SettingKind::real: r = in.real(real_field(s, info.number)); break;
-    case SettingKind::text: r = in.text(s.species_file, SPECIES_FILE_NAME_LENGTH); break;
+    case SettingKind::text: r = in.text(s.species_file, driver::SPECIES_FILE_NAME_LENGTH); break;
   }
   std::fclose(f);
   switch (r) {
@@ -155,7 +155,7 @@ SettingValue get_setting(const RunSettings& s, const SettingInfo& info) {
     case SettingKind::integer: return static_cast<long long>(*integer_field(m, info.number));
     case SettingKind::real: return *real_field(m, info.number);
     case SettingKind::text: {
-      std::string text(s.species_file, SPECIES_FILE_NAME_LENGTH);
+      std::string text(s.species_file, driver::SPECIES_FILE_NAME_LENGTH);
       while (!text.empty() && text.back() == ' ') text.pop_back();
       return text;
     }

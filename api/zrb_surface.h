@@ -46,6 +46,16 @@
 
 namespace zrb {
 
+using driver::DenseOutput;
+using driver::ExitStatus;
+using driver::IsotopeValues;
+using driver::ReactionRecord;
+using driver::ReactionValues;
+using driver::RunSettings;
+using driver::SourceValues;
+using driver::SpeciesName;
+using driver::exit_code;
+
 // ------------------------------------------------------------------ errors
 
 // An input that the program would refuse: the text is the program's
@@ -405,7 +415,7 @@ struct Result {
   // fractions of CO and hydrogen consumed and the isotope ratios left.
   SourceValues source(std::size_t k) const {
     if (k >= rows()) throw row_out_of_range(k);
-    return source_values(states.data() + k * NSPECIES, initial_state.data());
+    return driver::source_values(states.data() + k * NSPECIES, initial_state.data());
   }
   bool ok() const { return status == ExitStatus::normal_end; }
   bool interrupted() const { return status == ExitStatus::interrupted; }

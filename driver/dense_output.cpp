@@ -3,7 +3,7 @@
 #include "integrator/dls001.h"
 #include "integrator/work_layout.h"
 
-namespace zrb {
+namespace zrb::driver {
 
 namespace {
 
@@ -49,4 +49,4 @@ double DenseOutput::value(std::size_t n, std::size_t k, double t) const {
   return d;
 }
 
-}  // namespace zrb
+}  // namespace zrb::driver

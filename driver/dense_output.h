@@ -13,7 +13,7 @@
 
 #include "integrator/solver.h"
 
-namespace zrb {
+namespace zrb::driver {
 
 struct DenseOutput {
   // Nordsieck columns kept per species and step: order 5 at most (BDF),
@@ -46,4 +46,4 @@ struct DenseOutput {
   integrator::StepObserver before;  // the observer this one follows
 };
 
-}  // namespace zrb
+}  // namespace zrb::driver
