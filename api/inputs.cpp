@@ -164,7 +164,7 @@ Inputs Inputs::from_records(const std::vector<std::pair<std::string, SettingValu
                      std::to_string(NREACTIONS) + " are needed, in the network's order");
   for (int j = 1; j <= NREACTIONS; ++j) {
     const ReactionInput& r = reactions[static_cast<std::size_t>(j - 1)];
-    ReactionRecord& rec = d->reactions[j - 1];
+    driver::ReactionRecord& rec = d->reactions[j - 1];
     std::memset(&rec, 0, sizeof rec);
     rec.number = j;
     rec.R1 = padded_name(r.R1, "Reaction record", j);
@@ -201,8 +201,6 @@ double Inputs::source_13C_12C() const { return data_->source_13C_12C; }
 
 Inputs Inputs::from_data(const Data& data) { return Inputs(std::make_shared<Data>(data)); }
 
-const RunSettings& Inputs::settings() const { return data_->settings; }
-
 SettingValue Inputs::setting(const std::string& name) const {
   return get_setting(data_->settings, setting_named(name));
 }
@@ -220,7 +218,7 @@ const SpeciesName& Inputs::species_name(int i) const {
 
 ReactionInput Inputs::reaction(int j) const {
   if (j < 1 || j > NREACTIONS) throw std::out_of_range("reaction number outside 1..892");
-  const ReactionRecord& r = data_->reactions[j - 1];
+  const driver::ReactionRecord& r = data_->reactions[j - 1];
   return ReactionInput{trimmed(r.R1.data(), driver::SPECIES_NAME_LENGTH), trimmed(r.R2.data(), driver::SPECIES_NAME_LENGTH),
                        trimmed(r.P1.data(), driver::SPECIES_NAME_LENGTH), trimmed(r.P2.data(), driver::SPECIES_NAME_LENGTH),
                        r.G};
@@ -239,7 +237,7 @@ void for_each_field(const Inputs::Data& d, Fn&& field) {
   field(d.names.data(), sizeof(SpeciesName) * NSPECIES);
   field(d.abundances.data(), sizeof(double) * NSPECIES);
   field(d.masses_amu.data(), sizeof(double) * NSPECIES);
-  field(d.reactions.data(), sizeof(ReactionRecord) * NREACTIONS);
+  field(d.reactions.data(), sizeof(driver::ReactionRecord) * NREACTIONS);
   field(&d.source_D_H, sizeof d.source_D_H);
   field(&d.source_13C_12C, sizeof d.source_13C_12C);
 }
@@ -269,7 +267,7 @@ Inputs::Data deserialized(const std::string& bytes) {
   take(static_cast<SpeciesName*>(d.names), sizeof(SpeciesName) * NSPECIES);
   take(static_cast<double*>(d.abundances), sizeof(double) * NSPECIES);
   take(static_cast<double*>(d.masses_amu), sizeof(double) * NSPECIES);
-  take(static_cast<ReactionRecord*>(d.reactions), sizeof(ReactionRecord) * NREACTIONS);
+  take(static_cast<driver::ReactionRecord*>(d.reactions), sizeof(driver::ReactionRecord) * NREACTIONS);
   take(&d.source_D_H, sizeof d.source_D_H);
   take(&d.source_13C_12C, sizeof d.source_13C_12C);
   return d;

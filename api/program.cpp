@@ -56,14 +56,14 @@ int run_program(const std::string& dir, bool fast, bool closed) {
   const SimdChoice& simd = process_simd_choice();
   if (!simd.error.empty()) {
     FreeLine().text(simd.error.c_str()).emit(console);
-    return exit_code(ExitStatus::file_error);
+    return driver::exit_code(driver::ExitStatus::file_error);
   }
   // About 200 KB: on the heap, not on the stack.
   auto run = std::make_unique<driver::ModelRun>();
   run->integrator.method.simd = simd.path;
   run->integrator.method.fast = fast;
   run->integrator.method.closed = closed;
-  const ExitStatus status = driver::run_model(run.get(), dir.c_str(), console);
+  const driver::ExitStatus status = driver::run_model(run.get(), dir.c_str(), console);
   if (!console.ok()) {
     // The transcript is lost (a full disk, a closed pipe): whatever the run
     // did, it did not end as a run that can be checked. Standard error is
@@ -74,9 +74,9 @@ int run_program(const std::string& dir, bool fast, bool closed) {
                   "transcript of this run is incomplete",
                   ErrorText(console.error()).c_str());
     write_line(2, msg, std::strlen(msg));
-    return exit_code(ExitStatus::file_error);
+    return driver::exit_code(driver::ExitStatus::file_error);
   }
-  return exit_code(status);
+  return driver::exit_code(status);
 }
 
 }  // namespace zrb

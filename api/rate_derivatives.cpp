@@ -86,7 +86,7 @@ RateDerivatives rate_derivatives(const Inputs& inputs, const std::vector<std::st
     d.per_barrier.push_back(RateDerivatives::BarrierEntry{key.second, key.first, value});
 
   // Settings: a central difference of the rate stage.
-  const double T = kelvin_temperature(inputs.settings());
+  const double T = kelvin_temperature(settings_of(inputs));
   for (const std::string& name : settings) {
     const double value = std::get<double>(inputs.setting(name));
     const double step = setting_step(name, value, T);

@@ -2,6 +2,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "api/boundary.h"
 #include "api/input_data.h"
 #include "api/run_object.h"
 
@@ -25,8 +26,8 @@ RateTable rate_table(const Inputs& inputs, const driver::ModelRun& run) {
   RateTable table;
   for (int j = 1; j <= NREACTIONS; ++j) {
     ReactionRate& r = table.reactions[static_cast<std::size_t>(j - 1)];
-    r.record = inputs.data().reactions[j - 1];
-    r.values = run.details(j);
+    r.record = public_record(inputs.data().reactions[j - 1]);
+    r.values = public_values(run.details(j));
   }
   table.removal = run.K.element[K_REMOVAL - 1];
   return table;

@@ -8,6 +8,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "api/boundary.h"
 #include "api/coefficient_check.h"
 #include "api/input_data.h"
 #include "api/run_object.h"
@@ -74,7 +75,7 @@ std::string last_line(const std::string& console) {
 
 // Room for the console and the rows of a run that makes no relaxation, so
 // that nothing is allocated while integrating.
-std::size_t expected_rows(const RunSettings& s, const RunOptions& options) {
+std::size_t expected_rows(const driver::RunSettings& s, const RunOptions& options) {
   if (!options.output_times.empty()) return options.output_times.size();
   return s.pass_count < 1 ? 0 : static_cast<std::size_t>(s.pass_count / options.every) + 1;
 }
@@ -89,7 +90,7 @@ void check_result_size(const Inputs& inputs, const RunOptions& options) {
   const std::string asked =
       options.output_times.empty()
           ? std::to_string(size.rows) + " rows (a row every " + std::to_string(options.every) + " of " +
-                std::to_string(inputs.settings().pass_count) + " passes)"
+                std::to_string(settings_of(inputs).pass_count) + " passes)"
           : std::to_string(size.rows) + " rows (one per output time)";
   throw MemoryError("The run asks for " + asked + ": its result needs " + byte_size_text(size.bytes) + " (" +
                     byte_size_text(size.bytes / static_cast<double>(size.rows)) + " a row), more than the " +
@@ -130,10 +131,10 @@ bool rate_stage(const Inputs& inputs, const RateTable* rates, const RunOptions& 
   } else {
     for (int j = 1; j <= NREACTIONS && ok; ++j) {
       const ReactionRate& r = rates->reaction(j);
-      run.details(j) = r.values;
+      run.details(j) = driver_values(r.values);
       run.K.element[j - 1] = r.values.K;
       if (to_report != nullptr)
-        ok = to_report->write_reaction_line(r.record) && to_report->write_values(r.values);
+        ok = to_report->write_reaction_line(driver_record(r.record)) && to_report->write_values(run.details(j));
     }
     run.K.element[K_REMOVAL - 1] = rates->removal;
   }
@@ -156,7 +157,7 @@ ResultSize result_size(const Inputs& inputs, const RunOptions& options) {
   if (options.every < 1)
     throw std::invalid_argument("every must be at least 1 (a row every `every` integrator calls)");
   ResultSize size;
-  size.rows = expected_rows(inputs.settings(), options);
+  size.rows = expected_rows(settings_of(inputs), options);
   // Per row: the time, the state, the isotope values, the console's isotope
   // row with its line feed, and with flux totals their integrals.
   const double console_row = driver::ISOTOPE_ROW_LENGTH + 1;
@@ -172,7 +173,7 @@ Result try_run(const Inputs& inputs, const RunOptions& options, const RateTable*
   check_options(options);
   check_result_size(inputs, options);
   Result result;
-  const RunSettings& settings = inputs.settings();
+  const driver::RunSettings& settings = settings_of(inputs);
   const std::size_t rows = expected_rows(settings, options);
   result.console.reserve(24576 + rows * (driver::ISOTOPE_ROW_LENGTH + 1));
   result.messages.reserve(4096);
@@ -228,11 +229,15 @@ Result try_run(const Inputs& inputs, const RunOptions& options, const RateTable*
     integrals->rows.reserve(rows * driver::FluxIntegrals::COUNT);
     outputs.integrals = integrals.get();
   }
+  driver::DenseOutput dense;
   if (!options.dense_species.empty()) {
-    result.dense.species = options.dense_species;
-    result.dense.reserve(DenseOutput::RESERVED_STEPS);
-    outputs.dense = &result.dense;
+    dense.species = options.dense_species;
+    dense.reserve(driver::DenseOutput::RESERVED_STEPS);
+    outputs.dense = &dense;
   }
+  // The isotope rows cross to the library's type after the run, into room
+  // made now: nothing is allocated from the first integrator call on.
+  result.isotopes.reserve(rows);
   std::unique_ptr<SensitivityThreads> sensitivities;
   if (options.sensitivities.enabled) {
     // Everything made before any thread integrates (they run side by side).
@@ -243,11 +248,12 @@ Result try_run(const Inputs& inputs, const RunOptions& options, const RateTable*
     sensitivities->start();
   }
   std::copy(run->Y.y, run->Y.y + NSPECIES, result.initial_state.begin());
-  result.status = integration_stage(settings, run->species, run->alpha, run->K, run->Y,
-                                    run->integrator, schedule, outputs, &run->outcome, console);
+  const driver::ExitStatus status = integration_stage(settings, run->species, run->alpha, run->K, run->Y,
+                                                      run->integrator, schedule, outputs, &run->outcome, console);
+  result.status = public_status(status);
   if (result.status == ExitStatus::file_error) throw OutputError(last_line(result.console));
   if (sensitivities != nullptr)
-    sensitivities->finish(kept.times.size(), result.status, &result.sensitivities);
+    sensitivities->finish(kept.times.size(), status, &result.sensitivities);
 
   const driver::IntegrationOutcome& out = run->outcome;
   result.istate = out.istate;
@@ -259,7 +265,15 @@ Result try_run(const Inputs& inputs, const RunOptions& options, const RateTable*
   result.final_rtol = out.rtol;
   result.times = std::move(kept.times);
   result.states = std::move(kept.states);
-  result.isotopes = std::move(kept.isotopes);
+  for (const driver::IsotopeValues& v : kept.isotopes) result.isotopes.push_back(public_values(v));
+  if (!dense.species.empty()) {
+    result.dense.species = std::move(dense.species);
+    result.dense.step_end = std::move(dense.step_end);
+    result.dense.step_size = std::move(dense.step_size);
+    result.dense.scale = std::move(dense.scale);
+    result.dense.order = std::move(dense.order);
+    result.dense.history = std::move(dense.history);
+  }
   if (integrals != nullptr) result.flux_totals = std::move(integrals->rows);
   for (int j = 1; j <= NREACTIONS; ++j) result.coefficients[static_cast<std::size_t>(j - 1)] = run->K.element[j - 1];
   result.coefficients[NREACTIONS] = run->K.element[K_REMOVAL - 1];

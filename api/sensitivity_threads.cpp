@@ -17,7 +17,7 @@ struct SensitivityThreads::Helper {
   std::unique_ptr<driver::RunSensitivities> sensitivities;
   std::string console, messages;
   driver::OutputSchedule schedule;
-  ExitStatus status = ExitStatus::normal_end;
+  driver::ExitStatus status = driver::ExitStatus::normal_end;
   std::exception_ptr error;
   std::thread thread;
 };
@@ -100,8 +100,8 @@ void SensitivityThreads::stop() {
     if (h->thread.joinable()) h->thread.join();
 }
 
-void SensitivityThreads::finish(std::size_t rows, ExitStatus status, SensitivityResult* out) {
-  if (status == ExitStatus::interrupted) {
+void SensitivityThreads::finish(std::size_t rows, driver::ExitStatus status, SensitivityResult* out) {
+  if (status == driver::ExitStatus::interrupted) {
     abandon();
     *out = SensitivityResult{};
     return;

@@ -45,7 +45,7 @@ class SensitivityThreads {
   // that kept `rows` rows. A failure of a thread (an exception) is raised
   // here; a thread that ended otherwise than the run is a logic error. An
   // interrupted run keeps no sensitivities: `out` is left empty.
-  void finish(std::size_t rows, ExitStatus status, SensitivityResult* out);
+  void finish(std::size_t rows, driver::ExitStatus status, SensitivityResult* out);
 
  private:
   struct Helper;

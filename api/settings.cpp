@@ -1,5 +1,5 @@
 // The 23 run settings by name: the table, and reading and setting a value
-// of a RunSettings record by the rules of the run-inputs file.
+// of a driver::RunSettings record by the rules of the run-inputs file.
 #include "api/settings.h"
 
 #include <cmath>
@@ -54,7 +54,7 @@ const SettingInfo& setting_named(const std::string& name) {
 namespace {
 
 // The record's field of an integer or real setting.
-int* integer_field(RunSettings& s, int number) {
+int* integer_field(driver::RunSettings& s, int number) {
   switch (number) {
     case 1: return &s.pass_count;
     case 2: return &s.unused;
@@ -62,7 +62,7 @@ int* integer_field(RunSettings& s, int number) {
   }
 }
 
-double* real_field(RunSettings& s, int number) {
+double* real_field(driver::RunSettings& s, int number) {
   switch (number) {
     case 3: return &s.time_step;
     case 4: return &s.ATOL;
@@ -89,7 +89,7 @@ double* real_field(RunSettings& s, int number) {
 }
 
 // A text value read as the run-inputs file's line would be read.
-void set_from_text(RunSettings& s, const SettingInfo& info, const std::string& text) {
+void set_from_text(driver::RunSettings& s, const SettingInfo& info, const std::string& text) {
   std::FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
   if (text.empty() || f == nullptr) {
     if (f != nullptr) std::fclose(f);
@@ -118,7 +118,7 @@ void set_from_text(RunSettings& s, const SettingInfo& info, const std::string& t
 
 }  // namespace
 
-void set_setting(RunSettings& s, const SettingInfo& info, const SettingValue& value) {
+void set_setting(driver::RunSettings& s, const SettingInfo& info, const SettingValue& value) {
   if (const auto* text = std::get_if<std::string>(&value)) {
     set_from_text(s, info, *text);
   } else if (const auto* i = std::get_if<long long>(&value)) {
@@ -149,8 +149,8 @@ void set_setting(RunSettings& s, const SettingInfo& info, const SettingValue& va
     }());
 }
 
-SettingValue get_setting(const RunSettings& s, const SettingInfo& info) {
-  RunSettings& m = const_cast<RunSettings&>(s);
+SettingValue get_setting(const driver::RunSettings& s, const SettingInfo& info) {
+  driver::RunSettings& m = const_cast<driver::RunSettings&>(s);
   switch (info.kind) {
     case SettingKind::integer: return static_cast<long long>(*integer_field(m, info.number));
     case SettingKind::real: return *real_field(m, info.number);

@@ -23,7 +23,6 @@
 
 #include "api/input_data.h"
 #include "api/zrb_surface.h"
-#include "driver/isotope_results.h"
 #include "integrator/solver.h"
 #include "integrator/work_layout.h"
 #include "support/available_memory.h"
@@ -816,17 +815,14 @@ PYBIND11_MODULE(_core, m) {
                              py::object reference) {
     if (states.ndim() != 2 || states.shape(1) != zrb::NSPECIES)
       throw py::value_error("isotope_values takes rows of 124 abundances");
-    std::optional<zrb::driver::SourceRatios> ratios;
-    if (!reference.is_none()) {
-      const auto r = reference.cast<std::pair<double, double>>();
-      ratios = zrb::driver::SourceRatios{r.first, r.second};
-    }
+    std::optional<std::pair<double, double>> ratios;
+    if (!reference.is_none()) ratios = reference.cast<std::pair<double, double>>();
     const std::size_t rows = static_cast<std::size_t>(states.shape(0));
     py::array_t<double> out({rows, static_cast<std::size_t>(10)});
     for (std::size_t k = 0; k < rows; ++k) {
-      zrb::SpeciesVector y;
-      std::memcpy(y.y, states.data() + k * zrb::NSPECIES, sizeof y.y);
-      const zrb::IsotopeValues v = ratios ? zrb::driver::isotope_values(y, *ratios) : zrb::driver::isotope_values(y);
+      const double* y = states.data() + k * zrb::NSPECIES;
+      const zrb::IsotopeValues v =
+          ratios ? zrb::isotope_values(y, ratios->first, ratios->second) : zrb::isotope_values(y);
       std::memcpy(out.mutable_data() + k * 10, &v, sizeof v);
     }
     return out;
@@ -843,7 +839,7 @@ PYBIND11_MODULE(_core, m) {
     py::array_t<double> out({rows, static_cast<std::size_t>(4)});
     static_assert(sizeof(zrb::SourceValues) == 4 * sizeof(double), "four source values");
     for (std::size_t k = 0; k < rows; ++k) {
-      const zrb::SourceValues v = zrb::driver::source_values(states.data() + k * zrb::NSPECIES, initial.data());
+      const zrb::SourceValues v = zrb::source_values(states.data() + k * zrb::NSPECIES, initial.data());
       std::memcpy(out.mutable_data() + k * 4, &v, sizeof v);
     }
     return out;

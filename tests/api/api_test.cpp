@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -33,7 +34,10 @@ std::string row_of(double time, const zrb::Result& r, std::size_t k) {
 
 std::string isotope_row_of(double time, const zrb::Result& r, std::size_t k) {
   char line[zrb::driver::ISOTOPE_ROW_LENGTH];
-  zrb::driver::format_isotope_row(time, r.isotope(k), line);
+  zrb::driver::IsotopeValues v;  // the library's row in the driver's type: the same ten values
+  static_assert(sizeof v == sizeof(zrb::IsotopeValues), "ten isotope values");
+  std::memcpy(&v, &r.isotope(k), sizeof v);
+  zrb::driver::format_isotope_row(time, v, line);
   return std::string(line, sizeof line);
 }
 
@@ -92,8 +96,9 @@ TEST_P(AgainstTheProgram, SameFilesConsoleAndTimes) {
 
   // Every output time is one of the pass grid's TOUT values, exactly; without
   // relaxations it is the one of every 1000th call.
-  const zrb::RunSettings& s = inputs.settings();
-  const std::vector<double> grid = pass_grid(s.time_step, s.pass_count * (1 + r.counters.relaxations));
+  const double time_step = std::get<double>(inputs.setting("time-step"));
+  const long long pass_count = std::get<long long>(inputs.setting("pass-count"));
+  const std::vector<double> grid = pass_grid(time_step, static_cast<int>(pass_count) * (1 + r.counters.relaxations));
   std::size_t at = 0;
   for (std::size_t k = 0; k < r.rows(); ++k) {
     while (at < grid.size() && grid[at] != r.times[k]) ++at;
@@ -251,7 +256,7 @@ TEST(Library, RateTableIsTheReportAndItsCoefficientsDriveTheRun) {
   EXPECT_EQ(with_table.states, base.states);
   EXPECT_EQ(with_table.console, base.console);
   EXPECT_EQ(rates.K(902), 1.0e-05);  // the removal coefficient of the example
-  EXPECT_EQ(rates.reaction(351).values.K, inputs.settings().fixed_rate);
+  EXPECT_EQ(rates.reaction(351).values.K, std::get<double>(inputs.setting("fixed-rate")));
 
   // A coefficient changed by the caller is the one integrated: no desorption
   // of adsorbed 12C methane, no gas 12CH4.
@@ -317,7 +322,7 @@ TEST(Library, SettingsReadBackAsGivenAndTextsReadAsTheFileWouldBe) {
   EXPECT_EQ(std::get<double>(in.setting("rtol")), 1e-7);
   EXPECT_EQ(std::get<double>(in.setting("atol")), 3.0);
   EXPECT_EQ(std::get<std::string>(in.setting("species-file")), "ZRBX.specs");
-  EXPECT_TRUE(in.settings().switch_on(7));
+  EXPECT_EQ(std::get<long long>(in.setting("switch-7")), 1);
   // The original is unchanged.
   EXPECT_EQ(std::get<double>(example().setting("temperature")), 250.0);
 

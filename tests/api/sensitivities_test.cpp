@@ -146,7 +146,7 @@ TEST_P(AgainstCentralDifferences, WithinOnePercentAndTheReferencesNoise) {
   const zrb::Result r = zrb::run(inputs, options);
   ASSERT_EQ(r.counters.relaxations, 0);
   const zrb::SensitivityResult& s = r.sensitivities;
-  const double rtol = inputs.settings().RTOL;
+  const double rtol = std::get<double>(inputs.setting("rtol"));
   auto output_value = [&](int t, int o) {
     const double* v = reinterpret_cast<const double*>(&r.isotope(static_cast<std::size_t>(t)));
     return o < 10 ? v[o] : 0.0;
@@ -223,7 +223,7 @@ TEST(Sensitivities, TheOutputsChainRuleMatchesDifferencesOfTheOutputs) {
   zrb::driver::OutputGradients g;
   zrb::driver::output_gradients(K, y, &g);
   auto outputs = [&](const zrb::SpeciesVector& at, const zrb::RateBlock& k, double* v) {
-    const zrb::IsotopeValues iv = zrb::driver::isotope_values(at);
+    const zrb::driver::IsotopeValues iv = zrb::driver::isotope_values(at);
     std::memcpy(v, &iv, sizeof iv);
     v[9] = std::log(v[9]);
     v[10] = std::log(zrb::driver::methane_formation_rate(k, at));
