@@ -15,6 +15,10 @@ integrator's public headers (integrator/include/integrator/, included as
 as ``integrator/src/...``): only the integrator itself, the tests and the
 benchmarks reach the internals, and no public header includes one.
 
+The library's public header, api/zrb_surface.h, includes only what it
+exposes: the network's size and its description as data; the driver's
+types stay behind it.
+
 ``--check`` exits with status 1 and lists every include that breaks the
 layering (an arrow pointing upward, an internal header reached from
 outside), and every library folder whose CMake target does not link,
@@ -56,6 +60,10 @@ TARGETS = {
     "api": "zrb_api",
     "program": "ZRB_surface_EQ",
     "python": "_core",
+}
+# Public headers and the only headers of other folders they may include.
+PUBLIC_HEADERS = {
+    "api/zrb_surface.h": {"network/network_size.h", "network/expanded_network.h", "network/reaction_steps.h"},
 }
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
@@ -151,6 +159,16 @@ def layering_faults(includes):
     return faults
 
 
+def public_header_faults(includes):
+    faults = []
+    for source, target, path, number, included in includes:
+        allowed = PUBLIC_HEADERS.get(path.replace(os.sep, "/"))
+        if allowed is not None and included not in allowed:
+            faults.append(f"{path}:{number}: the public header includes {included} (it exposes only "
+                          f"{', '.join(sorted(allowed))})")
+    return faults
+
+
 def cmake_links(top):
     """{target: set of targets it links} from every CMakeLists.txt."""
     links = {}
@@ -206,7 +224,8 @@ def main(argv=None):
                 print(f"{source:15s} -> {target:15s} {counts[(source, target)]:4d}")
     if not args.check:
         return 0
-    faults = layering_faults(includes) + link_faults(includes, cmake_links(top))
+    faults = (layering_faults(includes) + public_header_faults(includes)
+              + link_faults(includes, cmake_links(top)))
     for fault in faults:
         print(fault, file=sys.stderr)
     return 1 if faults else 0

@@ -31,7 +31,8 @@ CLEAN = {
                               "target_link_libraries(zrb_driver PUBLIC zrb_network)\n"),
     "driver/model_run.h": '#include "network/odes1.h"\n#include "integrator/solver.h"\n',
     "api/CMakeLists.txt": "add_library(zrb_api STATIC run.cpp)\ntarget_link_libraries(zrb_api PUBLIC zrb_driver)\n",
-    "api/zrb_surface.h": "#pragma once\n",
+    "api/zrb_surface.h": '#pragma once\n#include "network/network_size.h"\n',
+    "network/network_size.h": "#pragma once\n",
     "api/run.cpp": '#include "api/zrb_surface.h"\n#include "driver/model_run.h"\n',
     "program/CMakeLists.txt": ("add_executable(ZRB_surface_EQ main.cpp)\n"
                                "target_link_libraries(ZRB_surface_EQ PRIVATE zrb_api)\n"),
@@ -51,6 +52,8 @@ FAULTS = [
      "internal header"),
     ("a public integrator header includes an internal", "integrator/include/integrator/dlsode.h",
      '#include "integrator/src/dstode.h"\n', "internal header"),
+    ("the library's public header includes a driver header", "api/zrb_surface.h",
+     '#include "driver/model_run.h"\n', "the public header includes driver/model_run.h"),
     ("the network links nothing it includes", "network/CMakeLists.txt",
      "add_library(zrb_network STATIC odes1.cpp)\n", "does not link zrb_support"),
     ("the driver does not link the network it includes", "driver/CMakeLists.txt",
@@ -67,7 +70,7 @@ def write_tree(top, files):
 
 def check(top):
     includes = include_graph.collect_includes(str(top))
-    return (include_graph.layering_faults(includes)
+    return (include_graph.layering_faults(includes) + include_graph.public_header_faults(includes)
             + include_graph.link_faults(includes, include_graph.cmake_links(str(top))))
 
 
