@@ -172,12 +172,17 @@ void full_by_differences(const Workspace& w, Vec ftemp, Mat p, double hel) {
   s.NFEVAL = s.NFEVAL + n;
 }
 
-// column[0..n-1] = value, four to a store on the avx2 path.
-__attribute__((target("avx2"))) void fill_x4(int n, double value, double* column) {
+// column[0..n-1] = value, four to a store on the avx2 path (written over
+// the four-lane type and compiled for AVX2 below, as store_four_columns).
+ZRB_LANE_INLINE void fill_four(int n, double value, double* column) {
   const DoubleX4 v = broadcast_lanes<DoubleX4>(value);
   int i = 0;
   for (; i + 4 <= n; i += 4) store_lanes(column + i, v);
   for (; i < n; ++i) column[i] = value;
+}
+
+__attribute__((target("avx2"))) void fill_x4(int n, double value, double* column) {
+  fill_four(n, value, column);
 }
 
 void fill(int n, double value, double* column, SimdPath path) {

@@ -310,14 +310,22 @@ TEST(RateDerivatives, TheBarrierDerivativesMatchDifferencesOfTheRateStage) {
 TEST(Sensitivities, AStoppedRunEndsEveryThreadAndKeepsNone) {
   // The vectors on threads of their own: a stop of the run ends theirs too
   // (each thread would otherwise go on to the end, or stop at another
-  // step), and the run keeps its rows but no sensitivities. A row at every
-  // integrator call, so that rows exist however early the stop comes.
+  // step), and the run keeps its rows but no sensitivities. Output times
+  // close together from 1e-9 s, each reached in a few steps; the run asks
+  // at once and then at most every 32 calls or steps, so a stop at the
+  // third question comes after rows exist however slow the machine (a
+  // sanitized build) is.
   const zrb::Inputs inputs = example();
   zrb::RunOptions o = with_sensitivities(false, {}, 4);
-  o.every = 1;
+  for (int k = 0; k <= 300; ++k) o.output_times.push_back(1.0e-9 * std::pow(10.0, k / 20.0));
   using clock = std::chrono::steady_clock;
-  const auto request = clock::now() + std::chrono::milliseconds(200);
-  o.stop_requested = [&] { return clock::now() >= request; };
+  clock::time_point request{};
+  int questions = 0;
+  o.stop_requested = [&] {
+    if (++questions < 3) return false;
+    if (questions == 3) request = clock::now();
+    return true;
+  };
   const zrb::Result r = zrb::try_run(inputs, o);
   EXPECT_EQ(r.status, zrb::ExitStatus::interrupted);
   EXPECT_LT(clock::now() - request, std::chrono::seconds(2));
