@@ -16,6 +16,7 @@ static_assert(sizeof(IsotopeValues) == sizeof(driver::IsotopeValues), "ten isoto
 static_assert(sizeof(SourceValues) == sizeof(driver::SourceValues), "four source values");
 static_assert(sizeof(ReactionValues) == sizeof(driver::ReactionValues), "seven reaction values");
 static_assert(sizeof(ReactionRecord) == sizeof(driver::ReactionRecord), "every field of a reaction record");
+static_assert(MAX_RESTARTS == driver::MAX_RESTARTS, "at most as many restarts as the driver makes");
 static_assert(std::is_same<SpeciesName, driver::SpeciesName>::value, "one species name");
 
 ExitStatus public_status(driver::ExitStatus s) { return static_cast<ExitStatus>(static_cast<int>(s)); }
@@ -49,6 +50,16 @@ ReactionRecord public_record(const driver::ReactionRecord& r) {
   p.coefficient1 = r.coefficient1;
   p.coefficient2 = r.coefficient2;
   p.G = r.G;
+  return p;
+}
+
+RestartRecord public_record(const driver::RestartRecord& r) {
+  RestartRecord p;
+  p.time = r.time;
+  p.istate = r.istate;
+  p.step_size = r.step_size;
+  p.row = r.row;
+  p.tout = r.tout;
   return p;
 }
 

@@ -6,6 +6,7 @@
 
 #include "api/zrb_surface.h"
 #include "driver/exit_status.h"
+#include "driver/integrator_restarts.h"
 #include "driver/isotope_results.h"
 #include "driver/rate_report.h"
 #include "driver/reaction_file.h"
@@ -19,6 +20,7 @@ SourceValues public_values(const driver::SourceValues& v);
 ReactionValues public_values(const driver::ReactionValues& v);
 driver::ReactionValues driver_values(const ReactionValues& v);
 ReactionRecord public_record(const driver::ReactionRecord& r);
+RestartRecord public_record(const driver::RestartRecord& r);
 driver::ReactionRecord driver_record(const ReactionRecord& r);
 
 }  // namespace zrb

@@ -26,7 +26,7 @@ std::string help_line(const char* name, const char* what) {
 }  // namespace
 
 std::string program_help() {
-  std::string t = "Usage: ZRB_surface_EQ [--fast] [--closed]\n"
+  std::string t = "Usage: ZRB_surface_EQ [--fast] [--closed] [--recover]\n"
                   "Runs the surface-mediated methane formation model in the current directory.\n\n"
                   "Reads:\n";
   t += help_line(driver::RUN_INPUTS_FILE, "the 23 run settings; line 9 names the species file");
@@ -40,6 +40,8 @@ std::string program_help() {
   t += "\nOptions:\n"
        "  --fast     the fast mode for ensembles (analytic Jacobian, sparse LU); last digits differ\n"
        "  --closed   a closed vessel: the H2, HD and CO sources are consumed by their reactions\n"
+       "  --recover  restart the integrator after ISTATE -4 or -5 (at most 10 times) instead of\n"
+       "             ending the run\n"
        "  --help     this text\n"
        "Environment: ZRB_SIMD=scalar|sse2|avx2 forces a vector path (every path gives the same bits).\n"
        "Exit status: 0 done, 1 the integrator gave up, 2 an input or output fault (the console says\n"
@@ -47,7 +49,7 @@ std::string program_help() {
   return t;
 }
 
-int run_program(const std::string& dir, bool fast, bool closed) {
+int run_program(const std::string& dir, bool fast, bool closed, bool recover) {
   driver::ignore_file_size_signal();
   driver::open_standard_descriptors();
   Console console(1);
@@ -63,7 +65,7 @@ int run_program(const std::string& dir, bool fast, bool closed) {
   run->integrator.method.simd = simd.path;
   run->integrator.method.fast = fast;
   run->integrator.method.closed = closed;
-  const driver::ExitStatus status = driver::run_model(run.get(), dir.c_str(), console);
+  const driver::ExitStatus status = driver::run_model(run.get(), dir.c_str(), console, recover);
   if (!console.ok()) {
     // The transcript is lost (a full disk, a closed pipe): whatever the run
     // did, it did not end as a run that can be checked. Standard error is

@@ -175,8 +175,12 @@ Result try_run(const Inputs& inputs, const RunOptions& options, const RateTable*
   Result result;
   const driver::RunSettings& settings = settings_of(inputs);
   const std::size_t rows = expected_rows(settings, options);
-  result.console.reserve(24576 + rows * (driver::ISOTOPE_ROW_LENGTH + 1));
-  result.messages.reserve(4096);
+  // A restart adds the failed step's message (about 300 characters) and its
+  // own line; a restarted problem may add ten T + H = T warnings.
+  const std::size_t restart_text = options.recover ? MAX_RESTARTS * 3072 : 0;
+  result.console.reserve(24576 + rows * (driver::ISOTOPE_ROW_LENGTH + 1) + restart_text);
+  result.messages.reserve(4096 + restart_text);
+  if (options.recover) result.restarts.reserve(MAX_RESTARTS);
   Console console(&result.console);
 
   auto run = make_run(inputs);
@@ -208,6 +212,7 @@ Result try_run(const Inputs& inputs, const RunOptions& options, const RateTable*
   driver::OutputSchedule schedule;
   schedule.every = options.every;
   schedule.max_steps = options.max_steps;
+  schedule.recover = options.recover;
   if (!options.output_times.empty()) {
     schedule.times = options.output_times.data();
     schedule.time_count = static_cast<int>(options.output_times.size());
@@ -261,7 +266,10 @@ Result try_run(const Inputs& inputs, const RunOptions& options, const RateTable*
   result.counters = Counters{out.steps,     out.f_evals,
                              out.jacobians, out.relaxations,
                              out.calls,     simd_path_name(method.simd),
-                             method.mode_name(), out.rhs_calls};
+                             method.mode_name()};
+  result.counters.restarts = out.restarts.count;
+  result.counters.rhs_calls = out.rhs_calls;
+  for (int k = 0; k < out.restarts.count; ++k) result.restarts.push_back(public_record(out.restarts.records[k]));
   result.final_rtol = out.rtol;
   result.times = std::move(kept.times);
   result.states = std::move(kept.states);

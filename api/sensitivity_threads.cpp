@@ -56,8 +56,10 @@ SensitivityThreads::SensitivityThreads(const driver::ModelRun& run, const Sensit
     driver::prepare_integration(h->run->integrator);
     h->sensitivities = std::make_unique<driver::RunSensitivities>(
         h->run->K, range(t), method.simd, request.in_error_test, keep_states_, expected_rows);
-    h->console.reserve(24576 + expected_rows * (driver::ISOTOPE_ROW_LENGTH + 1));
-    h->messages.reserve(4096);
+    // As the run's own: restarts add their messages and lines.
+    const std::size_t restart_text = schedule.recover ? MAX_RESTARTS * 3072 : 0;
+    h->console.reserve(24576 + expected_rows * (driver::ISOTOPE_ROW_LENGTH + 1) + restart_text);
+    h->messages.reserve(4096 + restart_text);
     h->run->integrator.solver.messages.text = &h->messages;
     h->schedule = schedule;
     h->schedule.stop = &stop_check_;

@@ -382,6 +382,19 @@ struct RunOptions {
   // on the integrator's own solution. It does not change the integration;
   // it adds about a third to the run's time.
   bool flux_totals = false;
+  // Recover from the integrator's failures on a step (ISTATE -4, repeated
+  // error-test failures, and -5, repeated corrector failures): call it
+  // again as a new problem (ISTATE 1) from the time and state it returned,
+  // with the run's tolerances and a limit of 5000 steps per call for the
+  // rest of the run, and go on to the same output times; at most 10
+  // restarts, then the run fails as without recovery (at once when the
+  // failing problem has not taken a step: it would repeat itself exactly). Rows before the first
+  // failure, and every row of a run that never fails, are unchanged.
+  // Result::restarts and Counters::restarts say what was done. Off by
+  // default, as in the program (whose --recover turns it on), so that
+  // RunOptions{} computes the program's run; the Python package turns it
+  // on by default.
+  bool recover = false;
   // When set, asked from time to time while the run integrates (between
   // integrator calls and between the steps of a call, at most every 20 ms,
   // on the run's thread): true stops the run within about that time.
@@ -433,6 +446,19 @@ struct SensitivityResult {
   }
 };
 
+// A run restarts the integrator at most this many times (RunOptions::recover).
+constexpr int MAX_RESTARTS = 10;
+
+// One restart of a run with RunOptions::recover: where the integrator gave
+// up and what the run was doing.
+struct RestartRecord {
+  double time = 0;       // s: T returned by the failed call (its TCUR); the new problem starts here
+  int istate = 0;        // -4 (error test) or -5 (corrector convergence)
+  double step_size = 0;  // s: H of the last failed attempt (RWORK(12), as in the message)
+  int row = 0;           // the output row (0-based) the failed call was heading for
+  double tout = 0;       // s: TOUT of the failed call
+};
+
 struct Counters {
   int steps = 0;          // integrator steps (IWORK(11))
   int f_evals = 0;        // right-hand-side evaluations (IWORK(12))
@@ -441,6 +467,7 @@ struct Counters {
   long long calls = 0;    // integrator calls
   std::string simd;       // the vector path: "scalar", "sse2" or "avx2" (same bits on every path)
   std::string mode;       // "exact" (the program's digits) or "fast"
+  int restarts = 0;       // integrator restarts after ISTATE -4 or -5 (RunOptions::recover)
   // Calls of the right-hand side actually made: a lane-wise call for 2 or
   // 4 states counts once, and the exact mode's finite-difference Jacobian
   // evaluates its 124 columns in 41 groups; f_evals counts one evaluation
@@ -457,8 +484,13 @@ struct Result {
   std::vector<double> times;  // exact output times, s
   std::vector<double> states; // rows x 124 abundances, species order
   std::vector<IsotopeValues> isotopes;
-  std::string messages;       // the integrator's messages
+  std::string messages;       // the integrator's messages, those of restarted failures included
   std::string console;        // what the program would have printed
+  // The restarts of a run with RunOptions::recover, in order (at most 10):
+  // where the integrator gave up (time, s), with which ISTATE (-4 or -5),
+  // the step size of its last attempt (s), the output row it was heading
+  // for (0-based) and that call's TOUT (s).
+  std::vector<RestartRecord> restarts;
   // The coefficients the run integrated: K(1..892), then K(902).
   std::array<double, NREACTIONS + 1> coefficients{};
   // With RunOptions::flux_totals, per row FLUX_TOTALS values: the integral
@@ -584,9 +616,12 @@ std::vector<CaseOutcome> run_many(const std::vector<RunCase>& cases, int threads
 // on standard output. Returns the process exit status. With `fast`, the
 // fast mode (RunOptions::fast; its digits are not the exact mode's, and the
 // console says so); with `closed`, a closed vessel (RunOptions::closed; the
-// console says so too). It is the process's main: it also sets what only a
-// main may (SIGXFSZ ignored).
-int run_program(const std::string& dir = ".", bool fast = false, bool closed = false);
+// console says so too). With `recover`, the integrator is restarted after
+// ISTATE -4 and -5 (RunOptions::recover; the console says so at each
+// restart). It is the process's main: it also sets what only a main may
+// (SIGXFSZ ignored).
+int run_program(const std::string& dir = ".", bool fast = false, bool closed = false,
+                bool recover = false);
 // The program's --help: what it reads and writes, its options, its exit
 // statuses.
 std::string program_help();

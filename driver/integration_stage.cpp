@@ -52,17 +52,18 @@ void print_run_summary(const RunSettings& settings, const EquilibriumFactors& al
 }
 
 // An empty line, then " No. steps =", ",  No. f-s =", ",  No. J-s =" with
-// IWORK(11), IWORK(12), IWORK(13) in 5 columns each.
-void print_counters(const int* iwork, Console& console) {
+// IWORK(11), IWORK(12), IWORK(13) in 5 columns each (summed over the
+// problems of a restarted run).
+void print_counters(const IntegrationOutcome& out, Console& console) {
   console.line("");
   char line[64];
   char* p = line;
   p = put_text(p, " No. steps =", 12, 12);
-  p = put_int(p, iwork[10], 5);
+  p = put_int(p, out.steps, 5);
   p = put_text(p, ",  No. f-s =", 12, 12);
-  p = put_int(p, iwork[11], 5);
+  p = put_int(p, out.f_evals, 5);
   p = put_text(p, ",  No. J-s =", 12, 12);
-  p = put_int(p, iwork[12], 5);
+  p = put_int(p, out.jacobians, 5);
   console.line(line, static_cast<std::size_t>(p - line));
 }
 
@@ -322,7 +323,7 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
   // With no optional inputs the integrator allows 500 steps per call; any
   // other limit is its one optional input (the others left at their
   // defaults, which IOPT 1 with zeros in RWORK and IWORK selects).
-  const int iopt = schedule.max_steps == DEFAULT_MAX_STEPS ? 0 : 1;
+  int iopt = schedule.max_steps == DEFAULT_MAX_STEPS ? 0 : 1;
   // With IOPT 0 the integrator takes nothing from its work arrays; they are
   // zeroed only so that the counter line of a run without passes shows 0.
   std::memset(work.rwork, 0, sizeof work.rwork);
@@ -337,6 +338,9 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
   IntegrationOutcome& out = *outcome;
   out = IntegrationOutcome{};
   if (outputs.integrals != nullptr) outputs.integrals->attach(solver, K);
+  // A restart begins a new problem, whose counters start from 0: the run's
+  // are those of the problems before it plus the current one's.
+  int steps_before = 0, f_evals_before = 0, jacobians_before = 0;
   StopWatch watch(schedule.stop, solver);
   bool stopped = false;  // during a call: the rest of it is abandoned
   if (outputs.dense != nullptr) outputs.dense->attach(solver);
@@ -362,11 +366,48 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
       work.iwork[12] = solver.state.NJEVAL;
     }
     out.istate = istate;
-    out.steps = work.iwork[10];
-    out.f_evals = work.iwork[11];
-    out.jacobians = work.iwork[12];
+    out.steps = steps_before + work.iwork[10];
+    out.f_evals = f_evals_before + work.iwork[11];
+    out.jacobians = jacobians_before + work.iwork[12];
     out.rtol = rtol;
     out.rhs_calls = solver.rhs_calls;
+  };
+  int rows_written = 0;
+  // After ISTATE -4 or -5, in a run that recovers and has restarts left:
+  // the restart line, then a new problem from the T and Y the failed call
+  // returned, with the run's tolerances and MXSTEP raised for the rest of
+  // the run. The caller repeats the call to the same TOUT. A problem that
+  // failed before its first step would fail again the same way from the
+  // same T and Y, bit for bit: it is not restarted.
+  auto restarted_after_failure = [&] {
+    if (!schedule.recover || !restartable(istate) || out.restarts.full()) return false;
+    if (work.iwork[integrator::iw::NSTEPS - 1] == 0) return false;
+    RestartRecord r;
+    r.time = t;
+    r.istate = istate;
+    r.step_size = work.rwork[integrator::rw::HNEXT - 1];
+    r.row = rows_written;
+    r.tout = tout;
+    out.restarts.add(r);
+    print_restart(r, out.restarts.count, console);
+    steps_before = out.steps;
+    f_evals_before = out.f_evals;
+    jacobians_before = out.jacobians;
+    istate = 1;
+    iopt = 1;
+    work.rwork[integrator::rw::H0 - 1] = 0.0;    // the first step chosen afresh
+    work.rwork[integrator::rw::HMAX - 1] = 0.0;  // no largest step
+    work.rwork[integrator::rw::HMIN - 1] = 0.0;  // no smallest step
+    work.iwork[integrator::iw::MAXORD - 1] = 0;  // orders up to 5
+    work.iwork[integrator::iw::MXSTEP - 1] =
+        schedule.max_steps > RESTART_MAX_STEPS ? schedule.max_steps : RESTART_MAX_STEPS;
+    work.iwork[integrator::iw::MXHNIL - 1] = 0;  // 10 T + H = T warnings per problem
+    // The new problem's counters start from 0 (the integrator sets them on
+    // its first return; a return with ISTATE 1 would leave them as they are).
+    work.iwork[integrator::iw::NSTEPS - 1] = 0;
+    work.iwork[integrator::iw::NFEVAL - 1] = 0;
+    work.iwork[integrator::iw::NJEVAL - 1] = 0;
+    return true;
   };
   // After a failed call: the error line, then either the relaxation (out of
   // steps before TOUT: RTOL x 10 and another attempt at the same TOUT from
@@ -385,6 +426,22 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
     ++out.relaxations;
     return true;
   };
+  // A call that reaches TOUT, repeated after each restart. ISTATE 1 back
+  // from the call of a restarted problem means TOUT was T already: the
+  // state is the solution there, and the next call starts the problem.
+  // A stop request is looked at before each restarted call as before any
+  // other (the restart line is written first).
+  auto reached_tout = [&] {
+    call();
+    while (!stopped && istate < 0 && restarted_after_failure()) {
+      if (watch.stop_now()) {
+        stopped = true;
+        break;
+      }
+      call();
+    }
+    return istate >= 0;
+  };
 
   if (schedule.times == nullptr) {
     bool relaxed = true;
@@ -394,19 +451,21 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
         // Y is looked at only at an output point and after the last pass;
         // between them the integrator need not interpolate it at TOUT.
         solver.skip_tout_interpolation =
-            (out.calls + 1) % schedule.every != 0 && pass != settings.pass_count;
+            (out.calls - out.restarts.count + 1) % schedule.every != 0 && pass != settings.pass_count;
         if (watch.stop_now()) return ExitStatus::interrupted;
-        call();
+        const bool reached = reached_tout();
         if (stopped) return ExitStatus::interrupted;
-        if (istate < 0) {
+        if (!reached) {
           if (!relaxed_after_failure()) return ExitStatus::integrator_failure;
           // A full pass count of further passes follows.
           relaxed = true;
           break;
         }
         const double output_time = t;
-        if (out.calls % schedule.every == 0 && !output_point(output_time, Y, outputs, work, reference, console))
-          return ExitStatus::file_error;
+        if ((out.calls - out.restarts.count) % schedule.every == 0) {
+          if (!output_point(output_time, Y, outputs, work, reference, console)) return ExitStatus::file_error;
+          ++rows_written;
+        }
         tout = tout + settings.time_step;
       }
     }
@@ -414,20 +473,21 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
     for (int n = 0; n < schedule.time_count;) {
       tout = schedule.times[n];
       if (watch.stop_now()) return ExitStatus::interrupted;
-      call();
+      const bool reached = reached_tout();
       if (stopped) return ExitStatus::interrupted;
-      if (istate < 0) {
+      if (!reached) {
         if (!relaxed_after_failure()) return ExitStatus::integrator_failure;
         continue;  // the same TOUT again
       }
       const double output_time = t;
       if (!output_point(output_time, Y, outputs, work, reference, console)) return ExitStatus::file_error;
+      ++rows_written;
       ++n;
     }
   }
 
   solver.skip_tout_interpolation = false;
-  print_counters(work.iwork, console);
+  print_counters(out, console);
   FreeLine().text(" ").emit(console);
   FreeLine().text("DONE...").emit(console);
   return ExitStatus::normal_end;

@@ -1,7 +1,8 @@
 // The second half of the run, after the rate stage: the result files, the
 // run summary, one call of the stiff integrator per pass with a row of
 // results at every output point, the relaxation of the relative tolerance
-// when a call runs out of steps, and the end of the run.
+// when a call runs out of steps, the restarts of a run that recovers from
+// the integrator's failures, and the end of the run.
 #pragma once
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "driver/dense_output.h"
 #include "driver/flux_integrals.h"
 #include "driver/exit_status.h"
+#include "driver/integrator_restarts.h"
 #include "driver/isotope_results.h"
 #include "driver/run_settings.h"
 #include "driver/species_table.h"
@@ -112,6 +114,12 @@ struct OutputSchedule {
   // Steps one integrator call may take before it returns with ISTATE -1 and
   // the run relaxes RTOL: the integrator's default of 500 for the program.
   int max_steps = DEFAULT_MAX_STEPS;
+  // Recover from ISTATE -4 and -5 by restarting the integrator
+  // (driver/integrator_restarts.h) instead of ending the run; the program
+  // does so only with --recover. A restart repeats the failed call: the
+  // pair counts as one call of the pass grid, so the output points stay
+  // where a run without failures has them.
+  bool recover = false;
   // When set, how the run is stopped from outside (the program has none).
   const StopCheck* stop = nullptr;
 };
@@ -152,9 +160,11 @@ struct StageOutputs {
 struct IntegrationOutcome {
   int istate = 0;           // the last ISTATE (2 after a normal end)
   int relaxations = 0;      // ISTATE -1 returns, each relaxing RTOL tenfold
-  long long calls = 0;      // integrator calls, failed ones included
-  int steps = 0, f_evals = 0, jacobians = 0;  // IWORK(11), (12), (13)
+  long long calls = 0;      // integrator calls, failed ones and restarts included
+  // IWORK(11), (12), (13), summed over the problems of a restarted run.
+  int steps = 0, f_evals = 0, jacobians = 0;
   double rtol = 0;          // RTOL at the end, after the relaxations
+  RestartLog restarts;      // the restarts of a run that recovers
   long long rhs_calls = 0;  // calls of the right-hand side made (a lane-wise call counts once)
 };
 
@@ -163,6 +173,7 @@ struct IntegrationOutcome {
 // writes, keeps and integrates what `outputs` asks for. Returns normal end
 // after "DONE...", integrator failure, a file error when a result file
 // cannot be created or written, or interrupted when schedule.stop asked.
+// The counter line of a restarted run shows the sums over its problems.
 ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& species,
                              const EquilibriumFactors& alpha, const RateBlock& K,
                              SpeciesVector& Y, IntegratorWork& work,

@@ -41,7 +41,7 @@ void load_species(ModelRun* run, const SpeciesName* names, const double* abundan
   seed_source_abundances(&run->Y, D_H, C13_C12);
 }
 
-ExitStatus run_model(ModelRun* run, const char* dir, Console& console) {
+ExitStatus run_model(ModelRun* run, const char* dir, Console& console, bool recover) {
   RunSettings& settings = run->settings;
 
   print_banner(console);
@@ -78,8 +78,10 @@ ExitStatus run_model(ModelRun* run, const char* dir, Console& console) {
   const ResultFiles files{abundance_path, isotope_path};
   StageOutputs outputs;
   outputs.files = &files;
+  OutputSchedule schedule;
+  schedule.recover = recover;
   return integration_stage(settings, run->species, run->alpha, run->K, run->Y, run->integrator,
-                           OutputSchedule{}, outputs, &run->outcome, console);
+                           schedule, outputs, &run->outcome, console);
 }
 
 }  // namespace zrb::driver

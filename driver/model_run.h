@@ -34,8 +34,9 @@ struct ModelRun {
 // table, equilibrium factors, partition functions and species echo, the
 // earlier run's result files emptied, rate stage with its report,
 // integration stage with both result files. Returns the process exit
-// status.
-ExitStatus run_model(ModelRun* run, const char* dir, Console& console);
+// status. With `recover`, the integration restarts the integrator after
+// ISTATE -4 and -5 (OutputSchedule::recover).
+ExitStatus run_model(ModelRun* run, const char* dir, Console& console, bool recover = false);
 
 // The stage between the species table and the rate stage, for any source
 // of the inputs: T, the equilibrium factors, the masses in kg with the

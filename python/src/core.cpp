@@ -28,6 +28,7 @@
 #include "support/available_memory.h"
 #include "network/expanded_network.h"
 #include "network/odes1.h"
+#include "network/rate_jacobian.h"
 #include "network/reaction_steps.h"
 
 namespace py = pybind11;
@@ -166,6 +167,27 @@ const char* status_name(zrb::ExitStatus s) {
   return "";
 }
 
+// The restarts of a run, one array per field, in order.
+py::dict restarts_dict(const std::vector<zrb::RestartRecord>& restarts) {
+  const std::size_t n = restarts.size();
+  py::array_t<double> time(n), step_size(n), tout(n);
+  py::array_t<int> istate(n), row(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    time.mutable_at(k) = restarts[k].time;
+    istate.mutable_at(k) = restarts[k].istate;
+    step_size.mutable_at(k) = restarts[k].step_size;
+    row.mutable_at(k) = restarts[k].row;
+    tout.mutable_at(k) = restarts[k].tout;
+  }
+  py::dict d;
+  d["time"] = time;
+  d["istate"] = istate;
+  d["step_size"] = step_size;
+  d["row"] = row;
+  d["tout"] = tout;
+  return d;
+}
+
 // A numpy array over a vector's memory, which it takes over: the array
 // owns the vector through a capsule, so a result of gigabytes becomes
 // arrays without a copy of it.
@@ -260,6 +282,7 @@ py::dict result_dict(zrb::Result&& r, bool own_rates = true) {
   counters["calls"] = r.counters.calls;
   counters["simd"] = r.counters.simd;
   counters["mode"] = r.counters.mode;
+  counters["restarts"] = r.counters.restarts;
   counters["rhs_calls"] = r.counters.rhs_calls;
   py::dict d;
   d["times"] = owning_array(std::move(r.times), {rows});
@@ -281,6 +304,7 @@ py::dict result_dict(zrb::Result&& r, bool own_rates = true) {
   } else {
     d["K"] = py::none();
   }
+  d["restarts"] = restarts_dict(r.restarts);
   if (!r.flux_totals.empty()) {
     const auto width = static_cast<py::ssize_t>(zrb::Result::FLUX_TOTALS);
     const auto count = static_cast<py::ssize_t>(r.flux_totals.size()) / width;
@@ -362,8 +386,9 @@ bool in_main_thread() {
 py::dict run(const zrb::Inputs& inputs, py::object K, py::object output_times, int every,
              const std::string& files, const std::string& directory, bool fast, bool flux_totals,
              int max_steps, std::shared_ptr<StopFlag> stop_flag, py::object dense_species,
-             py::object sensitivities, bool closed) {
+             py::object sensitivities, bool closed, bool recover) {
   zrb::RunOptions options;
+  options.recover = recover;
   options.closed = closed;
   if (!dense_species.is_none()) options.dense_species = dense_species.cast<std::vector<int>>();
   options.sensitivities = sensitivity_request(sensitivities);
@@ -777,7 +802,8 @@ PYBIND11_MODULE(_core, m) {
         py::arg("every") = 1000, py::arg("files") = "none", py::arg("directory") = ".",
         py::arg("fast") = false, py::arg("flux_totals") = false, py::arg("max_steps") = 500,
         py::arg("stop") = nullptr, py::arg("dense_species") = py::none(),
-        py::arg("sensitivities") = py::none(), py::arg("closed") = false);
+        py::arg("sensitivities") = py::none(), py::arg("closed") = false,
+        py::arg("recover") = false);
   m.def("result_size", [](const zrb::Inputs& inputs, py::object output_times, int every, bool flux_totals) {
     // The rows and bytes of a run's result (with the Python copy of its
     // console), for refusing a request up front.
@@ -863,6 +889,25 @@ PYBIND11_MODULE(_core, m) {
       zrb::rate_equations(block.element, y.data(), ydot.mutable_data());
     return ydot;
   }, py::arg("K"), py::arg("y"), py::arg("closed") = false);
+
+  // The analytic Jacobian (the fast mode's) at one state: J[i, k] =
+  // df(i)/dy(k), a dense 124 x 124 array, zero off the sparse pattern.
+  m.def("rate_jacobian", [](py::array_t<double, py::array::c_style | py::array::forcecast> K,
+                            py::array_t<double, py::array::c_style | py::array::forcecast> y) {
+    if (K.size() != zrb::NREACTIONS + 1 || y.size() != zrb::NSPECIES)
+      throw py::value_error("rate_jacobian takes 893 coefficients (K(1..892), K(902)) and 124 abundances");
+    zrb::RateBlock block{};
+    std::memcpy(block.element, K.data(), sizeof(double) * zrb::NREACTIONS);
+    block.element[zrb::K_REMOVAL - 1] = K.data()[zrb::NREACTIONS];
+    std::vector<double> values(static_cast<std::size_t>(zrb::rate_jacobian_nonzeros));
+    zrb::rate_jacobian(block.element, y.data(), values.data());
+    py::array_t<double> J({zrb::NSPECIES, zrb::NSPECIES});
+    std::memset(J.mutable_data(), 0, sizeof(double) * zrb::NSPECIES * zrb::NSPECIES);
+    for (int k = 0; k < zrb::NSPECIES; ++k)
+      for (int at = zrb::rate_jacobian_column_start[k]; at < zrb::rate_jacobian_column_start[k + 1]; ++at)
+        J.mutable_at(zrb::rate_jacobian_rows[at], k) = values[static_cast<std::size_t>(at)];
+    return J;
+  }, py::arg("K"), py::arg("y"));
 
   // The network as data: species compositions and phases, reactions, steps.
   m.def("network_species", [] {

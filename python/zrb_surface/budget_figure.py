@@ -38,11 +38,15 @@ def plot_budgets(result, path, table=None):
         ax.set_title(f"{element}  (largest imbalance {worst:.1e})", fontsize=10)
         ax.set_xlabel("time (s)")
         ax.grid(True, which="major", alpha=0.3)
+    restarts = table.attrs.get("restarts", 0)
+    if restarts:
+        fig.suptitle(f"the integrator was restarted {'once' if restarts == 1 else f'{restarts} times'} "
+                     "after failing on a step", fontsize=9)
     first = np.atleast_1d(axes)[0]
     first.set_ylabel("atoms (per cm² on the surface, per cm³ in the gas)")
     handles, labels = first.get_legend_handles_labels()
     fig.legend(handles, labels, loc="lower center", ncol=len(SERIES), frameon=False)
-    fig.tight_layout(rect=(0, 0.08, 1, 1))
+    fig.tight_layout(rect=(0, 0.08, 1, 0.94 if restarts else 1))
     fig.savefig(path, dpi=120)
     plt.close(fig)
     return path

@@ -28,6 +28,11 @@ whose calls run out of steps multiplies RTOL by 10 each time
 (result.final_rtol); run(..., max_steps=100000) lets tight tolerances stand. The supplied and removed amounts are
 integrated during the run (flux_totals=True) exactly on the integrator's
 own solution, so the imbalance is the integration's, not the budget's.
+A run whose integrator was restarted after failing on a step
+(run(recover=True), the default) integrates on across the restart, and so
+do its flux totals; frame.attrs["restarts"] and attrs["relaxations"] say
+whether the budget comes from such a run (the imbalance measures it just
+the same).
 """
 
 import numpy as np
@@ -74,4 +79,7 @@ def budgets(result):
         frames.append(pd.DataFrame({
             "time": result.times, "element": element, "initial": initial, "supplied": supplied,
             "surface": surf, "gas": in_gas, "removed": removed, "imbalance": imbalance}))
-    return pd.concat(frames, ignore_index=True)
+    frame = pd.concat(frames, ignore_index=True)
+    frame.attrs["restarts"] = int(result.counters.get("restarts", 0))
+    frame.attrs["relaxations"] = int(result.counters.get("relaxations", 0))
+    return frame

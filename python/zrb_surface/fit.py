@@ -449,7 +449,7 @@ def _failures_inside(failed, intervals, parameters):
 
 def fit(samples, inputs, vary, method="profile", client=None, threads=None, progress=True, seed=0,
         design=None, starts=3, profile_points=9, scale_by_chi2=False, ignore=(), walkers=24, steps=300,
-        burn=100, fast=False, minos=False):
+        burn=100, fast=False, minos=False, recover=True):
     """Fits each sample on its own; a Fit for a one-row sample, else a list of Fits in row order.
 
     Parameters
@@ -477,6 +477,11 @@ def fit(samples, inputs, vary, method="profile", client=None, threads=None, prog
                 MINOS instead of the held values searched side by side (the same
                 profile intervals; MINOS walks one held value at a time: 2 to 2.5
                 times slower on 15 processors)
+    recover     True (default): each run restarts the integrator when it gives up on
+                a step (run(recover=True)), so that no run beside the best fit is
+                lost; the restarted runs are listed in .restarted and counted in the
+                report. False: such runs fail; either way the runs that failed are
+                in .failed and the report
 
     Returns
     -------
@@ -498,7 +503,7 @@ def fit(samples, inputs, vary, method="profile", client=None, threads=None, prog
     if progress:
         from tqdm import tqdm
         bar = tqdm(unit="run", desc="zrb-fit")
-    model = FitModel(inputs, parameters, window, threads, client, fast, bar)
+    model = FitModel(inputs, parameters, window, threads, client, fast, bar, recover)
     options = {"seed": seed, "starts": starts, "profile_points": profile_points, "walkers": walkers,
                "steps": steps, "burn": burn, "threads": threads, "scale_by_chi2": bool(scale_by_chi2),
                "progress": bool(progress), "minos": bool(minos),

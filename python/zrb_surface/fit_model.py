@@ -15,13 +15,13 @@ and delta 13C = 1000 (13CH4 / 12CH4 / 13C/12C_VPDB - 1).
 
 A run that fails in the integrator keeps its steps up to the failure
 (IntegrationError.result): its curve ends there and the failure is listed
-with the parameter values, the ISTATE and the time it failed at. When
-run() can recover a failed run itself (its recover= keyword), the fit asks
-for that and counts the runs that needed a restart apart from those that
-failed.
+with the parameter values, the ISTATE and the time it failed at. The runs
+recover from the integrator's failures on a step (run(recover=True), the
+default): a run whose integrator was restarted and then ended normally is
+counted apart from those that failed (after ten restarts, or with
+recover=False).
 """
 
-import inspect
 import threading
 from collections import OrderedDict
 
@@ -45,8 +45,6 @@ _MAP = np.array([[1.0 if i in members else 0.0 for i in METHANE_SPECIES] for mem
 ROWS_PER_DECADE = 10
 # Runs whose curves are kept in memory (about 0.2 MB each); older ones are run again.
 KEPT_CURVES = 512
-
-_ACCEPTS_RECOVER = "recover" in inspect.signature(run).parameters
 
 
 class Curve:
@@ -96,12 +94,12 @@ class Curve:
 
 
 def model_curve(task):
-    """(inputs, parameters, values, window, output_times, fast) -> Curve (also for a failed run)."""
-    inputs, parameters, values, window, times, fast = task
-    extra = {"recover": True} if _ACCEPTS_RECOVER else {}
+    """(inputs, parameters, values, window, output_times, fast, recover) -> Curve (also for a
+    failed run)."""
+    inputs, parameters, values, window, times, fast, recover = task
     try:
         result = run(configure(inputs, parameters, values), output_times=list(times), fast=fast,
-                     dense_species="methane", **extra)
+                     dense_species="methane", recover=recover)
         failure = None
     except IntegrationError as e:
         result = e.result
@@ -136,8 +134,10 @@ def output_times(window):
 class FitModel:
     """Runs of the base inputs at parameter values, each made once; failures and restarts listed."""
 
-    def __init__(self, inputs, parameters, window, threads=None, client=None, fast=False, progress=None):
+    def __init__(self, inputs, parameters, window, threads=None, client=None, fast=False, progress=None,
+                 recover=True):
         self.inputs, self.parameters = inputs, parameters
+        self.recover = bool(recover)      # run(recover=...): restart the integrator after ISTATE -4/-5
         self.window = (float(window[0]), float(window[1]))
         self.times = output_times(self.window)
         self.threads, self.client, self.fast = threads, client, bool(fast)
@@ -157,7 +157,8 @@ class FitModel:
             todo = [k for k in dict.fromkeys(keys) if k not in self._curves]
             found = {k: self._curves[k] for k in keys if k in self._curves}
         if todo:
-            tasks = [(self.inputs, self.parameters, k, self.window, self.times, self.fast) for k in todo]
+            tasks = [(self.inputs, self.parameters, k, self.window, self.times, self.fast, self.recover)
+                     for k in todo]
             made = parallel_map(model_curve, tasks, self.threads, self.client)
             with self._lock:
                 for k, c in zip(todo, made):

@@ -10,9 +10,12 @@ in K, and shifts the barrier (activation energy/kB) of every reaction of
 that step by it; the rate stage then recomputes each rate coefficient,
 tunnelling included (zrb_surface.barriers). The draws come from
 numpy.random.default_rng(seed), in order, one row of steps per case, so a
-seed gives the same ensemble on threads and on a cluster. A case whose
-integration fails keeps its row in finals with ok False and NaN values,
-and stays out of the bands.
+seed gives the same ensemble on threads and on a cluster. Every run
+recovers from the integrator's failures on a step (run(recover=True)): a
+draw whose integrator was restarted keeps its values, with the number of
+restarts in finals' column restarts. A case whose integration fails even
+so keeps its row in finals with ok False and NaN values, and stays out of
+the bands. mc.restarted and mc.failed count the two kinds apart.
 """
 
 import numpy as np
@@ -29,21 +32,24 @@ PERCENTILES = (5.0, 50.0, 95.0)
 
 
 def _one_case(task):
-    """A draw's run: (times, isotope frame values) or the integration's error text."""
+    """A draw's run: (isotope frame, "", restarts), or (None, the integration's
+    error text, restarts made before it failed)."""
     inputs, shifts, run_options = task
     try:
         r = run(inputs.with_barrier_shifts(step_shifts(shifts)), **run_options)
     except IntegrationError as e:
-        return None, str(e)
-    return r.isotopes, ""
+        restarts = e.result.counters.get("restarts", 0) if e.result is not None else 0
+        return None, str(e), restarts
+    return r.isotopes, "", r.counters["restarts"]
 
 
 class MonteCarlo:
     """An ensemble of runs with drawn step barriers (see zrb_surface.monte_carlo)."""
 
-    def __init__(self, draws, isotopes, errors):
+    def __init__(self, draws, isotopes, errors, restarts=None):
         self.draws = draws
         self.errors = errors
+        self.restarts = list(restarts) if restarts is not None else [0] * len(isotopes)
         self._isotopes = isotopes
         ok = [f for f in isotopes if f is not None]
         self.times = ok[0]["time"].to_numpy() if ok else np.array([])
@@ -72,8 +78,19 @@ class MonteCarlo:
         finals["T_13CH3D"] = a["T_13CH3D"].to_numpy()
         finals["T_12CH2D2"] = a["T_12CH2D2"].to_numpy()
         finals["concordant"] = a["concordant"].to_numpy()
+        finals["restarts"] = self.restarts
         finals["error"] = self.errors
         return finals
+
+    @property
+    def failed(self):
+        """Draws whose run failed (ISTATE below 0 even after the restarts)."""
+        return int((~self.finals["ok"]).sum())
+
+    @property
+    def restarted(self):
+        """Draws that ran to the end with the integrator restarted at least once."""
+        return int((self.finals["ok"] & (self.finals["restarts"] > 0)).sum())
 
     def trajectories(self, column):
         """One value through time for every draw that ran: draws x times (NaN rows for failures)."""
@@ -82,7 +99,8 @@ class MonteCarlo:
 
     def __repr__(self):
         return (f"<MonteCarlo {len(self.draws)} draws over steps {list(self.draws.columns)}, "
-                f"{int(self.finals['ok'].sum())} ran>")
+                f"{int(self.finals['ok'].sum())} ran ({self.restarted} with the integrator restarted), "
+                f"{self.failed} failed>")
 
 
 def draw_shifts(sigma, n, seed):
@@ -106,7 +124,7 @@ def draw_shifts(sigma, n, seed):
 
 
 def monte_carlo(inputs, sigma, n=200, seed=0, client=None, threads=None, progress=False,
-                output_times=None, fast=False):
+                output_times=None, fast=False, recover=True):
     """n runs of inputs with the barriers of the steps in sigma drawn; returns a MonteCarlo.
 
     inputs        an Inputs
@@ -118,12 +136,20 @@ def monte_carlo(inputs, sigma, n=200, seed=0, client=None, threads=None, progres
     output_times  None (the pass grid of the inputs) or times in s for every run
     fast          the runs in the fast mode (run(fast=True)): about twice
                   as fast, digits that differ from the exact mode's in the last places
+    recover       restart the integrator after ISTATE -4 or -5 (run(recover=True));
+                  finals' column restarts counts the restarts of each draw
+
+    Returns
+    -------
+    MonteCarlo: .bands, .finals (with ok, restarts and error per draw), .draws,
+    .restarted and .failed (draws that were restarted and ran, draws that failed)
     """
     draws = draw_shifts(sigma, n, seed)
-    run_options = {"fast": bool(fast)}
+    run_options = {"fast": bool(fast), "recover": bool(recover)}
     if output_times is not None:
         run_options["output_times"] = list(map(float, output_times))
     numbers = [int(c.split("_")[1]) for c in draws.columns]
     tasks = [(inputs, dict(zip(numbers, row)), run_options) for row in draws.to_numpy()]
     outcomes = parallel_map(_one_case, tasks, threads=threads, client=client, progress=progress)
-    return MonteCarlo(draws, [o[0] for o in outcomes], [o[1] for o in outcomes])
+    return MonteCarlo(draws, [o[0] for o in outcomes], [o[1] for o in outcomes],
+                      [o[2] for o in outcomes])

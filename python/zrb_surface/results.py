@@ -14,11 +14,21 @@ result.isotopes    DataFrame: time, then the ten columns of the isotope file,
 result.counters    dict: steps, f_evals, jacobians, relaxations, calls, simd (the
                    vector path: scalar, sse2, avx2), mode (exact or fast), rhs_calls
                    (right-hand-side calls made: f_evals counts one per column
-                   difference of the Jacobian, as the console's No. f-s).
+                   difference of the Jacobian, as the console's No. f-s),
+                   restarts (of the integrator after ISTATE -4 or -5, run(recover=True));
+                   steps, f_evals and jacobians are summed over a restarted run's problems.
+result.recoveries  DataFrame, one row per restart: time (s, where the integrator
+                   gave up and started again), istate (-4 or -5), failure (in
+                   words), step_size (s, of its last attempt), output_row (the
+                   0-based row it was heading for) and target_time (s, the TOUT
+                   the failed call was integrating to: that row's time with
+                   output_times, the pass's TOUT on the pass grid). Empty for a
+                   run without restarts.
 result.status      the last ISTATE of the integrator: 2 for a normal run.
 result.outcome     "normal end", "integrator failure" or "interrupted" (the rows
                    done when Ctrl-C stopped the run).
-result.messages    the integrator's messages, as printed.
+result.messages    the integrator's messages, as printed (those of the failures a
+                   restart rescued included).
 result.console     the text the program would have printed.
 result.dense       with run(dense_species=...), the step polynomials of those
                    species (zrb_surface.dense_output); result.methane_at(times)
@@ -47,6 +57,8 @@ import pandas as pd
 
 ISOTOPE_COLUMNS = ("dD_CH", "dD_CH2", "dD_CH3", "dD_CH4(g)", "d13C_CH2", "d13_CH3",
                    "d13_CH4(g)", "D_CH2D2(g)_sto", "D_13CH3D", "N(CH4)")
+FAILURES = {-4: "error test failed repeatedly", -5: "corrector failed to converge repeatedly"}
+RECOVERY_COLUMNS = ("time", "istate", "failure", "step_size", "output_row", "target_time")
 
 
 class Result:
@@ -69,6 +81,7 @@ class Result:
         # every result of an ensemble.
         self._coefficients = raw["K"]
         self.flux_totals_raw = raw["flux_totals"]
+        self.restarts_raw = raw.get("restarts")
         dense = raw.get("dense")
         if dense is not None:
             from .dense_output import DenseOutput
@@ -116,6 +129,19 @@ class Result:
     def ok(self):
         """True when the run ended normally ("DONE...")."""
         return self.outcome == "normal end"
+
+    @property
+    def recoveries(self):
+        """The integrator's restarts, one row per restart (see the module's text)."""
+        r = self.restarts_raw
+        if r is None or len(r["time"]) == 0:
+            return pd.DataFrame({c: pd.Series(dtype=float if c in ("time", "step_size", "target_time")
+                                              else int if c != "failure" else object)
+                                 for c in RECOVERY_COLUMNS})
+        return pd.DataFrame({"time": r["time"], "istate": r["istate"],
+                             "failure": [FAILURES.get(int(i), f"ISTATE {int(i)}") for i in r["istate"]],
+                             "step_size": r["step_size"], "output_row": r["row"],
+                             "target_time": r["tout"]})
 
     @property
     def abundances(self):
@@ -185,8 +211,10 @@ class Result:
         return self.states[:, i - 1]
 
     def __repr__(self):
+        restarts = self.counters.get("restarts", 0)
+        restarted = f", {restarts} restart{'s' if restarts != 1 else ''}" if restarts else ""
         return (f"<Result {len(self.times)} rows to {self.times[-1] if len(self.times) else 0.0:g} s, "
-                f"ISTATE {self.status}, {self.counters['steps']} steps>")
+                f"ISTATE {self.status}, {self.counters['steps']} steps{restarted}>")
 
     def __eq__(self, other):
         return (isinstance(other, Result) and np.array_equal(self.times, other.times)

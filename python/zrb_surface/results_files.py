@@ -318,6 +318,7 @@ def write_table_csv(table, path):
 # " No. steps =" I5 ",  No. f-s =" I5 ",  No. J-s =" I5
 _COUNTER_LINE = re.compile(r" No\. steps =(.{5}),  No\. f-s =(.{5}),  No\. J-s =(.{5})")
 _ERROR_HALT = re.compile(r" Error halt\.\. ISTATE =(.{3})")
+_RESTART = re.compile(r" Integrator restarted after ISTATE = (-\d+) at T = (\S+) s")
 _ALPHA = re.compile(r" Alpha_EQ (13CH3D|CH2D2)/CH4 = +(\S+)")
 _TEMPERATURE = re.compile(r" Temperature = +(\S+) +C")
 
@@ -334,6 +335,8 @@ class Console:
                   or None for a field of asterisks; None when there is no line
     done          True when the run printed "DONE..."
     relaxations   number of "Fixing resolution..." lines
+    restarts      number of " Integrator restarted after ISTATE = ..." lines
+                  (a run with --recover, or in process with recover=True)
     error_halt    the last " Error halt.. ISTATE =" line (stripped) when the
                   run did not end normally, else None; istate its ISTATE
     message       the integrator's last diagnostic (its lines joined), or,
@@ -347,6 +350,7 @@ class Console:
         self.counters = None
         self.done = False
         self.relaxations = 0
+        self.restarts = 0
         self.error_halt = None
         self.istate = None
         self.message = None
@@ -364,6 +368,8 @@ class Console:
                 halt_line = None
             elif _ERROR_HALT.match(line):
                 halt_line = k
+            elif _RESTART.match(line):
+                self.restarts += 1
             elif _ALPHA.match(line):
                 m = _ALPHA.match(line)
                 self.alpha[m.group(1)] = m.group(2)
@@ -390,7 +396,7 @@ class Console:
             if text.startswith("DLSODE-"):
                 start = k
                 break
-            if text.startswith(("Error halt..", "Fixing resolution...")):
+            if text.startswith(("Error halt..", "Fixing resolution...", "Integrator restarted")):
                 break
         if start is None:
             return None

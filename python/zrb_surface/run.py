@@ -31,7 +31,7 @@ def processors():
 
 def run(inputs, rates=None, output_times=None, every=1000, fast=False, files="none",
         directory=".", flux_totals=False, max_steps=500, dense_species=None, sensitivities=False,
-        stop=None, closed=False):
+        stop=None, closed=False, recover=True):
     """One run of the model; returns a Result.
 
     inputs        an Inputs
@@ -69,18 +69,38 @@ def run(inputs, rates=None, output_times=None, every=1000, fast=False, files="no
                   values stay against the initial source ratios, as in an open
                   run; result.sources follows the sources (conversions, dD, d13C)
                   and result.budgets closes with zero supply
+    recover       True (default): when the integrator gives up on a step (ISTATE
+                  -4, repeated error-test failures, or -5, repeated corrector
+                  failures), start it again from the time and state it reached,
+                  with the run's tolerances and up to 5000 steps per call for the
+                  rest of the run, and go on to the same output times; at most
+                  10 restarts. result.counters["restarts"] and result.recoveries
+                  say what was done; rows before the first failure are those of
+                  the run without recovery. False: such a failure ends the run,
+                  as in the program without --recover
 
     Ctrl-C (SIGINT) stops a run in the main thread within about 20 ms: the
     KeyboardInterrupt (or whatever the signal's handler raises) carries the
     rows done as .result (a Result whose outcome is "interrupted"). A run
     stopped by `stop` raises KeyboardInterrupt with .result likewise.
 
-    Raises InputError (also for a rate coefficient that is negative or not
-    finite, from the rates table or the rate stage, naming the reaction),
-    OutputError (also when another run holds `directory`), TypeError for
-    rates that are not a rates() table, or IntegrationError when the
-    integrator gives up (ISTATE -2 to -6; a step-limit return -1 only relaxes
-    RTOL, as in the program).
+    Returns
+    -------
+    Result
+
+    Raises
+    ------
+    InputError
+        an input the program refuses, also a rate coefficient that is negative
+        or not finite, from the rates table or the rate stage (named)
+    OutputError
+        a file that cannot be written, also when another run holds `directory`
+    TypeError
+        rates that are not a rates() table
+    IntegrationError
+        the integrator gave up (ISTATE -2 to -6; with recover, a failure after
+        10 restarts or one a restart cannot help: -2, -3, -6). A step-limit
+        return -1 only relaxes RTOL, as in the program.
     """
     if not isinstance(inputs, Inputs):
         raise TypeError("inputs must be zrb_surface.Inputs (Inputs.from_dir(path))")
@@ -95,7 +115,7 @@ def run(inputs, rates=None, output_times=None, every=1000, fast=False, files="no
     raw = _core.run(inputs._core, K, output_times, int(every), files, os.fspath(directory), bool(fast),
                     bool(flux_totals), int(max_steps), stop,
                     dense_species=species_numbers(dense_species),
-                    sensitivities=request(sensitivities), closed=bool(closed))
+                    sensitivities=request(sensitivities), closed=bool(closed), recover=bool(recover))
     result = Result(raw, inputs)
     if raw["stopped"]:
         stopped = raw["raised"] if raw["raised"] is not None else KeyboardInterrupt(
@@ -120,14 +140,34 @@ def _case_arguments(case):
 def run_many(cases, threads=None, progress=True, errors="raise", client=None):
     """Runs the cases side by side; returns their Results in the order of the cases.
 
+    Every case runs with run()'s defaults unless its dict says otherwise, so
+    with recovery from the integrator's failures (recover=True); count the
+    restarted runs with result.counters["restarts"].
+
+    Parameters
+    ----------
     cases     Inputs, or dicts of run()'s keyword arguments including 'inputs'
     threads   worker threads (default: one per processor); each run releases
               the GIL, so they run in parallel
     progress  a tqdm progress bar on standard error
-    errors    "raise": the first failing case's exception is raised;
-              "return": its place in the list holds the exception instead
+    errors    "raise": every case runs, then the first failing case's error is
+              raised, naming the case (its index and its values of the settings
+              that are not the same in every case), with .case, .changed_settings,
+              .failed_cases (the indices of every failing case) and .results
+              (every case's Result, or its exception where it failed);
+              "return": the failing case's place in the list holds its
+              exception instead
     client    a dask.distributed Client: the cases run on its workers, which
               must import zrb_surface (the results are the same bits)
+
+    Returns
+    -------
+    list of Result (with errors="return", an exception where a case failed)
+
+    Raises
+    ------
+    IntegrationError, InputError, OutputError, ...
+        with errors="raise", the first failing case's error, as described above
     """
     arguments = [_case_arguments(c) for c in cases]
     if errors not in ("raise", "return"):
@@ -152,10 +192,94 @@ def run_many(cases, threads=None, progress=True, errors="raise", client=None):
             outcomes = [f.result() for f in futures]
         bar.close()
     if errors == "raise":
-        for outcome in outcomes:
-            if isinstance(outcome, Exception):
-                raise outcome
+        failed = [k for k, outcome in enumerate(outcomes) if isinstance(outcome, Exception)]
+        if failed:
+            raise _case_error(failed, outcomes, arguments)
     return outcomes
+
+
+def changed_settings(arguments, k):
+    """What sets case k apart, as far as the cases tell: {name: case k's value}.
+
+    Case k's values of the settings (keyword names, switch_7) that are not
+    the same in every case; "barriers" naming the reactions whose
+    activation energy differs from another case's (case 0, or case 1 for
+    case 0), "source" when its isotope sources differ from that case's; and
+    its values of the run() arguments that are not the same in every case
+    ("rates": "given").
+    """
+    inputs = [a["inputs"] for a in arguments]
+    every = [i.settings for i in inputs]
+    changed = {}
+    for name, value in every[k].items():
+        if any(s[name] != value for s in every):
+            changed[name] = value
+    if len(inputs) > 1:
+        other = 1 if k == 0 else 0
+        shifted = [j for j in range(1, 893) if inputs[k].reaction(j)[4] != inputs[other].reaction(j)[4]]
+        if shifted:
+            changed["barriers"] = f"reactions {_listed(shifted)} differ from case {other}"
+        if inputs[k].source != inputs[other].source:
+            changed["source"] = {key: inputs[k].source[key] for key in ("dD", "d13C")}
+    for key, value in arguments[k].items():
+        if key == "inputs":
+            continue
+        if key == "rates":
+            changed[key] = "given"
+            continue
+        mine = _key(value)
+        if any(_key(a.get(key, _NOT_GIVEN)) != mine for a in arguments):
+            changed[key] = value
+    return changed
+
+
+_NOT_GIVEN = ("not given",)
+
+
+def _key(value):
+    """A run() argument as something hashable: a sequence of times as a tuple."""
+    if isinstance(value, (str, bytes, tuple)) or not hasattr(value, "__len__"):
+        return value
+    return tuple(float(v) for v in value)
+
+
+def _shown(value):
+    """A value for the message: a long sequence (output times) by its length and ends."""
+    if not isinstance(value, (str, dict)) and hasattr(value, "__len__") and len(value) > 4:
+        items = list(value)
+        return f"[{len(items)} values from {items[0]!r} to {items[-1]!r}]"
+    return repr(value)
+
+
+def _listed(numbers, shown=8):
+    text = ", ".join(map(str, numbers[:shown]))
+    return text + (f" and {len(numbers) - shown} more" if len(numbers) > shown else "")
+
+
+def _case_error(failed, outcomes, arguments):
+    """The first failing case's error, saying which case it was and carrying
+    every outcome."""
+    k = failed[0]
+    original = outcomes[k]
+    changed = changed_settings(arguments, k)
+    said = ", ".join(f"{name}={_shown(value)}" for name, value in changed.items()) or "no setting changed"
+    others = f"; {len(failed) - 1} more of the {len(outcomes)} cases failed too" if len(failed) > 1 else ""
+    text = (f"case {k} of {len(outcomes)} ({said}) failed{others}; the finished results are in "
+            f".results:\n{original}")
+    if isinstance(original, IntegrationError):
+        error = IntegrationError(text, original.istate, original.messages, original.result)
+    else:
+        try:
+            error = type(original)(text)
+        except Exception:  # noqa: BLE001 - an error class that takes other arguments
+            error = original
+    error.case = k
+    error.changed_settings = changed
+    error.failed_cases = failed
+    error.results = outcomes
+    if error is not original:
+        error.__cause__ = original
+    return error
 
 
 class _NoBar:

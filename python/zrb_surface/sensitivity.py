@@ -86,8 +86,12 @@ The step is checked: for each output the `check` (20) parameters with the
 largest |value| are run again at twice the step (column value_2h; checked
 is True for them) and flagged when the two values differ by more than 10 %
 of value. flagged is also True for a value that is not finite, a run that
-failed (attrs["failures"]) and a run in which the integrator relaxed its
-tolerance (attrs["relaxed"]), since such a difference is not smooth.
+failed (attrs["failures"]), a run in which the integrator relaxed its
+tolerance (attrs["relaxed"]) and a run whose integrator was restarted after
+failing on a step (attrs["restarted"]; every run recovers so, unless
+recover=False), since such a difference is not smooth: a restart begins a
+new sequence of steps. Restarted and failed runs are counted apart
+(attrs["runs_restarted"], attrs["runs_failed"]).
 
 Result
 ------
@@ -95,8 +99,9 @@ A long DataFrame, one row per time x output x parameter, with columns
 time (s), output, parameter, label (the parameter in words), value, unit
 (of value), per_100K_barrier, normalised (settings), checked, value_2h,
 flagged. attrs record by, step, tighten, rtol and atol used, barrier_step_K,
-temperature_K, the runs made, the base run's outputs (attrs["base"]), and
-attrs["units"].
+temperature_K, the runs made, the parameters with a failed, relaxed or
+restarted run and the counts of failed and restarted runs, the base run's
+outputs (attrs["base"]), and attrs["units"].
 """
 
 import math
@@ -146,7 +151,8 @@ class _Parameter:
 # ------------------------------------------------------------------ entry point
 
 def sensitivity(inputs, by="reaction", outputs=None, times="final", fast=False, threads=None, *,
-                parameters=None, step=0.01, tighten=100.0, check=20, progress=False, client=None):
+                parameters=None, step=0.01, tighten=100.0, check=20, progress=False, client=None,
+                recover=True):
     """Local sensitivities of the outputs; a long DataFrame (see the module's text).
 
     inputs      an Inputs (the base case)
@@ -163,6 +169,8 @@ def sensitivity(inputs, by="reaction", outputs=None, times="final", fast=False, 
     check       parameters per output taken again at twice the step
     progress    a progress bar on standard error
     client      a dask.distributed Client for the runs (run_many's client)
+    recover     passed to every run (run(recover=True)): restart the integrator
+                after ISTATE -4 or -5; the entries of restarted runs are flagged
     """
     if not isinstance(inputs, Inputs):
         raise TypeError("inputs must be zrb_surface.Inputs (Inputs.from_dir(path))")
@@ -180,7 +188,7 @@ def sensitivity(inputs, by="reaction", outputs=None, times="final", fast=False, 
     T = s["temperature"] + CELSIUS_ZERO
     barrier_step = step * T
     K = _barriers.coefficients(tight)
-    runner = _Runner(tight, K, output_times, keep, fast, threads, progress, client)
+    runner = _Runner(tight, K, output_times, keep, fast, threads, progress, client, recover)
 
     params = _parameters(by, inputs, K, parameters, step, T)
     if by == "reaction":
@@ -220,6 +228,8 @@ def sensitivity(inputs, by="reaction", outputs=None, times="final", fast=False, 
         "temperature_step_K": step * T / 10.0, "runs": runner.count,
         "checked": sorted({str(k) for keys in checked.values() for k in keys}),
         "failures": runner.failures, "relaxed": sorted(str(k) for k in runner.relaxed),
+        "restarted": sorted(str(k) for k in runner.restarted),
+        "runs_failed": runner.runs_failed, "runs_restarted": runner.runs_restarted,
         "base": {o: base.values[:, OUTPUTS.index(o)].tolist() for o in outputs},
         "times": times_kept.tolist(),
         "units": _units_text(by),
@@ -374,9 +384,10 @@ def _with_barrier_derivatives(params, tight, K, barrier_step, threads, inputs):
 # ------------------------------------------------------------------ runs
 
 class _Outcome:
-    """What is kept of a run: its output rows and whether it relaxed RTOL."""
+    """What is kept of a run: its output rows, whether it relaxed RTOL and whether
+    its integrator was restarted."""
 
-    __slots__ = ("times", "values", "relaxed")
+    __slots__ = ("times", "values", "relaxed", "restarted")
 
     def __init__(self, result, keep):
         rows = slice(None) if keep == "all" else slice(-1, None)
@@ -386,22 +397,27 @@ class _Outcome:
         self.times = np.asarray(result.times)[rows]
         self.values = observables(result)[rows]
         self.relaxed = result.counters["relaxations"] > 0
+        self.restarted = result.counters.get("restarts", 0) > 0
 
 
 class _Runner:
     """Runs cases through run_many, in chunks, keeping only their outputs."""
 
-    def __init__(self, inputs, K, output_times, keep, fast, threads, progress, client):
+    def __init__(self, inputs, K, output_times, keep, fast, threads, progress, client, recover=True):
         self.inputs, self.K, self.output_times, self.keep = inputs, K, output_times, keep
         self.fast, self.threads, self.client = fast, threads, client
+        self.recover = recover
         self.progress = progress
         self.count = 0
         self.failures = {}
         self.relaxed = set()
+        self.restarted = set()
+        self.runs_failed = 0
+        self.runs_restarted = 0
 
     def case(self, inputs=None, K=None):
         kwargs = {"inputs": inputs if inputs is not None else self.inputs,
-                  "output_times": self.output_times, "fast": self.fast}
+                  "output_times": self.output_times, "fast": self.fast, "recover": self.recover}
         if K is not None:
             kwargs["rates"] = pd.Series(K, index=_NUMBERS)
         return kwargs
@@ -437,12 +453,16 @@ class _Runner:
     def _keep(self, key, outcome):
         if isinstance(outcome, IntegrationError):
             self.failures[str(key[0])] = str(outcome)
+            self.runs_failed += 1
             return outcome
         if isinstance(outcome, Exception):
             raise outcome
         kept = _Outcome(outcome, self.keep)
         if kept.relaxed:
             self.relaxed.add(key[0])
+        if kept.restarted:
+            self.restarted.add(key[0])
+            self.runs_restarted += 1
         return kept
 
 
@@ -517,12 +537,13 @@ def _main_values(p, done, step, barrier_step, base):
     rows = len(base.times)
     nan = np.full((rows, len(OUTPUTS)), np.nan)
     out = {"value": nan, "per_100K_barrier": nan.copy(), "normalised": nan.copy(),
-           "value_2h": nan.copy(), "failed": False, "relaxed": False}
+           "value_2h": nan.copy(), "failed": False, "relaxed": False, "restarted": False}
 
     def pair(a, b):
         first, second = done.get((p.key, a), base), done.get((p.key, b), base)
         out["failed"] |= isinstance(first, Exception) or isinstance(second, Exception)
         out["relaxed"] |= any(getattr(x, "relaxed", False) for x in (first, second))
+        out["restarted"] |= any(getattr(x, "restarted", False) for x in (first, second))
         return first, second
 
     if p.kind == "k":
@@ -639,7 +660,7 @@ def _frame(params, values, checked, outputs, times, by):
             columns["normalised"].append(v["normalised"][:, k])
             columns["value_2h"].append(value_2h)
             columns["checked"].append(np.full(n, is_checked))
-            columns["flagged"].append(flagged | v["failed"] | v["relaxed"])
+            columns["flagged"].append(flagged | v["failed"] | v["relaxed"] | v["restarted"])
             text["output"].append(o)
             text["parameter"].append(p.key)
             text["label"].append(p.label)

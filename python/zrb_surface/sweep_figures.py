@@ -12,7 +12,8 @@ temperature first, with a colour bar in deg C); rule switches are
 categories and take the marker: "switch-7 on" and "switch-7 off". Each run's
 equilibrium point at its run temperature is a star in the same colour, and
 a thin line joins each run to its star. Runs that failed or did not run are
-listed under the plot, with why.
+listed under the plot, with why; the runs shown whose integrator was
+restarted after a failure (column restarts) are named there too.
 """
 
 import numpy as np
@@ -80,11 +81,18 @@ def _failures_text(names, results):
         if r.get("istate") not in (None, ""):
             why += f", ISTATE {r['istate']}"
         lines.append(f"run {r.get('run')} ({what}): {why}")
+    restarted = [str(r.get("run")) for r in results
+                 if r.get("exit_status") == 0 and (r.get("restarts") or 0) > 0]
+    if len(restarted) > 12:
+        restarted = restarted[:11] + [f"... ({len(restarted)} in all)"]
+    restart_line = (f"Shown, with the integrator restarted after a failure: run{'s' if len(restarted) > 1 else ''} "
+                    f"{', '.join(restarted)} (sweep.csv, restarts)") if restarted else None
     if not lines:
-        return None
+        return restart_line
     if len(lines) > 8:
         lines = lines[:7] + [f"... and {len(lines) - 7} more (see sweep.csv)"]
-    return "Not shown, failed or not run:\n" + "\n".join(lines)
+    text = "Not shown, failed or not run:\n" + "\n".join(lines)
+    return text + ("\n" + restart_line if restart_line else "")
 
 
 def _legend_handles(colour, switches, markers, with_stars):

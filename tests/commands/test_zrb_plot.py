@@ -3,6 +3,7 @@ values it draws are the model's own."""
 
 import os
 import struct
+import subprocess
 import xml.etree.ElementTree as ET
 
 import pytest
@@ -183,3 +184,14 @@ def test_fewer_rows_than_the_pass_count_asks_for_are_flagged(model, tmp_path):
     (run_dir / "console.txt").unlink()
     result = run_tool("zrb-plot", run_dir, "--out", tmp_path / "figures")
     assert "has 2 rows where the pass count asks for 3" in result.stderr
+
+
+def test_a_restarted_run_is_said_to_be_one(model, tmp_path):
+    # The example at 154 C with --recover: the integrator is restarted once
+    # and the run ends normally; the figures say so, without a warning.
+    run_dir = write_inputs(tmp_path / "run", temperature=154.0)
+    with open(run_dir / "console.txt", "w") as console:
+        assert subprocess.run([model, "--recover"], cwd=run_dir, stdout=console, timeout=120).returncode == 0
+    result = run_tool("zrb-plot", run_dir, "--out", tmp_path / "figures")
+    assert "warning" not in result.stderr
+    assert "note: " in result.stderr and "the integrator was restarted once" in result.stderr

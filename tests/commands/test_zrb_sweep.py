@@ -520,3 +520,31 @@ def test_in_process_failures_are_rows(base, tmp_path):
     with pytest.raises(AssertionError, match="--write is for runs in this process"):
         run_tool("zrb-sweep", base, "--set", "rtol=1.0E-06", "--out", tmp_path / "t", "--processes",
                  "--write", "all")
+
+
+def test_recovery_in_process_and_as_processes(model, tmp_path):
+    # The example at 154 C fails on its 19011th pass without recovery
+    # (ISTATE -4); 153.5 C runs. Both engines restart it by default and say
+    # so; --no-recover lets it fail as the program without options does.
+    base = write_inputs(tmp_path / "base", pass_count=20000)
+    grid = ("--set", "temperature=153.5,154.0")
+    run_tool("zrb-sweep", base, *grid, "--out", tmp_path / "i")
+    result = run_tool("zrb-sweep", base, *grid, "--out", tmp_path / "p", "--model", model)
+    assert "1 restarted after an integrator failure (1 of them ended normally)" in result.stdout
+    in_process, processes = read_sweep_csv(tmp_path / "i"), read_sweep_csv(tmp_path / "p")
+    for rows in (in_process, processes):
+        assert [r["restarts"] for r in rows] == ["0", "1"]
+        assert [r["outcome"] for r in rows] == ["normal end"] * 2
+        assert [r["rows"] for r in rows] == ["20", "20"] and rows[1]["error_halt"] == ""
+    console = (tmp_path / "p" / "0002_temperature=154.0" / "console.txt").read_text()
+    assert " Integrator restarted after ISTATE = -4 at T = 950492.8039948223 s" in console
+    assert json.loads((tmp_path / "p" / "sweep.json").read_text())["recover"] is True
+
+    for engine in ((), ("--model", model)):
+        out = tmp_path / ("n" + str(len(engine)))
+        result = run_tool("zrb-sweep", base, *grid, "--out", out, "--no-recover", *engine, check=False)
+        assert result.returncode == 1 and "restarted" not in result.stdout
+        good, bad = read_sweep_csv(out)
+        assert good["restarts"] == bad["restarts"] == "0"
+        assert bad["outcome"] == "integrator failure" and bad["istate"] == "-4"
+        assert bad["error_halt"] == "Error halt.. ISTATE = -4" and bad["rows"] == "19"

@@ -19,11 +19,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <new>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "driver/model_run.h"
 #include "api/zrb_surface.h"
@@ -222,6 +226,49 @@ TEST(Allocation, NoneWhileAFastLibraryRunIntegrates) {
   ASSERT_EQ(r.counters.mode, "fast");
   EXPECT_EQ(log_.count, 0) << log_.report();
   EXPECT_EQ(log_.via_new, 0);
+}
+
+// A run that recovers from the integrator's failures keeps its restart
+// records in place: restarting allocates nothing either. The example at
+// 154 C is restarted once in the exact mode; at 190 C with a methane
+// exchange pre-factor of 1 cm2/s on 60 times to 1e10 s the fast mode is.
+TEST(Allocation, NoneWhileARunRestartsTheIntegrator) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, zrb::SettingValue>> settings;
+    bool fast;
+    int times;
+    int sensitivity_threads;  // 0: none
+  };
+  const Case cases[] = {
+      {"exact, 154 C", {{"temperature", 154.0}}, false, 0, 0},
+      {"fast, 190 C", {{"temperature", 190.0}, {"exchange-prefactor", 1.0}}, true, 60, 0},
+      // Each sensitivity thread restarts its copy of the integration.
+      {"exact, 154 C, sensitivities on 2 threads", {{"temperature", 154.0}}, false, 0, 2},
+  };
+  for (const Case& c : cases) {
+    const zrb::Inputs inputs = zrb::Inputs::from_dir(ZRB_EXAMPLE_DIR).with_settings(c.settings);
+    zrb::RunOptions options;
+    options.recover = true;
+    options.fast = c.fast;
+    if (c.sensitivity_threads > 0) {
+      options.sensitivities.enabled = true;
+      options.sensitivities.threads = c.sensitivity_threads;
+      for (int j = 1; j <= 16; ++j) options.sensitivities.parameters.push_back(j * 50);
+    }
+    for (int k = 0; k < c.times; ++k) options.output_times.push_back(std::pow(10.0, 10.0 * k / (c.times - 1)));
+    log_.count = 0;
+    log_.via_new = 0;
+    dlsode_calls = 0;
+    const zrb::Result r = zrb::run(inputs, options);
+    log_.counting = false;
+    ASSERT_EQ(r.counters.restarts, 1) << c.what;
+    EXPECT_EQ(log_.count, 0) << c.what << "\n" << log_.report();
+    EXPECT_EQ(log_.via_new, 0) << c.what;
+    if (c.sensitivity_threads > 0) {
+      ASSERT_EQ(r.sensitivities.threads, c.sensitivity_threads) << c.what;
+    }
+  }
 }
 
 // A closed vessel integrates other generated functions (its own right-hand

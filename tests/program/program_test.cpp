@@ -218,8 +218,8 @@ TEST(Program, SpeciesFileNameLongerThanTwentyCharacters) {
   EXPECT_TRUE(contains(run.output, " Opening spec file: species_for_run_01.dat   \n"));
 }
 
-// The command line and the environment: --fast and --closed are the
-// options, and ZRB_SIMD may force a vector path. Anything the program cannot honour
+// The command line and the environment: --fast, --closed and --recover are
+// the options, and ZRB_SIMD may force a vector path. Anything the program cannot honour
 // stops it with status 2 and a line that says what to use, before the
 // banner.
 TEST(Program, OptionsAndVectorPathsItCannotHonourStopWithStatusTwo) {
@@ -233,11 +233,16 @@ TEST(Program, OptionsAndVectorPathsItCannotHonourStopWithStatusTwo) {
       {"", "ZRB_SIMD=scalar", 0, "  "},
       {"", "ZRB_SIMD=", 0, "  "},  // empty: the processor's widest
       {"--fast", "", 0, "  "},
+      {"--recover", "", 0, "  "},
+      {"--fast --recover", "", 0, "  "},
       {"--closed --fast", "", 0, "  "},
+      {"--closed --recover", "", 0, "  "},
       {"--fasst", "", 2,
-       " Unknown argument '--fasst'; the options are --fast (the fast mode) and --closed (a closed vessel)"},
+       " Unknown argument '--fasst'; the options are --fast (the fast mode), --closed (a closed "
+       "vessel) and --recover (restart the integrator after ISTATE -4 or -5)"},
       {"extra", "", 2,
-       " Unknown argument 'extra'; the options are --fast (the fast mode) and --closed (a closed vessel)"},
+       " Unknown argument 'extra'; the options are --fast (the fast mode), --closed (a closed "
+       "vessel) and --recover (restart the integrator after ISTATE -4 or -5)"},
       {"", "ZRB_SIMD=sse3", 2,
        " ZRB_SIMD='sse3' is not a vector path; use scalar, sse2 or avx2, or unset ZRB_SIMD"},
   };
@@ -263,9 +268,9 @@ TEST(Program, HelpNamesEveryFileItReadsAndWritesAndEndsWithStatusZero) {
   const zrb_test::ProgramRun run = zrb_test::run_program(dir, "--help");
   EXPECT_EQ(run.status, 0) << run.output;
   for (const char* name : {"ZRB_surface_EQ_inputs.dat", "species file", "ZRBXrxns.rates", "ZRB_rates_ouput.dat",
-                           "ZRB_results.dat", "ZRB_isotope_results.dat", "--fast", "--closed", "ZRB_SIMD"})
+                           "ZRB_results.dat", "ZRB_isotope_results.dat", "--fast", "--closed", "--recover", "ZRB_SIMD"})
     EXPECT_TRUE(contains(run.output, name)) << name << " not in:\n" << run.output;
-  EXPECT_EQ(split_lines(run.output)[0], "Usage: ZRB_surface_EQ [--fast] [--closed]");
+  EXPECT_EQ(split_lines(run.output)[0], "Usage: ZRB_surface_EQ [--fast] [--closed] [--recover]");
   for (const char* written : {"ZRB_rates_ouput.dat", "ZRB_results.dat", "ZRB_isotope_results.dat"})
     EXPECT_FALSE(std::filesystem::exists(dir.file(written))) << written;
 }

@@ -44,6 +44,16 @@ def test_run_many_on_the_cluster_is_run_many_on_threads(client, example):
     assert there[3].isotopes.equals(here[3].isotopes)
 
 
+def test_a_failing_case_comes_back_from_the_cluster_whole(client, example):
+    # The error travels back pickled; run_many names the case either way.
+    cases = [example, {"inputs": example.with_settings(temperature=154.0), "recover": False}]
+    for where in (None, client):
+        with pytest.raises(zs.IntegrationError) as e:
+            zs.run_many(cases, progress=False, client=where)
+        assert e.value.case == 1 and e.value.istate == -4 and len(e.value.result.times) == 19
+        assert e.value.results[0] == zs.run(example)
+
+
 def test_monte_carlo_on_the_cluster_is_the_same(client, example):
     args = dict(sigma={8: 100.0, 14: 200.0}, n=8, seed=4, output_times=TIMES)
     here = zs.monte_carlo(example, **args)

@@ -36,7 +36,8 @@ def test_between_rows_they_give_what_a_row_there_gives(example):
 
 def test_a_failed_run_keeps_its_steps_up_to_the_failure(example):
     with pytest.raises(zs.IntegrationError) as e:
-        zs.run(example.with_settings(temperature=206.0), output_times=ROWS, dense_species="methane")
+        zs.run(example.with_settings(temperature=206.0), output_times=ROWS, dense_species="methane",
+               recover=False)
     r = e.value.result
     assert r.dense.end > r.times[-1]  # steps past the last row, up to the failure
     inside = r.methane_at([r.times[-1], r.dense.end, 1.001 * r.dense.end])

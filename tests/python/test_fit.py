@@ -102,25 +102,37 @@ def test_the_time_range_is_a_parameter_range(example_inputs):
 
 # ------------------------------------------------------------------ failed runs
 
-def test_failed_runs_are_listed_and_their_rows_before_the_failure_used(example_inputs):
+def test_failed_runs_are_restarted_by_default_and_listed_without_recovery(example_inputs):
     # Near 204 C runs fail with ISTATE -4 at 3-6e6 s; a sample at 4e6 s lies past
     # some of those failures, inside the 95 % region.
     sample = recovery.made_sample(example_inputs, {"temperature": 204.5}, 4.0e6)
-    f = fit(sample, example_inputs, {"temperature": (195.0, 215.0)}, progress=False)
+    vary = {"temperature": (195.0, 215.0)}
+    f = fit(sample, example_inputs, vary, progress=False, recover=False)
     assert len(f.failed) > 0 and list(f.failed.columns) == ["temperature", "istate", "time_of_failure"]
     assert set(f.failed["istate"]) == {-4}
     assert f.failed["time_of_failure"].between(1e6, 1e7).all()
     assert f.failure_inside > 0 and "the intervals may be incomplete there" in f.report()
     assert f"{len(f.failed)} runs failed in the integrator" in f.report()
+    assert f.restarted.empty and "needed a restart" not in f.report()
     # A failed run's curve reaches its failure: the model values there are finite.
     from zrb_surface.fit_model import FitModel
-    model = FitModel(example_inputs, f.parameters, f.time_range)
+    model = FitModel(example_inputs, f.parameters, f.time_range, recover=False)
     failed_at = float(f.failed["temperature"].iloc[0])
     curve = model.curves([(failed_at,)])[0]
     end = float(f.failed["time_of_failure"].iloc[0])
     assert curve.failed and curve.end == pytest.approx(end)
     assert np.isfinite(curve.values([0.99 * end])).all() and np.isnan(curve.values([1.01 * end])).all()
-    assert f.restarted.empty
+    # The default restarts the integrator: the run that failed above now has
+    # values past its failure, and the fit reports its restarted runs.
+    rescued = FitModel(example_inputs, f.parameters, f.time_range).curves([(failed_at,)])[0]
+    assert not rescued.failed and rescued.restarts >= 1
+    assert np.isfinite(rescued.values([1.01 * end, f.time_range[1]])).all()
+    g = fit(sample, example_inputs, vary, progress=False)
+    assert g.failed.empty and g.failure_inside == 0 and "failed in the integrator" not in g.report()
+    assert len(g.restarted) > 0 and (g.restarted["restarts"] >= 1).all()
+    assert list(g.restarted.columns) == ["temperature", "restarts"]
+    assert f"{len(g.restarted)} runs needed a restart of the integrator and then ended normally" in g.report()
+    assert g.best["temperature"] == pytest.approx(204.5, abs=0.5)
 
 
 # ------------------------------------------------------------------ MCMC

@@ -33,7 +33,7 @@ def test_the_command_writes_tables_figures_and_the_report(tmp_path, capsys):
     assert table["sample"].tolist() == ["near 200 C", "clumped only"]
     assert table["dof"].tolist() == [4 - 1 - 1, 2 - 1 - 1]
     for column in ("temperature", "temperature_low68", "temperature_high95", "temperature_constrained",
-                   "time", "chi2", "p_value", "explains", "failed_runs"):
+                   "time", "chi2", "p_value", "explains", "failed_runs", "restarted_runs"):
         assert column in table.columns
     failed = pd.read_csv(out / "fit_failed.csv")
     assert list(failed.columns) == ["temperature", "istate", "time_of_failure"]

@@ -39,7 +39,7 @@ def test_the_example_run_is_the_programs(tmp_path, example):
     per_matrix = {"avx2": 11, "sse2": 21, "scalar": 41}[simd]
     assert r.counters == {"steps": 664, "f_evals": 16378, "jacobians": 124, "relaxations": 0,
                           "calls": 20000, "simd": simd, "mode": "exact",
-                          "rhs_calls": 1002 + 124 * per_matrix}
+                          "rhs_calls": 1002 + 124 * per_matrix, "restarts": 0}
     assert list(r.isotopes.columns) == ISOTOPE_HEADER
     assert list(r.abundances.columns) == ["time"] + example.species_names
     # Exact times: 1 + 999 x 50, then every 1000 passes of 50 s, by repeated addition.

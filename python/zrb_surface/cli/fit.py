@@ -20,10 +20,12 @@ pass grid; --vary time=LOW:HIGH (s) sets its range.
 
 Written to --out (default: the working directory): fit_results.csv (one
 row per sample: best values, chi-square, degrees of freedom, p-value,
-whether the model explains the sample, and per parameter the 68 % and
-95 % intervals and whether constrained), fit_intervals.csv (the same as a
+whether the model explains the sample, the runs that failed and those
+whose integrator was restarted, and per parameter the 68 % and 95 %
+intervals and whether constrained), fit_intervals.csv (the same as a
 long table), fit_failed.csv (the parameter values whose runs failed, with
-ISTATE and the time of failure), the report on standard output, and per
+ISTATE and the time of failure; the runs restart the integrator after
+ISTATE -4 or -5 unless --no-recover), the report on standard output, and per
 sample the figures fit_<sample>_clumped.png, fit_<sample>_bulk.png and
 fit_<sample>_profiles.png (--no-figures: none). A progress bar of the runs
 goes to standard error (--no-progress: none). --scheduler ADDRESS sends
@@ -80,13 +82,16 @@ def parser():
     p.add_argument("--fast", action="store_true",
                    help="the fast mode of the runs (about twice as fast; the model's last digits "
                         "differ from the exact mode's, far below any sigma)")
+    p.add_argument("--no-recover", action="store_true",
+                   help="let a run fail when the integrator gives up on a step (ISTATE -4 or -5) "
+                        "instead of restarting it; failed runs are listed in fit_failed.csv")
     return p
 
 
 def _results_row(fit):
     row = {"sample": fit.name, "chi2": fit.chi2, "dof": fit.dof, "p_value": fit.p_value,
            "explains": fit.explains, "measured": " ".join(fit.measured),
-           "failed_runs": len(fit.failed)}
+           "failed_runs": len(fit.failed), "restarted_runs": len(fit.restarted)}
     for name, iv in fit.intervals.iterrows():
         row[name] = iv["best"]
         for key in ("low68", "high68", "low95", "high95", "constrained"):
@@ -121,7 +126,7 @@ def main(argv=None):
     options = dict(vary=dict(args.vary), method=args.method, client=client, threads=args.threads,
                    seed=args.seed, walkers=args.walkers, steps=args.steps, burn=args.burn,
                    fast=args.fast, ignore=args.ignore, scale_by_chi2=args.scale_by_chi2,
-                   progress=not args.no_progress)
+                   progress=not args.no_progress, recover=not args.no_recover)
     try:
         fits = zs.fit(samples, inputs, **options)
     except (ValueError, KeyError, zs.InputError) as e:

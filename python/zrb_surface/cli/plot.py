@@ -198,6 +198,16 @@ def completeness_warnings(run_dir, table, inputs, console):
     return warnings
 
 
+def restart_note(console):
+    """What the figures should say about a run whose integrator was restarted
+    (the program's --recover), or None."""
+    if console is None or console.restarts == 0:
+        return None
+    times = "once" if console.restarts == 1 else f"{console.restarts} times"
+    return (f"the integrator was restarted {times} after failing on a step (ISTATE -4 or -5, "
+            f"--recover); the rows after the first restart come from the restarted integration")
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(prog="zrb-plot", description="Figures of a run's isotope results.")
     parser.add_argument("run_dir", metavar="RUN_DIR", help="directory of a model run")
@@ -238,6 +248,9 @@ def main(argv=None):
     incomplete = completeness_warnings(args.run_dir, table, inputs, console)
     for w in incomplete:
         print(f"zrb-plot: warning: {args.run_dir}: {w}", file=sys.stderr)
+    restarted = restart_note(console)
+    if restarted:
+        print(f"zrb-plot: note: {args.run_dir}: {restarted}", file=sys.stderr)
 
     times = fig_.nan_for_missing(table.column(results_files.TIME_COLUMN))
     scale = fig_.choose_time_scale(times, args.time_axis)
@@ -247,6 +260,9 @@ def main(argv=None):
     title = f"{run_name}: {temperature:g} {DEG_C}"
     if incomplete:
         title += " (the run did not end normally: see the warning)"
+    elif restarted:
+        title += (" (the integrator was restarted once)" if console.restarts == 1
+                  else f" (the integrator was restarted {console.restarts} times)")
     figures = (("isotope_deltas", lambda: isotope_deltas_figure(table, times, scale, title)),
                ("clumped_vs_time", lambda: clumped_vs_time_figure(table, times, scale, title, eq)),
                ("clumped_trajectory", lambda: clumped_trajectory_figure(table, times, scale, title, eq)))

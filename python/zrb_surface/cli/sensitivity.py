@@ -3,7 +3,7 @@
     zrb-sensitivity BASE_INPUT_DIR [--by reaction|step|kie|carbon|switch|setting]
                     [--outputs NAME ...] [--times final|all] [--parameters P ...]
                     [--set NAME=VALUE ...] [--out DIR] [--top N] [--per-100K]
-                    [--step S] [--tighten F] [--check N] [--threads N] [--fast] [--quiet]
+                    [--step S] [--tighten F] [--check N] [--threads N] [--fast] [--no-recover] [--quiet]
 
 Runs zrb_surface.sensitivity on the three input files of BASE_INPUT_DIR
 (with the --set values in place of the file's) and writes into DIR (default
@@ -26,9 +26,14 @@ K; by setting the figures show the normalised values (per e-fold of the
 setting). The CSV has all columns either way. A summary of the largest
 entries goes to standard output, a progress bar to standard error.
 
-Exit status: 0 when every run ended normally, 1 when some run failed (its
-entries are NaN and flagged), 2 for a usage error or unusable inputs or
-output directory.
+A run whose integrator gives up on a step (ISTATE -4 or -5) is restarted
+from where it stopped (zrb_surface.run(recover=True)); standard error
+counts such runs, and their entries are flagged. --no-recover lets them
+fail instead.
+
+Exit status: 0 when every run ended normally (restarted runs included), 1
+when some run failed (its entries are NaN and flagged), 2 for a usage error
+or unusable inputs or output directory.
 """
 
 import argparse
@@ -67,6 +72,9 @@ def _parser():
                    help="entries per output taken again at twice the step (default: 20)")
     p.add_argument("--threads", type=int, default=None, metavar="N", help="worker threads (default: all cores)")
     p.add_argument("--fast", action="store_true", help="the fast mode of the runs")
+    p.add_argument("--no-recover", dest="recover", action="store_false",
+                   help="no restarts of the integrator after ISTATE -4 or -5: such a run fails "
+                        "(default: it is restarted, counted, and its entries flagged)")
     p.add_argument("--quiet", action="store_true", help="no progress bar and no summary")
     return p
 
@@ -132,7 +140,7 @@ def main(argv=None):
         frame = zs.sensitivity(inputs, by=args.by, outputs=args.outputs, times=args.times,
                                fast=args.fast, threads=args.threads, parameters=parameters,
                                step=args.step, tighten=args.tighten, check=args.check,
-                               progress=not args.quiet)
+                               progress=not args.quiet, recover=args.recover)
     except (ValueError, zs.InputError) as e:
         print(f"zrb-sensitivity: {e}", file=sys.stderr)
         return 2
@@ -167,6 +175,12 @@ def main(argv=None):
         if not several_times:
             print("(one output time: no heat maps; --times all gives them)")
         print("\n".join(["Written:"] + [f"  {p}" for p in written]))
+    if frame.attrs["runs_restarted"]:
+        print(f"zrb-sensitivity: {frame.attrs['runs_restarted']} of the {frame.attrs['runs']} runs had "
+              f"the integrator restarted after a failure; the entries of "
+              f"{len(frame.attrs['restarted'])} parameter(s) are flagged for it: "
+              + ", ".join(frame.attrs["restarted"][:20])
+              + (" ..." if len(frame.attrs["restarted"]) > 20 else ""), file=sys.stderr)
     if frame.attrs["failures"]:
         print(f"zrb-sensitivity: {len(frame.attrs['failures'])} parameter(s) had a failed run: "
               + ", ".join(sorted(frame.attrs["failures"])), file=sys.stderr)

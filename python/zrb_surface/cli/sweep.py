@@ -1,7 +1,7 @@
 """Runs the model over a grid of run settings and collects the results.
 
     zrb-sweep BASE_INPUT_DIR --set NAME=v1,v2,... [--set NAME=...] [--out DIR]
-              [--jobs N] [--write none|results|all] [--fast]
+              [--jobs N] [--write none|results|all] [--fast] [--no-recover]
     zrb-sweep BASE_INPUT_DIR --set ... --processes [--model PATH] [--timeout SECONDS]
               [--emit-jobs FILE]
     zrb-sweep --collect DIR
@@ -23,6 +23,14 @@ about twice as fast, with results that differ from the exact mode's in
 the last digits. sweep.csv's mode column (exact or fast) says which mode
 made each row.
 
+Every run recovers from the integrator's failures on a step (ISTATE -4 or
+-5): in process through zrb_surface.run(recover=True), as processes through
+the program's --recover. The integrator is started again from where it
+gave up, at most 10 times per run; sweep.csv's restarts column counts the
+restarts of each run, and the summary counts the restarted runs apart from
+the failed ones. --no-recover runs without recovery, as the program runs
+without options: such a failure ends the run.
+
 BASE_INPUT_DIR holds the three input files of one run. Every combination of
 the --set values (settings named as in zrb_surface.settings: pass-count,
 time-step, atol, rtol, temperature, ..., switch-1 .. switch-7) gets its own
@@ -36,7 +44,7 @@ each value, stays as it was. The runs then go in parallel, N at a time
 Each run directory keeps the model's files, its console output (console.txt)
 and its exit status (exit-status). When all runs are done, DIR/sweep.csv gets
 one row per run: its settings, exit status and outcome, the number of
-relaxations ("Fixing resolution..."), the error halt line and ISTATE of a
+relaxations ("Fixing resolution...") and of restarts, the error halt line and ISTATE of a
 failed run with the integrator's message, the counters of " No. steps =
 ..." (steps, f_evals, J_evals), the number of rows written, and the values
 of the last isotope row (time_s, dD_CH_permil, ..., N_CH4). DIR/sweep_clumped.png
@@ -222,7 +230,7 @@ def read_grid(base, grid):
     return inputs, combinations, needed
 
 
-def set_up(base, grid, out, model, timeout, then=None, fast=False):
+def set_up(base, grid, out, model, timeout, then=None, fast=False, recover=True):
     """Makes the run directories and the manifest; then(manifest), if given,
     is the last step. When any step fails, DIR is left as it was found."""
     inputs, combinations, needed = read_grid(base, grid)
@@ -232,7 +240,8 @@ def set_up(base, grid, out, model, timeout, then=None, fast=False):
         output_files.make_directory(out)
         runs = _make_run_directories(base, inputs, combinations, out)
         manifest = {"base": os.path.abspath(base), "model": model, "timeout": timeout,
-                    "fast": bool(fast), "settings": [name for name, _ in grid], "runs": runs}
+                    "fast": bool(fast), "recover": bool(recover),
+                    "settings": [name for name, _ in grid], "runs": runs}
         with output_files.replaced(os.path.join(out, MANIFEST)) as f:
             json.dump(manifest, f, indent=1)
             f.write("\n")
@@ -277,11 +286,13 @@ def _make_run_directories(base, inputs, combinations, out):
     return runs
 
 
-def run_command(out, run, model, timeout, fast=False):
+def run_command(out, run, model, timeout, fast=False, recover=False):
     """The argument list that runs one combination; also the emitted job."""
     launch = '"$2"' if timeout is None else TIMEOUT_LAUNCH
     if fast:
         launch += " --fast"
+    if recover:
+        launch += " --recover"
     script = RUN_SCRIPT.format(status=STATUS_FILE, console=CONSOLE_FILE, launch=launch)
     argv = ["sh", "-c", script, "zrb-run", os.path.join(os.path.abspath(out), run["directory"]),
             model]
@@ -354,7 +365,8 @@ def run_all(out, manifest, jobs):
     stopping = threading.Event()
 
     def one(run):
-        argv = run_command(out, run, manifest["model"], manifest["timeout"], manifest.get("fast", False))
+        argv = run_command(out, run, manifest["model"], manifest["timeout"], manifest.get("fast", False),
+                           manifest.get("recover", False))
         with lock:
             if stopping.is_set():
                 return
@@ -448,7 +460,8 @@ def read_status(path):
     return int(text) if re.fullmatch(r"\d+", text) else None
 
 
-RESULT_COLUMNS = ("exit_status", "outcome", "mode", "relaxations", "error_halt", "istate", "message",
+RESULT_COLUMNS = ("exit_status", "outcome", "mode", "relaxations", "restarts", "error_halt", "istate",
+                  "message",
                   "steps", "f_evals", "J_evals", "rows") + results_files.ISOTOPE_COLUMNS
 
 
@@ -471,8 +484,8 @@ def collect_run(out, run, timeout, stopped=False, fast=False):
         except (OSError, results_files.ResultsFormatError) as e:
             row["message"] = str(e)
             return row
-        row.update(relaxations=console.relaxations, error_halt=console.error_halt,
-                   istate=console.istate, message=console.message)
+        row.update(relaxations=console.relaxations, restarts=console.restarts,
+                   error_halt=console.error_halt, istate=console.istate, message=console.message)
         if console.counters:
             row.update(zip(("steps", "f_evals", "J_evals"), console.counters))
     # The rows one at a time: only their number and the last one are kept.
@@ -634,7 +647,7 @@ def _read_bytes(path):
         return f.read()
 
 
-def in_process_plan(base, grid, out, write, fast=False):
+def in_process_plan(base, grid, out, write, fast=False, recover=True):
     """The runs of the grid as (run entry, Inputs or the InputError's text),
     with the run directories made when `write` asks for them. When any step
     of the set-up fails, DIR is left as it was found."""
@@ -647,7 +660,7 @@ def in_process_plan(base, grid, out, write, fast=False):
     if write == "all":
         # Directories as the program's runs leave them, with the manifest
         # that --collect reads.
-        runs = set_up(base, grid, out, None, None, fast=fast)["runs"]
+        runs = set_up(base, grid, out, None, None, fast=fast, recover=recover)["runs"]
     else:
         width = max(4, len(str(len(combinations))))
         runs = [{"run": k, "directory": directory_name(k, width, c), "values": dict(c)}
@@ -680,7 +693,8 @@ def _in_process_row(run, names, outcome_, result=None, error=None):
     console = results_files.Console(result.console)
     row.update(exit_status=0 if result.ok else 1, outcome="normal end" if result.ok else "integrator failure",
                mode=result.counters["mode"],
-               relaxations=result.counters["relaxations"], error_halt=console.error_halt,
+               relaxations=result.counters["relaxations"], restarts=result.counters["restarts"],
+               error_halt=console.error_halt,
                istate=console.istate, message=console.message,
                steps=result.counters["steps"], f_evals=result.counters["f_evals"],
                J_evals=result.counters["jacobians"], rows=len(result.times))
@@ -690,7 +704,7 @@ def _in_process_row(run, names, outcome_, result=None, error=None):
     return row
 
 
-def run_in_process(base, grid, out, jobs, write, fast=False):
+def run_in_process(base, grid, out, jobs, write, fast=False, recover=True):
     """Runs the grid in this process; returns (results, long rows, stop signal
     or None). On SIGTERM or SIGINT no run starts any more; those going finish
     (a run takes a fraction of a second) and the rest are "not run"."""
@@ -698,7 +712,7 @@ def run_in_process(base, grid, out, jobs, write, fast=False):
     from ..run import run as run_one
 
     names = [n for n, _ in grid]
-    plan = in_process_plan(base, grid, out, write, fast)
+    plan = in_process_plan(base, grid, out, write, fast, recover)
     progress = Progress(len(plan))
     stopping = threading.Event()
     files = {"none": "none", "results": "results", "all": "all"}[write]
@@ -713,7 +727,7 @@ def run_in_process(base, grid, out, jobs, write, fast=False):
         directory = os.path.join(out, run["directory"])
         try:
             result = run_one(case, files=files, directory=directory if write != "none" else ".",
-                             fast=fast)
+                             fast=fast, recover=recover)
         except IntegrationError as e:
             result = e.result
         except OutputError as e:
@@ -767,10 +781,18 @@ def run_in_process(base, grid, out, jobs, write, fast=False):
 
 
 def summary(results):
+    """"20 runs: 18 normal end, 2 integrator failure; 3 restarted": the
+    outcomes, and the runs whose integrator was restarted counted apart."""
     counts = {}
     for r in results:
         counts[r["outcome"]] = counts.get(r["outcome"], 0) + 1
-    return ", ".join(f"{n} {what}" for what, n in counts.items())
+    text = ", ".join(f"{n} {what}" for what, n in counts.items())
+    restarted = sum(1 for r in results if (r.get("restarts") or 0) > 0)
+    if restarted:
+        ended = sum(1 for r in results if (r.get("restarts") or 0) > 0 and r["outcome"] == "normal end")
+        text += (f"; {restarted} restarted after an integrator failure "
+                 f"({ended} of them ended normally)")
+    return text
 
 
 # ================================================================ command line
@@ -814,6 +836,10 @@ def main(argv=None):
                         help="the fast mode (analytic Jacobian, sparse LU): about twice as fast, "
                              "digits that differ from the exact mode's in the last places; "
                              "sweep.csv's mode column says which made each row")
+    parser.add_argument("--no-recover", dest="recover", action="store_false",
+                        help="no recovery from the integrator's failures on a step: ISTATE -4 or -5 "
+                             "ends a run, as the program without --recover (default: the runs "
+                             "restart the integrator, at most 10 times, and count it)")
     parser.add_argument("--svg", action="store_true", help="write the figures as SVG too")
     parser.add_argument("--collect", metavar="DIR",
                         help="collect the runs of sweep directory DIR into DIR/sweep.csv")
@@ -835,7 +861,7 @@ def main(argv=None):
         processes = args.processes or args.model or args.timeout is not None or args.emit_jobs
         if not processes:
             results, long_rows, stop = run_in_process(args.base, grid, args.out, args.jobs, args.write,
-                                                      args.fast)
+                                                      args.fast, args.recover)
             figure = write_tables(args.out, [n for n, _ in grid], results, long_rows, formats)
             if stop:
                 print(f"zrb-sweep: stopped ({stop}): {summary(results)}; "
@@ -850,7 +876,8 @@ def main(argv=None):
                              "or give --model PATH")
         if args.emit_jobs:
             def emit(manifest):
-                lines = [shlex.join(run_command(args.out, run, model, args.timeout, args.fast)) + "\n"
+                lines = [shlex.join(run_command(args.out, run, model, args.timeout, args.fast,
+                                                args.recover)) + "\n"
                          for run in manifest["runs"]]
                 if args.emit_jobs == "-":
                     sys.stdout.writelines(lines)
@@ -859,11 +886,13 @@ def main(argv=None):
                         f.writelines(lines)
                 return len(lines)
 
-            manifest = set_up(args.base, grid, args.out, model, args.timeout, then=emit, fast=args.fast)
+            manifest = set_up(args.base, grid, args.out, model, args.timeout, then=emit, fast=args.fast,
+                              recover=args.recover)
             print(f"zrb-sweep: {len(manifest['runs'])} jobs for {args.out}; when they have run: "
                   f"{shlex.quote(sys.argv[0])} --collect {shlex.quote(args.out)}", file=sys.stderr)
             return 0
-        manifest = set_up(args.base, grid, args.out, model, args.timeout, fast=args.fast)
+        manifest = set_up(args.base, grid, args.out, model, args.timeout, fast=args.fast,
+                          recover=args.recover)
         stop = run_all(args.out, manifest, args.jobs)
         results, figure = collect(args.out, stop[1] if stop else (), formats)
         if stop:
