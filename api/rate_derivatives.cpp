@@ -67,7 +67,7 @@ RateDerivatives rate_derivatives(const Inputs& inputs, const std::vector<std::st
   // take it from.
   auto run = make_run(inputs);
   double own[NREACTIONS];
-  compute_rates(inputs.data().reactions, nullptr, driver::rate_inputs(*run), run->K, &run->details, own);
+  driver::compute_rates(inputs.data().reactions, nullptr, driver::rate_inputs(*run), run->K, &run->details, own);
   std::vector<std::map<int, double>> by_coefficient(NREACTIONS + 1);  // [i]: reaction -> value
   for (int i = 1; i <= NREACTIONS; ++i) {
     const driver::RuleSource source = rule_source(i, run->settings);

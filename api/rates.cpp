@@ -18,7 +18,7 @@ double RateTable::K(int j) const { return const_cast<RateTable*>(this)->K(j); }
 
 RateTable compute_rates(const Inputs& inputs) {
   auto run = make_run(inputs);
-  compute_rates(inputs.data().reactions, nullptr, driver::rate_inputs(*run), run->K, &run->details);
+  driver::compute_rates(inputs.data().reactions, nullptr, driver::rate_inputs(*run), run->K, &run->details);
   return rate_table(inputs, *run);
 }
 

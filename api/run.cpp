@@ -127,7 +127,7 @@ bool rate_stage(const Inputs& inputs, const RateTable* rates, const RunOptions& 
   driver::RateReport* to_report = out != nullptr ? &report : nullptr;
   bool ok = true;
   if (rates == nullptr) {
-    ok = compute_rates(inputs.data().reactions, to_report, driver::rate_inputs(run), run.K, &run.details);
+    ok = driver::compute_rates(inputs.data().reactions, to_report, driver::rate_inputs(run), run.K, &run.details);
   } else {
     for (int j = 1; j <= NREACTIONS && ok; ++j) {
       const ReactionRate& r = rates->reaction(j);
