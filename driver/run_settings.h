@@ -7,7 +7,7 @@
 
 #include "support/console.h"
 
-namespace zrb {
+namespace zrb::driver {
 
 constexpr const char RUN_INPUTS_FILE[] = "ZRB_surface_EQ_inputs.dat";
 constexpr int NSETTINGS = 23;
@@ -49,4 +49,4 @@ bool read_run_inputs(std::FILE* file, const char* name, RunSettings* settings, C
 // The kelvin temperature T of the run.
 inline double kelvin_temperature(const RunSettings& s) { return s.run_temperature + 273.15; }
 
-}  // namespace zrb
+}  // namespace zrb::driver

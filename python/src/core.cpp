@@ -23,8 +23,6 @@
 
 #include "api/input_data.h"
 #include "api/zrb_surface.h"
-#include "driver/isotope_results.h"
-#include "integrator/messages.h"
 #include "integrator/solver.h"
 #include "integrator/work_layout.h"
 #include "support/available_memory.h"
@@ -747,8 +745,8 @@ PYBIND11_MODULE(_core, m) {
         return py::make_tuple(in.source_D_H(), in.source_13C_12C());
       })
       .def(py::pickle(&inputs_state, &inputs_from_state));
-  m.attr("VSMOW_D_H") = zrb::VSMOW_D_H;
-  m.attr("VPDB_13C_12C") = zrb::VPDB_13C_12C;
+  m.attr("VSMOW_D_H") = zrb::driver::VSMOW_D_H;
+  m.attr("VPDB_13C_12C") = zrb::driver::VPDB_13C_12C;
 
   m.def("setting_table", [] {
     py::list rows;
@@ -843,17 +841,14 @@ PYBIND11_MODULE(_core, m) {
                              py::object reference) {
     if (states.ndim() != 2 || states.shape(1) != zrb::NSPECIES)
       throw py::value_error("isotope_values takes rows of 124 abundances");
-    std::optional<zrb::SourceRatios> ratios;
-    if (!reference.is_none()) {
-      const auto r = reference.cast<std::pair<double, double>>();
-      ratios = zrb::SourceRatios{r.first, r.second};
-    }
+    std::optional<std::pair<double, double>> ratios;
+    if (!reference.is_none()) ratios = reference.cast<std::pair<double, double>>();
     const std::size_t rows = static_cast<std::size_t>(states.shape(0));
     py::array_t<double> out({rows, static_cast<std::size_t>(10)});
     for (std::size_t k = 0; k < rows; ++k) {
-      zrb::SpeciesVector y;
-      std::memcpy(y.y, states.data() + k * zrb::NSPECIES, sizeof y.y);
-      const zrb::IsotopeValues v = ratios ? zrb::isotope_values(y, *ratios) : zrb::isotope_values(y);
+      const double* y = states.data() + k * zrb::NSPECIES;
+      const zrb::IsotopeValues v =
+          ratios ? zrb::isotope_values(y, ratios->first, ratios->second) : zrb::isotope_values(y);
       std::memcpy(out.mutable_data() + k * 10, &v, sizeof v);
     }
     return out;

@@ -116,10 +116,10 @@ CONSOLE_FILE = "console.txt"
 STATUS_FILE = "exit-status"
 REACTIONS_FILE = "ZRBXrxns.rates"
 # The program for the runs as processes: next to the package in a build
-# tree (build/python/zrb_surface -> build/driver/ZRB_surface_EQ), else the
+# tree (build/python/zrb_surface -> build/program/ZRB_surface_EQ), else the
 # one installed with the commands, on PATH.
 _BUILT_MODEL = os.path.normpath(os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..",
-                                             "..", "driver", "ZRB_surface_EQ"))
+                                             "..", "program", "ZRB_surface_EQ"))
 DEFAULT_MODEL = _BUILT_MODEL if os.path.isfile(_BUILT_MODEL) else (
     shutil.which("ZRB_surface_EQ") or "ZRB_surface_EQ")
 
