@@ -48,7 +48,7 @@ std::string trimmed(const SpeciesName& n) {
 // "The rate coefficient of reaction 45 (CH3 + H --> CH4)".
 std::string coefficient_named(const Inputs& inputs, int j) {
   if (j == K_REMOVAL) return "The removal coefficient K(902) of gas-phase methane";
-  const ReactionRecord& r = inputs.data().reactions[j - 1];
+  const driver::ReactionRecord& r = inputs.data().reactions[j - 1];
   std::string text = "The rate coefficient of reaction " + std::to_string(j) + " (" + trimmed(r.R1);
   if (!trimmed(r.R2).empty()) text += " + " + trimmed(r.R2);
   text += " --> " + trimmed(r.P1);

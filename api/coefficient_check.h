@@ -12,6 +12,7 @@
 #pragma once
 
 #include "api/zrb_surface.h"
+#include "network/model_state.h"
 
 namespace zrb {
 

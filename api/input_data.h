@@ -14,6 +14,9 @@
 #include <string>
 
 #include "api/zrb_surface.h"
+#include "driver/reaction_file.h"
+#include "driver/run_settings.h"
+#include "driver/species_table.h"
 
 namespace zrb {
 
@@ -44,15 +47,18 @@ class SharedRecords {
 };
 
 struct Inputs::Data {
-  RunSettings settings;
+  driver::RunSettings settings;
   SharedRecords<SpeciesName, NSPECIES> names;
   SharedRecords<double, NSPECIES> abundances;
   SharedRecords<double, NSPECIES> masses_amu;
-  SharedRecords<ReactionRecord, NREACTIONS> reactions;
+  SharedRecords<driver::ReactionRecord, NREACTIONS> reactions;
   // The ratios the HD and 13CO sources are seeded with (Inputs::with_source).
-  double source_D_H = SEEDING_D_H;
-  double source_13C_12C = SEEDING_13C_12C;
+  double source_D_H = driver::SEEDING_D_H;
+  double source_13C_12C = driver::SEEDING_13C_12C;
 };
+
+// The settings, by number, as the run reads them.
+inline const driver::RunSettings& settings_of(const Inputs& inputs) { return inputs.data().settings; }
 
 // The records' bytes, field by field, for pickling and for comparing
 // inputs; and the Data back from them (std::invalid_argument for bytes of

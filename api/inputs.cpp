@@ -50,7 +50,7 @@ void read_reactions_and_close(std::FILE* f, const char* path, Inputs::Data* d, C
                               const std::string& messages) {
   int n = 0;
   {
-    ReactionFile reactions(f, path, console);
+    driver::ReactionFile reactions(f, path, console);
     n = read_reaction_records(reactions, d->reactions);
   }
   std::fclose(f);
@@ -58,7 +58,7 @@ void read_reactions_and_close(std::FILE* f, const char* path, Inputs::Data* d, C
 }
 
 SpeciesName padded_name(const std::string& name, const char* what, int index) {
-  if (name.size() > SPECIES_NAME_LENGTH)
+  if (name.size() > driver::SPECIES_NAME_LENGTH)
     throw InputError(std::string(what) + " " + std::to_string(index) + ": the name '" + name +
                      "' is longer than 8 characters");
   SpeciesName n;
@@ -81,14 +81,14 @@ Inputs Inputs::from_dir(const std::string& dir) {
   Console console(&messages);
   char path[PATH_CAPACITY];
 
-  join_path(dir.c_str(), RUN_INPUTS_FILE, path, sizeof path);
+  join_path(dir.c_str(), driver::RUN_INPUTS_FILE, path, sizeof path);
   if (!read_run_inputs(path, &d->settings, console)) refuse(messages);
 
-  if (!getspecies(d->settings.species_file, dir.c_str(), NSPECIES, d->names, d->abundances,
+  if (!driver::getspecies(d->settings.species_file, dir.c_str(), NSPECIES, d->names, d->abundances,
                   d->masses_amu, console))
     refuse(messages);
 
-  join_path(dir.c_str(), REACTION_FILE, path, sizeof path);
+  join_path(dir.c_str(), driver::REACTION_FILE, path, sizeof path);
   std::FILE* f = open_input_file(path);
   if (f == nullptr) {
     char msg[PATH_CAPACITY + 128];
@@ -107,25 +107,25 @@ Inputs Inputs::from_texts(const std::string& run_inputs, const std::string& spec
   Console console(&messages);
   char path[PATH_CAPACITY];
 
-  join_path(name.c_str(), RUN_INPUTS_FILE, path, sizeof path);
+  join_path(name.c_str(), driver::RUN_INPUTS_FILE, path, sizeof path);
   std::FILE* f = memory_stream(run_inputs);
   const bool settings_ok = read_run_inputs(f, path, &d->settings, console);
   std::fclose(f);
   if (!settings_ok) refuse(messages);
 
-  char species_name[SPECIES_FILE_OPEN_LENGTH + 1];
-  std::memcpy(species_name, d->settings.species_file, SPECIES_FILE_OPEN_LENGTH);
-  species_name[SPECIES_FILE_OPEN_LENGTH] = '\0';
-  for (int n = SPECIES_FILE_OPEN_LENGTH - 1; n >= 0 && species_name[n] == ' '; --n)
+  char species_name[driver::SPECIES_FILE_OPEN_LENGTH + 1];
+  std::memcpy(species_name, d->settings.species_file, driver::SPECIES_FILE_OPEN_LENGTH);
+  species_name[driver::SPECIES_FILE_OPEN_LENGTH] = '\0';
+  for (int n = driver::SPECIES_FILE_OPEN_LENGTH - 1; n >= 0 && species_name[n] == ' '; --n)
     species_name[n] = '\0';
   join_path(name.c_str(), species_name, path, sizeof path);
   f = memory_stream(species);
   const bool species_ok =
-      getspecies(f, path, NSPECIES, d->names, d->abundances, d->masses_amu, console);
+      driver::getspecies(f, path, NSPECIES, d->names, d->abundances, d->masses_amu, console);
   std::fclose(f);
   if (!species_ok) refuse(messages);
 
-  join_path(name.c_str(), REACTION_FILE, path, sizeof path);
+  join_path(name.c_str(), driver::REACTION_FILE, path, sizeof path);
   f = memory_stream(reactions);
   read_reactions_and_close(f, path, d.get(), console, messages);
   return Inputs(std::move(d));
@@ -164,7 +164,7 @@ Inputs Inputs::from_records(const std::vector<std::pair<std::string, SettingValu
                      std::to_string(NREACTIONS) + " are needed, in the network's order");
   for (int j = 1; j <= NREACTIONS; ++j) {
     const ReactionInput& r = reactions[static_cast<std::size_t>(j - 1)];
-    ReactionRecord& rec = d->reactions[j - 1];
+    driver::ReactionRecord& rec = d->reactions[j - 1];
     std::memset(&rec, 0, sizeof rec);
     rec.number = j;
     rec.R1 = padded_name(r.R1, "Reaction record", j);
@@ -201,15 +201,13 @@ double Inputs::source_13C_12C() const { return data_->source_13C_12C; }
 
 Inputs Inputs::from_data(const Data& data) { return Inputs(std::make_shared<Data>(data)); }
 
-const RunSettings& Inputs::settings() const { return data_->settings; }
-
 SettingValue Inputs::setting(const std::string& name) const {
   return get_setting(data_->settings, setting_named(name));
 }
 
 SpeciesRecord Inputs::species(int i) const {
   if (i < 1 || i > NSPECIES) throw std::out_of_range("species number outside 1..124");
-  return SpeciesRecord{trimmed(data_->names[i - 1].data(), SPECIES_NAME_LENGTH),
+  return SpeciesRecord{trimmed(data_->names[i - 1].data(), driver::SPECIES_NAME_LENGTH),
                        data_->abundances[i - 1], data_->masses_amu[i - 1]};
 }
 
@@ -220,9 +218,9 @@ const SpeciesName& Inputs::species_name(int i) const {
 
 ReactionInput Inputs::reaction(int j) const {
   if (j < 1 || j > NREACTIONS) throw std::out_of_range("reaction number outside 1..892");
-  const ReactionRecord& r = data_->reactions[j - 1];
-  return ReactionInput{trimmed(r.R1.data(), SPECIES_NAME_LENGTH), trimmed(r.R2.data(), SPECIES_NAME_LENGTH),
-                       trimmed(r.P1.data(), SPECIES_NAME_LENGTH), trimmed(r.P2.data(), SPECIES_NAME_LENGTH),
+  const driver::ReactionRecord& r = data_->reactions[j - 1];
+  return ReactionInput{trimmed(r.R1.data(), driver::SPECIES_NAME_LENGTH), trimmed(r.R2.data(), driver::SPECIES_NAME_LENGTH),
+                       trimmed(r.P1.data(), driver::SPECIES_NAME_LENGTH), trimmed(r.P2.data(), driver::SPECIES_NAME_LENGTH),
                        r.G};
 }
 
@@ -239,7 +237,7 @@ void for_each_field(const Inputs::Data& d, Fn&& field) {
   field(d.names.data(), sizeof(SpeciesName) * NSPECIES);
   field(d.abundances.data(), sizeof(double) * NSPECIES);
   field(d.masses_amu.data(), sizeof(double) * NSPECIES);
-  field(d.reactions.data(), sizeof(ReactionRecord) * NREACTIONS);
+  field(d.reactions.data(), sizeof(driver::ReactionRecord) * NREACTIONS);
   field(&d.source_D_H, sizeof d.source_D_H);
   field(&d.source_13C_12C, sizeof d.source_13C_12C);
 }
@@ -269,7 +267,7 @@ Inputs::Data deserialized(const std::string& bytes) {
   take(static_cast<SpeciesName*>(d.names), sizeof(SpeciesName) * NSPECIES);
   take(static_cast<double*>(d.abundances), sizeof(double) * NSPECIES);
   take(static_cast<double*>(d.masses_amu), sizeof(double) * NSPECIES);
-  take(static_cast<ReactionRecord*>(d.reactions), sizeof(ReactionRecord) * NREACTIONS);
+  take(static_cast<driver::ReactionRecord*>(d.reactions), sizeof(driver::ReactionRecord) * NREACTIONS);
   take(&d.source_D_H, sizeof d.source_D_H);
   take(&d.source_13C_12C, sizeof d.source_13C_12C);
   return d;

@@ -30,9 +30,9 @@ double setting_step(const std::string& name, double value, double T) {
 }
 
 // K(1..892), K(902) of the inputs' rate stage.
-std::array<double, NPARAMETERS> coefficients(const Inputs& inputs) {
+std::array<double, driver::NPARAMETERS> coefficients(const Inputs& inputs) {
   const RateTable t = compute_rates(inputs);
-  std::array<double, NPARAMETERS> k{};
+  std::array<double, driver::NPARAMETERS> k{};
   for (int j = 1; j <= NREACTIONS; ++j) k[static_cast<std::size_t>(j - 1)] = t.K(j);
   k[NREACTIONS] = t.removal;
   return k;
@@ -67,13 +67,13 @@ RateDerivatives rate_derivatives(const Inputs& inputs, const std::vector<std::st
   // take it from.
   auto run = make_run(inputs);
   double own[NREACTIONS];
-  compute_rates(inputs.data().reactions, nullptr, rate_inputs(*run), run->K, &run->details, own);
+  driver::compute_rates(inputs.data().reactions, nullptr, driver::rate_inputs(*run), run->K, &run->details, own);
   std::vector<std::map<int, double>> by_coefficient(NREACTIONS + 1);  // [i]: reaction -> value
   for (int i = 1; i <= NREACTIONS; ++i) {
-    const RuleSource source = rule_source(i, run->settings);
-    if (source.kind == RuleSource::own)
+    const driver::RuleSource source = rule_source(i, run->settings);
+    if (source.kind == driver::RuleSource::own)
       by_coefficient[static_cast<std::size_t>(i)][i] = own[i - 1];
-    else if (source.kind == RuleSource::reaction)
+    else if (source.kind == driver::RuleSource::reaction)
       by_coefficient[static_cast<std::size_t>(i)] = by_coefficient[static_cast<std::size_t>(source.reaction_number)];
   }
   std::map<std::pair<int, int>, double> entries;  // (reaction, coefficient)
@@ -86,7 +86,7 @@ RateDerivatives rate_derivatives(const Inputs& inputs, const std::vector<std::st
     d.per_barrier.push_back(RateDerivatives::BarrierEntry{key.second, key.first, value});
 
   // Settings: a central difference of the rate stage.
-  const double T = kelvin_temperature(inputs.settings());
+  const double T = kelvin_temperature(settings_of(inputs));
   for (const std::string& name : settings) {
     const double value = std::get<double>(inputs.setting(name));
     const double step = setting_step(name, value, T);
@@ -94,7 +94,7 @@ RateDerivatives rate_derivatives(const Inputs& inputs, const std::vector<std::st
     const auto down = coefficients(inputs.with_settings({{name, value - step}}));
     d.settings.push_back(name);
     d.steps.push_back(step);
-    for (std::size_t i = 0; i < NPARAMETERS; ++i)
+    for (std::size_t i = 0; i < driver::NPARAMETERS; ++i)
       d.per_setting.push_back(up[i] == down[i] ? 0.0
                                                : (std::log(up[i]) - std::log(down[i])) / (2.0 * step));
   }

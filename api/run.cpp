@@ -8,6 +8,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "api/boundary.h"
 #include "api/coefficient_check.h"
 #include "api/input_data.h"
 #include "api/run_object.h"
@@ -45,7 +46,7 @@ void check_options(const RunOptions& options) {
   if (options.sensitivities.enabled) {
     std::set<int> seen;
     for (int p : options.sensitivities.parameters) {
-      if (!is_parameter(p))
+      if (!driver::is_parameter(p))
         throw std::invalid_argument("sensitivity parameter " + std::to_string(p) +
                                     ": the parameters are ln K of reactions 1..892 and of the "
                                     "removal, 902");
@@ -74,7 +75,7 @@ std::string last_line(const std::string& console) {
 
 // Room for the console and the rows of a run that makes no relaxation, so
 // that nothing is allocated while integrating.
-std::size_t expected_rows(const RunSettings& s, const RunOptions& options) {
+std::size_t expected_rows(const driver::RunSettings& s, const RunOptions& options) {
   if (!options.output_times.empty()) return options.output_times.size();
   return s.pass_count < 1 ? 0 : static_cast<std::size_t>(s.pass_count / options.every) + 1;
 }
@@ -89,7 +90,7 @@ void check_result_size(const Inputs& inputs, const RunOptions& options) {
   const std::string asked =
       options.output_times.empty()
           ? std::to_string(size.rows) + " rows (a row every " + std::to_string(options.every) + " of " +
-                std::to_string(inputs.settings().pass_count) + " passes)"
+                std::to_string(settings_of(inputs).pass_count) + " passes)"
           : std::to_string(size.rows) + " rows (one per output time)";
   throw MemoryError("The run asks for " + asked + ": its result needs " + byte_size_text(size.bytes) + " (" +
                     byte_size_text(size.bytes / static_cast<double>(size.rows)) + " a row), more than the " +
@@ -107,10 +108,10 @@ bool stop_requested_of(void* options) {
 // rate loop on the records; the report when asked. False after the
 // console message when the report could not be written.
 bool rate_stage(const Inputs& inputs, const RateTable* rates, const RunOptions& options,
-                ModelRun& run, Console& console) {
+                driver::ModelRun& run, Console& console) {
   std::FILE* out = nullptr;
   char report_path[PATH_CAPACITY];
-  join_path(options.directory.c_str(), RATE_REPORT_FILE, report_path, sizeof report_path);
+  join_path(options.directory.c_str(), driver::RATE_REPORT_FILE, report_path, sizeof report_path);
   if (options.files == FilesToWrite::all) {
     out = open_output_stream(report_path);
     if (out == nullptr) {
@@ -121,19 +122,19 @@ bool rate_stage(const Inputs& inputs, const RateTable* rates, const RunOptions& 
       return false;
     }
   }
-  print_opening_rate_file(console);
-  RateReport report(out, report_path, console);
-  RateReport* to_report = out != nullptr ? &report : nullptr;
+  driver::print_opening_rate_file(console);
+  driver::RateReport report(out, report_path, console);
+  driver::RateReport* to_report = out != nullptr ? &report : nullptr;
   bool ok = true;
   if (rates == nullptr) {
-    ok = compute_rates(inputs.data().reactions, to_report, rate_inputs(run), run.K, &run.details);
+    ok = driver::compute_rates(inputs.data().reactions, to_report, driver::rate_inputs(run), run.K, &run.details);
   } else {
     for (int j = 1; j <= NREACTIONS && ok; ++j) {
       const ReactionRate& r = rates->reaction(j);
-      run.details(j) = r.values;
+      run.details(j) = driver_values(r.values);
       run.K.element[j - 1] = r.values.K;
       if (to_report != nullptr)
-        ok = to_report->write_reaction_line(r.record) && to_report->write_values(r.values);
+        ok = to_report->write_reaction_line(driver_record(r.record)) && to_report->write_values(run.details(j));
     }
     run.K.element[K_REMOVAL - 1] = rates->removal;
   }
@@ -156,10 +157,10 @@ ResultSize result_size(const Inputs& inputs, const RunOptions& options) {
   if (options.every < 1)
     throw std::invalid_argument("every must be at least 1 (a row every `every` integrator calls)");
   ResultSize size;
-  size.rows = expected_rows(inputs.settings(), options);
+  size.rows = expected_rows(settings_of(inputs), options);
   // Per row: the time, the state, the isotope values, the console's isotope
   // row with its line feed, and with flux totals their integrals.
-  const double console_row = ISOTOPE_ROW_LENGTH + 1;
+  const double console_row = driver::ISOTOPE_ROW_LENGTH + 1;
   double row = sizeof(double) * (1.0 + NSPECIES) + sizeof(IsotopeValues) + console_row;
   if (options.flux_totals) row += sizeof(double) * static_cast<double>(Result::FLUX_TOTALS);
   const double rows = static_cast<double>(size.rows);
@@ -172,12 +173,12 @@ Result try_run(const Inputs& inputs, const RunOptions& options, const RateTable*
   check_options(options);
   check_result_size(inputs, options);
   Result result;
-  const RunSettings& settings = inputs.settings();
+  const driver::RunSettings& settings = settings_of(inputs);
   const std::size_t rows = expected_rows(settings, options);
   // A restart adds the failed step's message (about 300 characters) and its
   // own line; a restarted problem may add ten T + H = T warnings.
   const std::size_t restart_text = options.recover ? MAX_RESTARTS * 3072 : 0;
-  result.console.reserve(24576 + rows * (ISOTOPE_ROW_LENGTH + 1) + restart_text);
+  result.console.reserve(24576 + rows * (driver::ISOTOPE_ROW_LENGTH + 1) + restart_text);
   result.messages.reserve(4096 + restart_text);
   if (options.recover) result.restarts.reserve(MAX_RESTARTS);
   Console console(&result.console);
@@ -191,24 +192,24 @@ Result try_run(const Inputs& inputs, const RunOptions& options, const RateTable*
 
   // A run that writes files holds its directory as the program does, so
   // that two writers never interleave their rows there.
-  std::unique_ptr<RunLock> lock;
+  std::unique_ptr<driver::RunLock> lock;
   if (options.files != FilesToWrite::none) {
-    lock = std::make_unique<RunLock>(options.directory.c_str());
-    if (lock->held_elsewhere()) throw OutputError(RunLock::refusal_text());
+    lock = std::make_unique<driver::RunLock>(options.directory.c_str());
+    if (lock->held_elsewhere()) throw OutputError(driver::RunLock::refusal_text());
   }
 
-  print_banner(console);
-  FreeLine().text("Opening spec file:").text(settings.species_file, SPECIES_FILE_NAME_LENGTH).emit(console);
-  print_species_echo(run->species, run->Y, console);
+  driver::print_banner(console);
+  FreeLine().text("Opening spec file:").text(settings.species_file, driver::SPECIES_FILE_NAME_LENGTH).emit(console);
+  driver::print_species_echo(run->species, run->Y, console);
   if (!rate_stage(inputs, rates, options, *run, console)) throw OutputError(last_line(result.console));
   check_coefficients(run->K, inputs, rates != nullptr);
 
   char abundance_path[PATH_CAPACITY];
   char isotope_path[PATH_CAPACITY];
-  join_path(options.directory.c_str(), ABUNDANCE_FILE, abundance_path, sizeof abundance_path);
-  join_path(options.directory.c_str(), ISOTOPE_FILE, isotope_path, sizeof isotope_path);
-  const ResultFiles files{abundance_path, isotope_path};
-  OutputSchedule schedule;
+  join_path(options.directory.c_str(), driver::ABUNDANCE_FILE, abundance_path, sizeof abundance_path);
+  join_path(options.directory.c_str(), driver::ISOTOPE_FILE, isotope_path, sizeof isotope_path);
+  const driver::ResultFiles files{abundance_path, isotope_path};
+  driver::OutputSchedule schedule;
   schedule.every = options.every;
   schedule.max_steps = options.max_steps;
   schedule.recover = options.recover;
@@ -216,58 +217,71 @@ Result try_run(const Inputs& inputs, const RunOptions& options, const RateTable*
     schedule.times = options.output_times.data();
     schedule.time_count = static_cast<int>(options.output_times.size());
   }
-  StopCheck stop;
+  driver::StopCheck stop;
   if (options.stop_requested) {
     stop.requested = stop_requested_of;
     stop.context = const_cast<RunOptions*>(&options);
     schedule.stop = &stop;
   }
-  OutputRows kept;
+  driver::OutputRows kept;
   kept.reserve(rows);
-  StageOutputs outputs;
+  driver::StageOutputs outputs;
   outputs.files = options.files == FilesToWrite::none ? nullptr : &files;
   outputs.rows = &kept;
-  std::unique_ptr<FluxIntegrals> integrals;
+  std::unique_ptr<driver::FluxIntegrals> integrals;
   if (options.flux_totals) {
-    integrals = std::make_unique<FluxIntegrals>();
-    integrals->rows.reserve(rows * FluxIntegrals::COUNT);
+    integrals = std::make_unique<driver::FluxIntegrals>();
+    integrals->rows.reserve(rows * driver::FluxIntegrals::COUNT);
     outputs.integrals = integrals.get();
   }
+  driver::DenseOutput dense;
   if (!options.dense_species.empty()) {
-    result.dense.species = options.dense_species;
-    result.dense.reserve(DenseOutput::RESERVED_STEPS);
-    outputs.dense = &result.dense;
+    dense.species = options.dense_species;
+    dense.reserve(driver::DenseOutput::RESERVED_STEPS);
+    outputs.dense = &dense;
   }
+  // The isotope rows cross to the library's type after the run, into room
+  // made now: nothing is allocated from the first integrator call on.
+  result.isotopes.reserve(rows);
   std::unique_ptr<SensitivityThreads> sensitivities;
   if (options.sensitivities.enabled) {
     // Everything made before any thread integrates (they run side by side).
-    prepare_integration(run->integrator);
+    driver::prepare_integration(run->integrator);
     sensitivities = std::make_unique<SensitivityThreads>(*run, options.sensitivities, schedule, rows);
     outputs.sensitivities = sensitivities->own();
     result.sensitivities.parameters = sensitivities->parameters();
     sensitivities->start();
   }
   std::copy(run->Y.y, run->Y.y + NSPECIES, result.initial_state.begin());
-  result.status = integration_stage(settings, run->species, run->alpha, run->K, run->Y,
-                                    run->integrator, schedule, outputs, &run->outcome, console);
+  const driver::ExitStatus status = integration_stage(settings, run->species, run->alpha, run->K, run->Y,
+                                                      run->integrator, schedule, outputs, &run->outcome, console);
+  result.status = public_status(status);
   if (result.status == ExitStatus::file_error) throw OutputError(last_line(result.console));
   if (sensitivities != nullptr)
-    sensitivities->finish(kept.times.size(), result.status, &result.sensitivities);
+    sensitivities->finish(kept.times.size(), status, &result.sensitivities);
 
-  const IntegrationOutcome& out = run->outcome;
+  const driver::IntegrationOutcome& out = run->outcome;
   result.istate = out.istate;
-  const IntegrationMethod& method = run->integrator.method;
+  const driver::IntegrationMethod& method = run->integrator.method;
   result.counters = Counters{out.steps,     out.f_evals,
                              out.jacobians, out.relaxations,
                              out.calls,     simd_path_name(method.simd),
                              method.mode_name()};
   result.counters.restarts = out.restarts.count;
   result.counters.rhs_calls = out.rhs_calls;
-  result.restarts.assign(out.restarts.records, out.restarts.records + out.restarts.count);
+  for (int k = 0; k < out.restarts.count; ++k) result.restarts.push_back(public_record(out.restarts.records[k]));
   result.final_rtol = out.rtol;
   result.times = std::move(kept.times);
   result.states = std::move(kept.states);
-  result.isotopes = std::move(kept.isotopes);
+  for (const driver::IsotopeValues& v : kept.isotopes) result.isotopes.push_back(public_values(v));
+  if (!dense.species.empty()) {
+    result.dense.species = std::move(dense.species);
+    result.dense.step_end = std::move(dense.step_end);
+    result.dense.step_size = std::move(dense.step_size);
+    result.dense.scale = std::move(dense.scale);
+    result.dense.order = std::move(dense.order);
+    result.dense.history = std::move(dense.history);
+  }
   if (integrals != nullptr) result.flux_totals = std::move(integrals->rows);
   for (int j = 1; j <= NREACTIONS; ++j) result.coefficients[static_cast<std::size_t>(j - 1)] = run->K.element[j - 1];
   result.coefficients[NREACTIONS] = run->K.element[K_REMOVAL - 1];

@@ -10,9 +10,9 @@ namespace zrb {
 
 // A run object with the inputs' settings, species (seeded, masses in kg,
 // partition functions at T) and the removal coefficient; no rates yet.
-std::unique_ptr<ModelRun> make_run(const Inputs& inputs);
+std::unique_ptr<driver::ModelRun> make_run(const Inputs& inputs);
 
 // The rates of a run whose rate stage has run, with the inputs' records.
-RateTable rate_table(const Inputs& inputs, const ModelRun& run);
+RateTable rate_table(const Inputs& inputs, const driver::ModelRun& run);
 
 }  // namespace zrb

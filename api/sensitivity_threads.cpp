@@ -10,22 +10,22 @@ namespace zrb {
 const char* const SensitivityResult::OUTPUT_NAMES[SensitivityResult::OUTPUTS] = {
     "dD_CH",    "dD_CH2",         "dD_CH3",   "dD_CH4(g)", "d13C_CH2", "d13_CH3",
     "d13_CH4(g)", "D_CH2D2(g)_sto", "D_13CH3D", "N(CH4)",    "rate_CH4"};
-static_assert(SensitivityResult::OUTPUTS == NOUTPUTS, "the outputs of output_derivatives.h");
+static_assert(SensitivityResult::OUTPUTS == driver::NOUTPUTS, "the outputs of output_derivatives.h");
 
 struct SensitivityThreads::Helper {
-  std::unique_ptr<ModelRun> run;
-  std::unique_ptr<RunSensitivities> sensitivities;
+  std::unique_ptr<driver::ModelRun> run;
+  std::unique_ptr<driver::RunSensitivities> sensitivities;
   std::string console, messages;
-  OutputSchedule schedule;
-  ExitStatus status = ExitStatus::normal_end;
+  driver::OutputSchedule schedule;
+  driver::ExitStatus status = driver::ExitStatus::normal_end;
   std::exception_ptr error;
   std::thread thread;
 };
 
-SensitivityThreads::SensitivityThreads(const ModelRun& run, const SensitivityRequest& request,
-                                       const OutputSchedule& schedule,
+SensitivityThreads::SensitivityThreads(const driver::ModelRun& run, const SensitivityRequest& request,
+                                       const driver::OutputSchedule& schedule,
                                        std::size_t expected_rows)
-    : parameters_(request.parameters.empty() ? all_parameters() : request.parameters),
+    : parameters_(request.parameters.empty() ? driver::all_parameters() : request.parameters),
       keep_states_(request.keep_states) {
   const int block = integrator::Sensitivities::kBlock;
   const std::size_t count = parameters_.size();
@@ -40,25 +40,25 @@ SensitivityThreads::SensitivityThreads(const ModelRun& run, const SensitivityReq
 
   stop_check_.requested = abandoned_of;
   stop_check_.context = this;
-  const IntegrationMethod& method = run.integrator.method;
+  const driver::IntegrationMethod& method = run.integrator.method;
   auto range = [&](std::size_t t) {
     return std::vector<int>(parameters_.begin() + static_cast<std::ptrdiff_t>(first_[t]),
                             parameters_.begin() + static_cast<std::ptrdiff_t>(first_[t + 1]));
   };
-  own_ = std::make_unique<RunSensitivities>(run.K, range(0), method.simd, request.in_error_test,
+  own_ = std::make_unique<driver::RunSensitivities>(run.K, range(0), method.simd, request.in_error_test,
                                             keep_states_, expected_rows);
-  outputs_.reserve(expected_rows * NOUTPUTS * count);
+  outputs_.reserve(expected_rows * driver::NOUTPUTS * count);
   if (keep_states_) states_.reserve(expected_rows * count * NSPECIES);
 
   for (std::size_t t = 1; t < threads; ++t) {
     auto h = std::make_unique<Helper>();
-    h->run = std::make_unique<ModelRun>(run);
-    prepare_integration(h->run->integrator);
-    h->sensitivities = std::make_unique<RunSensitivities>(
+    h->run = std::make_unique<driver::ModelRun>(run);
+    driver::prepare_integration(h->run->integrator);
+    h->sensitivities = std::make_unique<driver::RunSensitivities>(
         h->run->K, range(t), method.simd, request.in_error_test, keep_states_, expected_rows);
     // As the run's own: restarts add their messages and lines.
     const std::size_t restart_text = schedule.recover ? MAX_RESTARTS * 3072 : 0;
-    h->console.reserve(24576 + expected_rows * (ISOTOPE_ROW_LENGTH + 1) + restart_text);
+    h->console.reserve(24576 + expected_rows * (driver::ISOTOPE_ROW_LENGTH + 1) + restart_text);
     h->messages.reserve(4096 + restart_text);
     h->run->integrator.solver.messages.text = &h->messages;
     h->schedule = schedule;
@@ -68,11 +68,11 @@ SensitivityThreads::SensitivityThreads(const ModelRun& run, const SensitivityReq
       while (gate_.load(std::memory_order_acquire) == 0) std::this_thread::yield();
       if (gate_.load(std::memory_order_acquire) != 1) return;
       try {
-        ModelRun& r = *helper->run;
+        driver::ModelRun& r = *helper->run;
         Console console(&helper->console);
-        StageOutputs outputs;
+        driver::StageOutputs outputs;
         outputs.sensitivities = helper->sensitivities.get();
-        helper->status = integration_stage(r.settings, r.species, r.alpha, r.K, r.Y, r.integrator,
+        helper->status = driver::integration_stage(r.settings, r.species, r.alpha, r.K, r.Y, r.integrator,
                                            helper->schedule, outputs, &r.outcome, console);
       } catch (...) {
         helper->error = std::current_exception();
@@ -102,8 +102,8 @@ void SensitivityThreads::stop() {
     if (h->thread.joinable()) h->thread.join();
 }
 
-void SensitivityThreads::finish(std::size_t rows, ExitStatus status, SensitivityResult* out) {
-  if (status == ExitStatus::interrupted) {
+void SensitivityThreads::finish(std::size_t rows, driver::ExitStatus status, SensitivityResult* out) {
+  if (status == driver::ExitStatus::interrupted) {
     abandon();
     *out = SensitivityResult{};
     return;
@@ -116,20 +116,20 @@ void SensitivityThreads::finish(std::size_t rows, ExitStatus status, Sensitivity
   }
   const std::size_t count = parameters_.size();
   // Allocates nothing: the room was reserved when the threads were made.
-  outputs_.assign(rows * NOUTPUTS * count, 0.0);
+  outputs_.assign(rows * driver::NOUTPUTS * count, 0.0);
   if (keep_states_) states_.assign(rows * count * NSPECIES, 0.0);
   SensitivityResult& r = *out;
   r.iterations = r.unconverged = r.direct = 0;
   for (std::size_t t = 0; t + 1 < first_.size(); ++t) {
-    const RunSensitivities& s = t == 0 ? *own_ : *helpers_[t - 1]->sensitivities;
+    const driver::RunSensitivities& s = t == 0 ? *own_ : *helpers_[t - 1]->sensitivities;
     const std::size_t first = first_[t];
     const std::size_t width = first_[t + 1] - first;
-    if (s.rows.outputs.size() != rows * NOUTPUTS * width)
+    if (s.rows.outputs.size() != rows * driver::NOUTPUTS * width)
       throw std::logic_error("a sensitivity thread kept another number of rows than the run");
     for (std::size_t k = 0; k < rows; ++k)
-      for (int o = 0; o < NOUTPUTS; ++o)
-        std::copy_n(s.rows.outputs.data() + (k * NOUTPUTS + static_cast<std::size_t>(o)) * width,
-                    width, outputs_.data() + (k * NOUTPUTS + static_cast<std::size_t>(o)) * count + first);
+      for (int o = 0; o < driver::NOUTPUTS; ++o)
+        std::copy_n(s.rows.outputs.data() + (k * driver::NOUTPUTS + static_cast<std::size_t>(o)) * width,
+                    width, outputs_.data() + (k * driver::NOUTPUTS + static_cast<std::size_t>(o)) * count + first);
     if (keep_states_)
       for (std::size_t k = 0; k < rows; ++k)
         std::copy_n(s.rows.states.data() + k * width * NSPECIES, width * NSPECIES,

@@ -29,14 +29,14 @@ class SensitivityThreads {
  public:
   // For `run` after its rate stage, with the run's schedule and the rows
   // it expects.
-  SensitivityThreads(const ModelRun& run, const SensitivityRequest& request,
-                     const OutputSchedule& schedule, std::size_t expected_rows);
+  SensitivityThreads(const driver::ModelRun& run, const SensitivityRequest& request,
+                     const driver::OutputSchedule& schedule, std::size_t expected_rows);
   ~SensitivityThreads();
   SensitivityThreads(const SensitivityThreads&) = delete;
   SensitivityThreads& operator=(const SensitivityThreads&) = delete;
 
   // The first range, for the run's own integration stage.
-  RunSensitivities* own() { return own_.get(); }
+  driver::RunSensitivities* own() { return own_.get(); }
   // Lets the threads integrate.
   void start();
   // The parameters of the columns, in order.
@@ -45,7 +45,7 @@ class SensitivityThreads {
   // that kept `rows` rows. A failure of a thread (an exception) is raised
   // here; a thread that ended otherwise than the run is a logic error. An
   // interrupted run keeps no sensitivities: `out` is left empty.
-  void finish(std::size_t rows, ExitStatus status, SensitivityResult* out);
+  void finish(std::size_t rows, driver::ExitStatus status, SensitivityResult* out);
 
  private:
   struct Helper;
@@ -59,13 +59,13 @@ class SensitivityThreads {
   std::vector<int> parameters_;
   std::vector<std::size_t> first_;  // first vector of each range, then the count
   bool keep_states_;
-  std::unique_ptr<RunSensitivities> own_;
+  std::unique_ptr<driver::RunSensitivities> own_;
   std::vector<std::unique_ptr<Helper>> helpers_;
   std::atomic<int> gate_{0};  // 0 wait, 1 integrate, 2 give up
   // The threads' own stop check: they must not answer the run's (an
   // interrupt would stop each at another step); they stop when the run did.
   std::atomic<bool> abandoned_{false};
-  StopCheck stop_check_;
+  driver::StopCheck stop_check_;
   std::vector<double> outputs_, states_;  // the gathered rows, reserved beforehand
 };
 

@@ -1,5 +1,5 @@
 // The 23 run settings by name: the table, and reading and setting a value
-// of a RunSettings record by the rules of the run-inputs file.
+// of a driver::RunSettings record by the rules of the run-inputs file.
 #include "api/settings.h"
 
 #include <cmath>
@@ -54,7 +54,7 @@ const SettingInfo& setting_named(const std::string& name) {
 namespace {
 
 // The record's field of an integer or real setting.
-int* integer_field(RunSettings& s, int number) {
+int* integer_field(driver::RunSettings& s, int number) {
   switch (number) {
     case 1: return &s.pass_count;
     case 2: return &s.unused;
@@ -62,7 +62,7 @@ int* integer_field(RunSettings& s, int number) {
   }
 }
 
-double* real_field(RunSettings& s, int number) {
+double* real_field(driver::RunSettings& s, int number) {
   switch (number) {
     case 3: return &s.time_step;
     case 4: return &s.ATOL;
@@ -81,7 +81,7 @@ double* real_field(RunSettings& s, int number) {
 
 [[noreturn]] void refuse(const SettingInfo& info, const std::string& what, const std::string& found) {
   char shown[256];
-  shown_text(found.data(), found.size(), shown, sizeof shown);
+  driver::shown_text(found.data(), found.size(), shown, sizeof shown);
   std::ostringstream msg;
   msg << "Error in setting " << info.name << ": setting " << info.number << " (" << info.label
       << ") " << what << ", found '" << shown << "'";
@@ -89,19 +89,19 @@ double* real_field(RunSettings& s, int number) {
 }
 
 // A text value read as the run-inputs file's line would be read.
-void set_from_text(RunSettings& s, const SettingInfo& info, const std::string& text) {
+void set_from_text(driver::RunSettings& s, const SettingInfo& info, const std::string& text) {
   std::FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
   if (text.empty() || f == nullptr) {
     if (f != nullptr) std::fclose(f);
     refuse(info, "has no value", text);
   }
-  ListDirectedReader in(f);
-  using R = ListDirectedReader::Result;
+  driver::ListDirectedReader in(f);
+  using R = driver::ListDirectedReader::Result;
   R r = R::ok;
   switch (info.kind) {
     case SettingKind::integer: r = in.integer(integer_field(s, info.number)); break;
     case SettingKind::real: r = in.real(real_field(s, info.number)); break;
-    case SettingKind::text: r = in.text(s.species_file, SPECIES_FILE_NAME_LENGTH); break;
+    case SettingKind::text: r = in.text(s.species_file, driver::SPECIES_FILE_NAME_LENGTH); break;
   }
   std::fclose(f);
   switch (r) {
@@ -118,7 +118,7 @@ void set_from_text(RunSettings& s, const SettingInfo& info, const std::string& t
 
 }  // namespace
 
-void set_setting(RunSettings& s, const SettingInfo& info, const SettingValue& value) {
+void set_setting(driver::RunSettings& s, const SettingInfo& info, const SettingValue& value) {
   if (const auto* text = std::get_if<std::string>(&value)) {
     set_from_text(s, info, *text);
   } else if (const auto* i = std::get_if<long long>(&value)) {
@@ -149,13 +149,13 @@ void set_setting(RunSettings& s, const SettingInfo& info, const SettingValue& va
     }());
 }
 
-SettingValue get_setting(const RunSettings& s, const SettingInfo& info) {
-  RunSettings& m = const_cast<RunSettings&>(s);
+SettingValue get_setting(const driver::RunSettings& s, const SettingInfo& info) {
+  driver::RunSettings& m = const_cast<driver::RunSettings&>(s);
   switch (info.kind) {
     case SettingKind::integer: return static_cast<long long>(*integer_field(m, info.number));
     case SettingKind::real: return *real_field(m, info.number);
     case SettingKind::text: {
-      std::string text(s.species_file, SPECIES_FILE_NAME_LENGTH);
+      std::string text(s.species_file, driver::SPECIES_FILE_NAME_LENGTH);
       while (!text.empty() && text.back() == ' ') text.pop_back();
       return text;
     }

@@ -27,17 +27,8 @@
 #include <variant>
 #include <vector>
 
-#include "driver/dense_output.h"
-#include "driver/exit_status.h"
-#include "driver/integrator_restarts.h"
-#include "driver/isotope_results.h"
-#include "driver/rate_report.h"
-#include "driver/reaction_file.h"
-#include "driver/run_settings.h"
-#include "driver/source_values.h"
-#include "driver/species_table.h"
 #include "network/expanded_network.h"
-#include "network/model_state.h"
+#include "network/network_size.h"
 #include "network/reaction_steps.h"
 
 // The network as data (network/expanded_network.h, network/reaction_steps.h):
@@ -46,6 +37,23 @@
 // chemical steps, each reaction's isotope variant and its 13C mirror.
 
 namespace zrb {
+
+// The library's own types are defined here; the driver keeps its own
+// (zrb::driver) and the library converts at its boundary (api/boundary.h).
+// Only the network's size and its description as data come from below.
+
+// How a run ended: the program's exit status, one code per way.
+enum class ExitStatus : int {
+  normal_end = 0,          // "DONE..."
+  integrator_failure = 1,  // the solver gave up; the console says why
+  file_error = 2,          // an input or output file could not be opened, read, created
+                           // or written (or ZRB_SIMD names a path the processor lacks)
+  interrupted = 130,       // a library run stopped from outside (RunOptions::stop_requested)
+};
+inline int exit_code(ExitStatus s) { return static_cast<int>(s); }
+
+// A species name as the files hold it: 8 characters, blank padded.
+using SpeciesName = std::array<char, 8>;
 
 // ------------------------------------------------------------------ errors
 
@@ -145,8 +153,7 @@ class Inputs {
   double source_D_H() const;
   double source_13C_12C() const;
 
-  // The settings, by number, as the run reads them.
-  const RunSettings& settings() const;
+  // A setting by name (setting_table), as the run reads it.
   SettingValue setting(const std::string& name) const;
 
   // Species i (1..124) and reaction j (1..892) as read.
@@ -167,6 +174,30 @@ class Inputs {
 };
 
 // ------------------------------------------------------------------ rates
+
+// A record of the reaction file as read, every field of it (the rate
+// report echoes them all).
+struct ReactionRecord {
+  int number;             // copied to the report only
+  SpeciesName R1, R2;     // reactants
+  SpeciesName third;      // not used
+  SpeciesName P1, P2;     // products
+  char short_field[2][4];  // not used
+  double coefficient1;    // not used
+  double coefficient2;    // not used
+  double G;               // activation energy/kB, K
+};
+
+// What the rate stage made of a reaction: the fields of the rate report.
+struct ReactionValues {
+  double Q1;     // partition function of reactant 1 (or product 1)
+  double Q2;     // partition function of reactant 2 (or product 2)
+  double QTS;    // partition function of the transition state, per cm^2
+  double A;      // pre-exponential factor
+  double kappa;  // tunnelling correction
+  double G;      // activation energy/kB after the increments, K
+  double K;      // final rate coefficient
+};
 
 // The rate stage's result for every reaction, with the fields of the rate
 // report, and the removal coefficient. K may be changed before it is
@@ -189,6 +220,11 @@ class RateTable {
 
 // The rate stage of the inputs: all 892 coefficients and K(902).
 RateTable compute_rates(const Inputs& inputs);
+
+// The rate stage's clumped-isotope equilibrium factors {alpha(13CH3D/CH4),
+// alpha(CH2D2/CH4)} at a run temperature in C (converted to kelvin as a run
+// converts its own).
+std::pair<double, double> equilibrium_alphas(double temperature_C);
 
 // How the rate stage's coefficients follow its inputs, for sensitivities
 // through the chain rule (d output / d x = sum over i of
@@ -229,6 +265,65 @@ RateDerivatives rate_derivatives(const Inputs& inputs);
 RateDerivatives rate_derivatives(const Inputs& inputs, const std::vector<std::string>& settings);
 
 // ------------------------------------------------------------------ runs
+
+// The ten values of an isotope row (the isotope file's columns after the
+// time): seven delta values, per mil against the reference ratios D/H =
+// Y(5)/Y(4) and 13C/12C = Y(111)/Y(110) (the seeded source ratios), the two
+// clumped-isotope values of gas methane, per mil against a stochastic
+// distribution, and the abundance of gas CH4.
+struct IsotopeValues {
+  double dD_CH;        // surface CD over surface CH
+  double dD_CH2;       // surface CHD (first entry) over CH2
+  double dD_CH3;       // surface CH2D (second entry) over CH3
+  double dD_CH4g;      // every deuterated 12C gas methane over gas CH4
+  double d13C_CH2;     // surface 13CH2 over CH2
+  double d13C_CH3;     // surface 13CH3 over CH3
+  double d13C_CH4g;    // gas 13CH4 over gas CH4
+  double D_CH2D2;      // clumped CH2D2 against the stochastic 0.375
+  double D_13CH3D;     // clumped 13CH3D against the stochastic 1
+  double N_CH4;        // gas CH4 abundance
+};
+// The values of the abundances y (124, species order) as a run forms its
+// rows: against y's own source ratios (an open run, whose sources are
+// held), or against given ones (a closed run's are its initial state's).
+IsotopeValues isotope_values(const double* y);
+IsotopeValues isotope_values(const double* y, double D_H, double C13_C12);
+
+// The H2, HD and CO sources at a row against the state at time 0.
+struct SourceValues {
+  double conversion_CO;  // 1 - (Y(110) + Y(111)) / (Y0(110) + Y0(111))
+  double conversion_H2;  // 1 - (Y(4) + Y(5) + Y(6)) / (Y0(4) + Y0(5) + Y0(6)), in molecules
+  double D_H;            // (Y(5) + Y(6)) / (2 Y(4)): the reference ratio while the HD entries agree
+  double C13_C12;        // Y(111) / Y(110)
+};
+// y and initial: 124 abundances each, the row's and those at time 0.
+SourceValues source_values(const double* y, const double* initial);
+
+// The solution of chosen species at any time inside a run, as the
+// integrator represents it: after every step, for each species, the
+// Nordsieck history z_j = h^j y^(j) / j! (j = 0..q) about the step's end
+// TCUR, so that y(t) = sum_j z_j s^j with s = (t - TCUR) / h on the step
+// [TCUR - HU, TCUR]. At an output time this is the very polynomial the
+// row was interpolated from.
+struct DenseOutput {
+  // Nordsieck columns per species and step: order 5 at most (BDF); columns
+  // beyond a step's order are zero.
+  static constexpr int COLUMNS = 6;
+
+  std::vector<int> species;       // 1..124, in the caller's order
+  std::vector<double> step_end;   // TCUR after each step, s
+  std::vector<double> step_size;  // HU, the step just taken: it covers [TCUR - HU, TCUR]
+  std::vector<double> scale;      // H, the step size the history is scaled by
+  std::vector<int> order;         // q, the order of the history
+  // COLUMNS x species.size() per step: column j of every species, then j + 1.
+  std::vector<double> history;
+
+  std::size_t steps() const { return step_end.size(); }
+  // Species k (0-based in `species`) at t within step n, by Horner's rule
+  // as the integrator interpolates.
+  double value(std::size_t n, std::size_t k, double t) const;
+};
+
 
 // Forward sensitivities of a run (RunOptions::sensitivities): the
 // derivatives of the state, and of the outputs a sensitivity analysis
@@ -356,6 +451,19 @@ struct SensitivityResult {
   }
 };
 
+// A run restarts the integrator at most this many times (RunOptions::recover).
+constexpr int MAX_RESTARTS = 10;
+
+// One restart of a run with RunOptions::recover: where the integrator gave
+// up and what the run was doing.
+struct RestartRecord {
+  double time = 0;       // s: T returned by the failed call (its TCUR); the new problem starts here
+  int istate = 0;        // -4 (error test) or -5 (corrector convergence)
+  double step_size = 0;  // s: H of the last failed attempt (RWORK(12), as in the message)
+  int row = 0;           // the output row (0-based) the failed call was heading for
+  double tout = 0;       // s: TOUT of the failed call
+};
+
 struct Counters {
   int steps = 0;          // integrator steps (IWORK(11))
   int f_evals = 0;        // right-hand-side evaluations (IWORK(12))
@@ -421,7 +529,7 @@ struct Result {
     if (k >= rows()) throw row_out_of_range(k);
     return isotopes[k];
   }
-  // The sources at row k against initial_state (driver/source_values.h): the
+  // The sources at row k against initial_state (source_values): the
   // fractions of CO and hydrogen consumed and the isotope ratios left.
   SourceValues source(std::size_t k) const {
     if (k >= rows()) throw row_out_of_range(k);
@@ -519,5 +627,8 @@ std::vector<CaseOutcome> run_many(const std::vector<RunCase>& cases, int threads
 // (SIGXFSZ ignored).
 int run_program(const std::string& dir = ".", bool fast = false, bool closed = false,
                 bool recover = false);
+// The program's --help: what it reads and writes, its options, its exit
+// statuses.
+std::string program_help();
 
 }  // namespace zrb

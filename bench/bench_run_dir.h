@@ -34,10 +34,10 @@ class RunDirectory {
 
   // Runs the program's stages on run in this directory, with the console
   // sent to /dev/null.
-  zrb::ExitStatus run_quietly(zrb::ModelRun* run) {
+  zrb::driver::ExitStatus run_quietly(zrb::driver::ModelRun* run) {
     const int null = ::open("/dev/null", O_WRONLY);
     zrb::Console console(null);
-    const zrb::ExitStatus status = zrb::run_model(run, path_.c_str(), console);
+    const zrb::driver::ExitStatus status = zrb::driver::run_model(run, path_.c_str(), console);
     ::close(null);
     return status;
   }

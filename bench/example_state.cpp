@@ -49,13 +49,13 @@ int call(Problem& p, double tout, int itask, int istate) {
   return istate;
 }
 
-const zrb::ModelRun& example_run() {
-  static zrb::ModelRun* run = [] {
-    auto* r = new zrb::ModelRun;
+const zrb::driver::ModelRun& example_run() {
+  static zrb::driver::ModelRun* run = [] {
+    auto* r = new zrb::driver::ModelRun;
     RunDirectory dir;
-    const zrb::ExitStatus status = dir.run_quietly(r);
-    if (status != zrb::ExitStatus::normal_end) {
-      std::fprintf(stderr, "the example run failed (status %d)\n", zrb::exit_code(status));
+    const zrb::driver::ExitStatus status = dir.run_quietly(r);
+    if (status != zrb::driver::ExitStatus::normal_end) {
+      std::fprintf(stderr, "the example run failed (status %d)\n", zrb::driver::exit_code(status));
       std::exit(1);
     }
     return r;
@@ -100,9 +100,9 @@ Problem& Problem::operator=(const Problem& other) {
 void Problem::use_path(zrb::SimdPath path) {
   solver.kernels.simd = path;
   solver.kernels.own_blas = true;
-  zrb::IntegrationMethod method;
+  zrb::driver::IntegrationMethod method;
   method.simd = path;
-  system = zrb::network_system(example_rates(), method, lane_scratch);
+  system = zrb::driver::network_system(example_rates(), method, lane_scratch);
 }
 
 int Problem::step() { return call(*this, t + 1.0e9, 2, 2); }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "integrator/solver.h"
-#include "integrator/workspace.h"
+#include "integrator/src/workspace.h"
 #include "network/model_state.h"
 #include "support/simd_path.h"
 

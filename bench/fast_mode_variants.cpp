@@ -83,24 +83,24 @@ Outcome one_case(double T, double P, Variant variant, const Settings& s) {
   K.element[zrb::K_REMOVAL - 1] = initial.coefficients[zrb::NREACTIONS];
   std::vector<double> y(initial.states.begin(), initial.states.begin() + N);
 
-  auto work = std::make_unique<zrb::IntegratorWork>();
+  auto work = std::make_unique<zrb::driver::IntegratorWork>();
   work->method.simd = zrb::SimdPath::scalar;
   work->method.fast = variant == Variant::fast || variant == Variant::fast_then_dense;
   work->solver.kernels.own_blas = true;
-  zrb::integrator::SparseLu lu(zrb::network_jacobian_pattern());
+  zrb::integrator::SparseLu lu(zrb::driver::network_jacobian_pattern());
   if (work->method.fast) work->solver.kernels.sparse = &lu;
   std::string messages;
   work->solver.messages.text = &messages;
   work->solver.messages.print = 0;
   DenseJacobian dense{&K};
-  zrb::integrator::OdeSystem system = zrb::network_system(K, work->method, nullptr);
+  zrb::integrator::OdeSystem system = zrb::driver::network_system(K, work->method, nullptr);
   if (variant == Variant::analytic_dense) {
     system = zrb::integrator::OdeSystem{};
     system.context = &dense;
     system.rhs = rate_equations_of;
     system.jac = full_jacobian;
   }
-  const int mf = variant == Variant::exact ? zrb::METHOD_FLAG : zrb::FAST_METHOD_FLAG;
+  const int mf = variant == Variant::exact ? zrb::driver::METHOD_FLAG : zrb::driver::FAST_METHOD_FLAG;
 
   Outcome out;
   double t = 0, rtol = s.rtol;
@@ -110,7 +110,7 @@ Outcome one_case(double T, double P, Variant variant, const Settings& s) {
   for (int k = 0; k < 60;) {
     const double tout = std::pow(10.0, 10.0 * k / 59.0);
     zrb::integrator::dlsode(work->solver, system, N, y.data(), &t, tout, 1, &rtol, &atol, 1, &istate, iopt,
-                            work->rwork, zrb::LRW, work->iwork, zrb::LIW, mf);
+                            work->rwork, zrb::driver::LRW, work->iwork, zrb::driver::LIW, mf);
     if (istate == -1) {
       istate = 2;
       rtol = rtol * 10.0;

@@ -13,10 +13,10 @@
 #include <memory>
 
 #include "example_state.h"
-#include "integrator/dense_lu.h"
-#include "integrator/dprepj.h"
-#include "integrator/dsolsy.h"
-#include "integrator/dvnorm.h"
+#include "integrator/src/dense_lu.h"
+#include "integrator/src/dprepj.h"
+#include "integrator/src/dsolsy.h"
+#include "integrator/src/dvnorm.h"
 #include "integrator/work_layout.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The whole bundled example (20000 passes), in each mode: in this process
-// through zrb::run_model, and as its own process (the executable, with
+// through zrb::driver::run_model, and as its own process (the executable, with
 // start-up and dynamic loading; --fast for the fast mode).
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -17,13 +17,13 @@ namespace {
 
 void run_in_process(benchmark::State& state, bool fast) {
   zrb_bench::RunDirectory dir;
-  auto run = std::make_unique<zrb::ModelRun>();
+  auto run = std::make_unique<zrb::driver::ModelRun>();
   for (auto _ : state) {
-    *run = zrb::ModelRun{};
+    *run = zrb::driver::ModelRun{};
     run->integrator.method.simd = zrb_bench::chosen_path();
     run->integrator.method.fast = fast;
-    const zrb::ExitStatus status = dir.run_quietly(run.get());
-    if (status != zrb::ExitStatus::normal_end) state.SkipWithError("the run failed");
+    const zrb::driver::ExitStatus status = dir.run_quietly(run.get());
+    if (status != zrb::driver::ExitStatus::normal_end) state.SkipWithError("the run failed");
   }
 }
 void BM_example_run_in_process(benchmark::State& state) { run_in_process(state, state.range(0) != 0); }

@@ -11,9 +11,9 @@
 
 #include "api/zrb_surface.h"
 #include "example_state.h"
-#include "integrator/dense_block_solve.h"
-#include "integrator/dense_lu.h"
-#include "integrator/dprepj.h"
+#include "integrator/src/dense_block_solve.h"
+#include "integrator/src/dense_lu.h"
+#include "integrator/src/dprepj.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "driver/integration_stage.h"
 #include "example_state.h"
-#include "integrator/dprepj.h"
-#include "integrator/dsolsy.h"
+#include "integrator/src/dprepj.h"
+#include "integrator/src/dsolsy.h"
 #include "integrator/sparse_lu.h"
 #include "network/iteration_matrix_lu.h"
 #include "network/rate_jacobian.h"
@@ -26,7 +26,7 @@ using zrb_bench::kN;
 using zrb_bench::Problem;
 
 const zrb::integrator::SparsePattern& pattern() {
-  static const zrb::integrator::SparsePattern p = zrb::network_jacobian_pattern();
+  static const zrb::integrator::SparsePattern p = zrb::driver::network_jacobian_pattern();
   return p;
 }
 
@@ -123,10 +123,10 @@ BENCHMARK(BM_sparse_block_solve)->ArgName("generated")->Arg(0)->Arg(1)
 void BM_dprepj_sparse(benchmark::State& state) {
   SparseCase c(state.range(0) != 0);
   Problem& p = *c.p;
-  zrb::IntegrationMethod method;
+  zrb::driver::IntegrationMethod method;
   method.simd = zrb_bench::chosen_path();
   method.fast = true;
-  p.system = zrb::network_system(zrb_bench::example_rates(), method, p.lane_scratch);
+  p.system = zrb::driver::network_system(zrb_bench::example_rates(), method, p.lane_scratch);
   p.solver.kernels.sparse = &c.lu;
   zrb::integrator::Workspace w = p.workspace();
   p.s().ITERKIND = 1;

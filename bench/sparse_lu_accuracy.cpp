@@ -23,7 +23,7 @@
 
 #include "api/zrb_surface.h"
 #include "driver/integration_stage.h"
-#include "integrator/dense_lu.h"
+#include "integrator/src/dense_lu.h"
 #include "integrator/sparse_lu.h"
 #include "integrator/work_layout.h"
 #include "network/odes1.h"
@@ -163,12 +163,12 @@ void one_run(double T, double P) {
   K.element[zrb::K_REMOVAL - 1] = initial.coefficients[zrb::NREACTIONS];
   std::vector<double> y(initial.states.begin(), initial.states.begin() + N);
 
-  static zrb::IntegratorWork work;  // large
-  work = zrb::IntegratorWork{};
+  static zrb::driver::IntegratorWork work;  // large
+  work = zrb::driver::IntegratorWork{};
   work.method.fast = true;
   work.method.simd = zrb::SimdPath::scalar;
-  zrb::integrator::SparseLu lu(zrb::network_jacobian_pattern());
-  zrb::integrator::SparseLu probe(zrb::network_jacobian_pattern());
+  zrb::integrator::SparseLu lu(zrb::driver::network_jacobian_pattern());
+  zrb::integrator::SparseLu probe(zrb::driver::network_jacobian_pattern());
   work.solver.kernels.sparse = &lu;
   work.solver.kernels.own_blas = true;
   std::string messages;
@@ -176,20 +176,20 @@ void one_run(double T, double P) {
   work.solver.messages.print = 0;
   Accuracy accuracy;
   accuracy.K = &K;
-  accuracy.rtol = inputs.settings().RTOL;
-  accuracy.atol = inputs.settings().ATOL;
+  accuracy.rtol = std::get<double>(inputs.setting("rtol"));
+  accuracy.atol = std::get<double>(inputs.setting("atol"));
   accuracy.lu = &probe;
   work.solver.observer.context = &accuracy;
   work.solver.observer.after_step = after_step_of;
   const zrb::integrator::OdeSystem system =
-      zrb::network_system(K, work.method, nullptr);
+      zrb::driver::network_system(K, work.method, nullptr);
   double t = 0, rtol = accuracy.rtol;
   const double atol = accuracy.atol;
   int istate = 1;
   for (int k = 0; k < 60;) {
     const double tout = std::pow(10.0, 10.0 * k / 59.0);
     zrb::integrator::dlsode(work.solver, system, N, y.data(), &t, tout, 1, &rtol, &atol, 1, &istate,
-                            0, work.rwork, zrb::LRW, work.iwork, zrb::LIW, zrb::FAST_METHOD_FLAG);
+                            0, work.rwork, zrb::driver::LRW, work.iwork, zrb::driver::LIW, zrb::driver::FAST_METHOD_FLAG);
     if (istate == -1) {
       istate = 2;
       rtol *= 10;

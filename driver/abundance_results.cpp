@@ -3,7 +3,7 @@
 #include "driver/result_file.h"
 #include "support/fields.h"
 
-namespace zrb {
+namespace zrb::driver {
 
 int abundance_column_species(int column) { return column <= 28 ? 14 + column : 20 + column; }
 
@@ -41,4 +41,4 @@ bool write_abundance_row(const char* path, double time, const SpeciesVector& y) 
   return append_line(path, line, sizeof line);
 }
 
-}  // namespace zrb
+}  // namespace zrb::driver

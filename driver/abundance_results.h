@@ -8,7 +8,7 @@
 #include "driver/species_table.h"
 #include "network/model_state.h"
 
-namespace zrb {
+namespace zrb::driver {
 
 constexpr const char* ABUNDANCE_FILE = "ZRB_results.dat";
 constexpr std::size_t ABUNDANCE_HEADER_LENGTH = 699;
@@ -27,4 +27,4 @@ void format_abundance_row(double time, const SpeciesVector& y, char* out);
 bool write_abundance_header(const char* path, const SpeciesTable& species);
 bool write_abundance_row(const char* path, double time, const SpeciesVector& y);
 
-}  // namespace zrb
+}  // namespace zrb::driver

@@ -2,7 +2,7 @@
 
 #include "support/console.h"
 
-namespace zrb {
+namespace zrb::driver {
 
 void print_banner(Console& console) {
   static const char* const lines[] = {
@@ -20,4 +20,4 @@ void print_banner(Console& console) {
   for (const char* text : lines) FreeLine().text(text).emit(console);
 }
 
-}  // namespace zrb
+}  // namespace zrb::driver

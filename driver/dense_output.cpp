@@ -3,7 +3,7 @@
 #include "integrator/dls001.h"
 #include "integrator/work_layout.h"
 
-namespace zrb {
+namespace zrb::driver {
 
 namespace {
 
@@ -39,14 +39,18 @@ void DenseOutput::after_step(const integrator::Dls001& state, const double* hist
     for (int i : species) history.push_back(j <= state.NCOEF ? h(i, j) : 0.0);
 }
 
-double DenseOutput::value(std::size_t n, std::size_t k, double t) const {
-  const std::size_t m = species.size();
-  const double* z = history.data() + n * COLUMNS * m;
-  const double s = (t - step_end[n]) / scale[n];
-  const int q = order[n];
-  double d = z[static_cast<std::size_t>(q) * m + k];
-  for (int j = q - 1; j >= 0; --j) d = z[static_cast<std::size_t>(j) * m + k] + s * d;
+double dense_value(const double* history, std::size_t species_count, double step_end, double scale, int order,
+                   std::size_t k, double t) {
+  const std::size_t m = species_count;
+  const double s = (t - step_end) / scale;
+  double d = history[static_cast<std::size_t>(order) * m + k];
+  for (int j = order - 1; j >= 0; --j) d = history[static_cast<std::size_t>(j) * m + k] + s * d;
   return d;
 }
 
-}  // namespace zrb
+double DenseOutput::value(std::size_t n, std::size_t k, double t) const {
+  const std::size_t m = species.size();
+  return dense_value(history.data() + n * COLUMNS * m, m, step_end[n], scale[n], order[n], k, t);
+}
+
+}  // namespace zrb::driver

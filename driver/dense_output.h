@@ -13,7 +13,7 @@
 
 #include "integrator/solver.h"
 
-namespace zrb {
+namespace zrb::driver {
 
 struct DenseOutput {
   // Nordsieck columns kept per species and step: order 5 at most (BDF),
@@ -46,4 +46,9 @@ struct DenseOutput {
   integrator::StepObserver before;  // the observer this one follows
 };
 
-}  // namespace zrb
+// Horner's rule on one step's history (COLUMNS x species_count, column j
+// of every species, then j + 1): species k at t, s = (t - step_end) / scale.
+double dense_value(const double* history, std::size_t species_count, double step_end, double scale, int order,
+                   std::size_t k, double t);
+
+}  // namespace zrb::driver

@@ -4,7 +4,7 @@
 
 #include "support/console.h"
 
-namespace zrb {
+namespace zrb::driver {
 namespace {
 
 // Coefficients of x^0 .. x^6, x = 1/T.
@@ -36,4 +36,4 @@ void print_equilibrium_factors(const EquilibriumFactors& alpha, Console& console
   FreeLine().text("Alpha_EQ CH2D2/CH4 = ").real(alpha.alpha_CH2D2).emit(console);
 }
 
-}  // namespace zrb
+}  // namespace zrb::driver

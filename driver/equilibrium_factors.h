@@ -5,7 +5,7 @@
 
 #include "support/console.h"
 
-namespace zrb {
+namespace zrb::driver {
 
 struct EquilibriumFactors {
   double alpha_13CH3D;  // alpha_EQ(13CH3D/CH4)
@@ -19,4 +19,4 @@ EquilibriumFactors equilibrium_factors(double T);
 // The two console lines of the run summary, 13CH3D first.
 void print_equilibrium_factors(const EquilibriumFactors& alpha, Console& console);
 
-}  // namespace zrb
+}  // namespace zrb::driver

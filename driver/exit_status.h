@@ -1,7 +1,7 @@
 // Exit status of the ZRB_surface_EQ process, one code per way a run can end.
 #pragma once
 
-namespace zrb {
+namespace zrb::driver {
 
 enum class ExitStatus : int {
   normal_end = 0,          // "DONE..."
@@ -17,4 +17,4 @@ enum class ExitStatus : int {
 
 inline int exit_code(ExitStatus s) { return static_cast<int>(s); }
 
-}  // namespace zrb
+}  // namespace zrb::driver

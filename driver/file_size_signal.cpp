@@ -2,8 +2,8 @@
 
 #include <csignal>
 
-namespace zrb {
+namespace zrb::driver {
 
 void ignore_file_size_signal() { std::signal(SIGXFSZ, SIG_IGN); }
 
-}  // namespace zrb
+}  // namespace zrb::driver

@@ -5,7 +5,7 @@
 // name, undo, and turn into exit status 2.
 #pragma once
 
-namespace zrb {
+namespace zrb::driver {
 
 // Ignores SIGXFSZ for the rest of the process. Meant for main(), before the
 // run starts: it changes a process-wide setting, which a library must not
@@ -14,4 +14,4 @@ namespace zrb {
 // this covers every other write, the console's included.
 void ignore_file_size_signal();
 
-}  // namespace zrb
+}  // namespace zrb::driver

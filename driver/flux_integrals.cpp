@@ -5,7 +5,7 @@
 #include "integrator/dintdy.h"
 #include "network/expanded_network.h"
 
-namespace zrb {
+namespace zrb::driver {
 
 namespace {
 
@@ -79,4 +79,4 @@ void FluxIntegrals::record(double t, const integrator::Solver& solver, const dou
   add_integral(*K, solver.state, hist, step_start, t, total);
 }
 
-}  // namespace zrb
+}  // namespace zrb::driver

@@ -18,7 +18,7 @@
 #include "integrator/solver.h"
 #include "network/model_state.h"
 
-namespace zrb {
+namespace zrb::driver {
 
 struct FluxIntegrals {
   // Reactions 1..892 at [j - 1], then the removal of species i at
@@ -47,4 +47,4 @@ struct FluxIntegrals {
 // of the gas-phase methane set.
 void flux_rates(const RateBlock& K, const double* y, double* rate);
 
-}  // namespace zrb
+}  // namespace zrb::driver

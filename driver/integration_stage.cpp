@@ -16,7 +16,7 @@
 #include "support/fields.h"
 #include "support/paths.h"
 
-namespace zrb {
+namespace zrb::driver {
 namespace {
 
 ExitStatus results_file_error(const char* path, int error, Console& console) {
@@ -493,4 +493,4 @@ ExitStatus integration_stage(const RunSettings& settings, const SpeciesTable& sp
   return ExitStatus::normal_end;
 }
 
-}  // namespace zrb
+}  // namespace zrb::driver

@@ -23,7 +23,7 @@
 #include "support/console.h"
 #include "support/simd_path.h"
 
-namespace zrb {
+namespace zrb::driver {
 
 class RunSensitivities;
 
@@ -200,4 +200,4 @@ std::shared_ptr<integrator::SparseLu> network_sparse_lu(bool closed = false);
 // which the exact mode's finite-difference Jacobian evaluates together.
 const integrator::ColumnGroups& network_column_groups(bool closed = false);
 
-}  // namespace zrb
+}  // namespace zrb::driver

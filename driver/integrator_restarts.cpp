@@ -1,6 +1,6 @@
 #include "driver/integrator_restarts.h"
 
-namespace zrb {
+namespace zrb::driver {
 
 static_assert(MAX_RESTARTS == 10, "the restart line names the limit");
 
@@ -19,4 +19,4 @@ void print_restart(const RestartRecord& r, int number, Console& console) {
       .emit(console);
 }
 
-}  // namespace zrb
+}  // namespace zrb::driver

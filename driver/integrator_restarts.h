@@ -20,7 +20,7 @@
 
 #include "support/console.h"
 
-namespace zrb {
+namespace zrb::driver {
 
 constexpr int MAX_RESTARTS = 10;
 // The step limit per call after a restart (the optional input MXSTEP):
@@ -57,4 +57,4 @@ inline bool restartable(int istate) { return istate == -4 || istate == -5; }
 // most 10)", every real in its shortest exact form.
 void print_restart(const RestartRecord& r, int number, Console& console);
 
-}  // namespace zrb
+}  // namespace zrb::driver

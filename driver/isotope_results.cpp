@@ -5,7 +5,7 @@
 #include "driver/result_file.h"
 #include "support/fields.h"
 
-namespace zrb {
+namespace zrb::driver {
 
 SourceRatios source_ratios(const SpeciesVector& y) { return SourceRatios{y(5) / y(4), y(111) / y(110)}; }
 
@@ -108,4 +108,4 @@ bool write_isotope_row(const char* path, double time, const IsotopeValues& v) {
   return append_line(path, line, sizeof line);
 }
 
-}  // namespace zrb
+}  // namespace zrb::driver

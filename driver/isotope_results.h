@@ -9,7 +9,7 @@
 
 #include "network/model_state.h"
 
-namespace zrb {
+namespace zrb::driver {
 
 constexpr const char* ISOTOPE_FILE = "ZRB_isotope_results.dat";
 constexpr std::size_t ISOTOPE_HEADER_LENGTH = 131;
@@ -55,4 +55,4 @@ void format_isotope_row(double time, const IsotopeValues& v, char* out);
 bool write_isotope_header(const char* path);
 bool write_isotope_row(const char* path, double time, const IsotopeValues& v);
 
-}  // namespace zrb
+}  // namespace zrb::driver

@@ -7,9 +7,9 @@
 
 #include <cstddef>
 
-namespace zrb {
+namespace zrb::driver {
 
 // Characters of one line, its line feed not counted.
 constexpr std::size_t MAX_LINE_LENGTH = 1048576;
 
-}  // namespace zrb
+}  // namespace zrb::driver

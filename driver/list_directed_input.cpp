@@ -5,7 +5,7 @@
 #include "driver/line_limit.h"
 #include "support/field_input.h"
 
-namespace zrb {
+namespace zrb::driver {
 namespace {
 
 bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\r'; }
@@ -133,4 +133,4 @@ ListDirectedReader::Result ListDirectedReader::text(char* out, int width) {
   return Result::ok;
 }
 
-}  // namespace zrb
+}  // namespace zrb::driver

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 
-namespace zrb {
+namespace zrb::driver {
 
 class ListDirectedReader {
  public:
@@ -62,4 +62,4 @@ class ListDirectedReader {
   bool line_too_long_ = false;
 };
 
-}  // namespace zrb
+}  // namespace zrb::driver

@@ -9,7 +9,7 @@
 #include "support/file_open.h"
 #include "support/paths.h"
 
-namespace zrb {
+namespace zrb::driver {
 
 namespace {
 
@@ -84,4 +84,4 @@ ExitStatus run_model(ModelRun* run, const char* dir, Console& console, bool reco
                            schedule, outputs, &run->outcome, console);
 }
 
-}  // namespace zrb
+}  // namespace zrb::driver

@@ -12,7 +12,7 @@
 #include "network/model_state.h"
 #include "support/console.h"
 
-namespace zrb {
+namespace zrb::driver {
 
 // Everything one run changes. Runs in different ModelRun objects share
 // nothing and may run side by side on different threads. Large (about
@@ -56,4 +56,4 @@ inline RateInputs rate_inputs(const ModelRun& run) {
   return RateInputs{run.settings, run.alpha, run.species, run.T};
 }
 
-}  // namespace zrb
+}  // namespace zrb::driver

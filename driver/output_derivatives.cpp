@@ -9,7 +9,7 @@
 #include "network/expanded_network.h"
 #include "network/reaction_steps.h"
 
-namespace zrb {
+namespace zrb::driver {
 
 const char* const OUTPUT_NAMES[NOUTPUTS] = {"dD_CH",    "dD_CH2",     "dD_CH3",
                                             "dD_CH4(g)", "d13C_CH2",  "d13_CH3",
@@ -170,4 +170,4 @@ void output_derivatives(const OutputGradients& g, const RateBlock& K, const Spec
       out[o] = std::numeric_limits<double>::quiet_NaN();
 }
 
-}  // namespace zrb
+}  // namespace zrb::driver

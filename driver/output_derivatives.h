@@ -20,7 +20,7 @@
 
 #include "network/model_state.h"
 
-namespace zrb {
+namespace zrb::driver {
 
 constexpr int NOUTPUTS = 11;
 // The outputs' names, as the isotope file's header names its columns, then
@@ -50,4 +50,4 @@ int methane_formation_sign(int j);
 void output_derivatives(const OutputGradients& g, const RateBlock& K, const SpeciesVector& y,
                         int parameter, const double* s, double* out);
 
-}  // namespace zrb
+}  // namespace zrb::driver

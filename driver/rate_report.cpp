@@ -8,7 +8,7 @@
 #include "support/error_text.h"
 #include "support/fields.h"
 
-namespace zrb {
+namespace zrb::driver {
 namespace {
 
 constexpr int NUMBER_WIDTH = 12;  // 1PE12.4
@@ -100,4 +100,4 @@ bool RateReport::write_values(const ReactionValues& v) {
   return write(lines, format_value_lines(v, lines));
 }
 
-}  // namespace zrb
+}  // namespace zrb::driver

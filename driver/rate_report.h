@@ -13,7 +13,7 @@
 #include "driver/result_file.h"
 #include "support/console.h"
 
-namespace zrb {
+namespace zrb::driver {
 
 constexpr const char RATE_REPORT_FILE[] = "ZRB_rates_ouput.dat";
 
@@ -57,4 +57,4 @@ class RateReport {
   long long block_start_ = -1;  // file length before the current reaction's block
 };
 
-}  // namespace zrb
+}  // namespace zrb::driver

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace zrb {
+namespace zrb::driver {
 namespace {
 
 // ---------------------------------------------------------------- stage A
@@ -227,4 +227,4 @@ void apply_range_rules(int j, RateBlock& bl, const RunSettings& settings) {
   }
 }
 
-}  // namespace zrb
+}  // namespace zrb::driver

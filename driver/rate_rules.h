@@ -16,7 +16,7 @@
 #include "driver/run_settings.h"
 #include "network/model_state.h"
 
-namespace zrb {
+namespace zrb::driver {
 
 // Element j of a rate block: K(j), the coefficient of reaction j.
 inline double& K(RateBlock& bl, int j) { return bl.element[j - 1]; }
@@ -53,4 +53,4 @@ struct RuleSource {
 };
 RuleSource rule_source(int j, const RunSettings& settings);
 
-}  // namespace zrb
+}  // namespace zrb::driver

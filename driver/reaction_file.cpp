@@ -6,7 +6,7 @@
 #include "support/console.h"
 #include "support/error_text.h"
 
-namespace zrb {
+namespace zrb::driver {
 namespace {
 
 struct TextColumn {
@@ -85,4 +85,4 @@ bool ReactionFile::next(ReactionRecord* rec) {
   return true;
 }
 
-}  // namespace zrb
+}  // namespace zrb::driver

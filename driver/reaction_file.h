@@ -8,7 +8,7 @@
 #include "driver/species_table.h"
 #include "support/console.h"
 
-namespace zrb {
+namespace zrb::driver {
 
 constexpr const char REACTION_FILE[] = "ZRBXrxns.rates";
 
@@ -47,4 +47,4 @@ class ReactionFile {
   Console& console_;
 };
 
-}  // namespace zrb
+}  // namespace zrb::driver

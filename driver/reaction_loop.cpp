@@ -13,7 +13,7 @@
 #include "support/file_open.h"
 #include "support/paths.h"
 
-namespace zrb {
+namespace zrb::driver {
 namespace {
 
 // Formation reactions 13..18 and their 13C mirrors: the look-up takes the
@@ -198,4 +198,4 @@ bool rate_stage(const char* dir, const RateInputs& in, RateBlock& bl, RateDetail
   return ok;
 }
 
-}  // namespace zrb
+}  // namespace zrb::driver

@@ -12,7 +12,7 @@
 #include "driver/species_table.h"
 #include "network/model_state.h"
 
-namespace zrb {
+namespace zrb::driver {
 
 // Everything the rate of a reaction depends on besides its record.
 struct RateInputs {
@@ -79,4 +79,4 @@ bool rate_stage(const char* dir, const RateInputs& in, RateBlock& bl, RateDetail
 // text.
 void print_opening_rate_file(Console& console);
 
-}  // namespace zrb
+}  // namespace zrb::driver

@@ -6,7 +6,7 @@
 #include "driver/shown_text.h"
 #include "support/console.h"
 
-namespace zrb {
+namespace zrb::driver {
 namespace {
 
 // "Error in <kind> file <file>, record <record>: the <field> (columns a-b)
@@ -66,4 +66,4 @@ void report_long_record(const char* kind, const char* file, int record, Console&
   FreeLine().text(msg).emit(console);
 }
 
-}  // namespace zrb
+}  // namespace zrb::driver

@@ -12,7 +12,7 @@
 #include "support/console.h"
 #include "support/field_input.h"
 
-namespace zrb {
+namespace zrb::driver {
 
 // A numeric field of a record layout.
 struct NumericColumn {
@@ -69,4 +69,4 @@ class RecordReader {
   int count_ = 0;
 };
 
-}  // namespace zrb
+}  // namespace zrb::driver

@@ -10,7 +10,7 @@
 
 #include "support/file_open.h"
 
-namespace zrb {
+namespace zrb::driver {
 namespace {
 
 // On failure errno says why (the first failure, not a later close).
@@ -91,4 +91,4 @@ bool append_line(const char* path, const char* line, std::size_t n) {
   return write_and_close(path, open_output_file(path, OutputMode::append), line, n);
 }
 
-}  // namespace zrb
+}  // namespace zrb::driver

@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-namespace zrb {
+namespace zrb::driver {
 
 // Both return false when the file cannot be opened or written, with errno
 // saying why.
@@ -49,4 +49,4 @@ class WholeAppends {
 // One addition to fd, as WholeAppends(fd).append(text, n).
 bool append_whole(int fd, const char* text, std::size_t n);
 
-}  // namespace zrb
+}  // namespace zrb::driver

@@ -11,7 +11,7 @@
 #include "driver/run_settings.h"
 #include "support/paths.h"
 
-namespace zrb {
+namespace zrb::driver {
 
 RunLock::RunLock(const char* dir) {
   // flock locks the open file, whatever the access mode; it ends with the
@@ -55,4 +55,4 @@ const char* RunLock::refusal_text() {
 
 void RunLock::refuse(Console& console) const { FreeLine().text(refusal_text()).emit(console); }
 
-}  // namespace zrb
+}  // namespace zrb::driver

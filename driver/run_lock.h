@@ -12,7 +12,7 @@
 
 #include "support/console.h"
 
-namespace zrb {
+namespace zrb::driver {
 
 class RunLock {
  public:
@@ -38,4 +38,4 @@ class RunLock {
   bool held_elsewhere_ = false;
 };
 
-}  // namespace zrb
+}  // namespace zrb::driver

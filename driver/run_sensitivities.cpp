@@ -4,7 +4,7 @@
 
 #include "driver/integration_stage.h"
 
-namespace zrb {
+namespace zrb::driver {
 
 RunSensitivities::RunSensitivities(const RateBlock& K, std::vector<int> parameters,
                                    SimdPath simd, bool in_error_test, bool keep_states,
@@ -50,4 +50,4 @@ void RunSensitivities::record(double time, const SpeciesVector& Y,
   if (keep_states_) rows.states.insert(rows.states.end(), at_time_.begin(), at_time_.end());
 }
 
-}  // namespace zrb
+}  // namespace zrb::driver

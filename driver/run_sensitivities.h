@@ -19,7 +19,7 @@
 #include "integrator/sparse_lu.h"
 #include "network/model_state.h"
 
-namespace zrb {
+namespace zrb::driver {
 
 struct SensitivityRows {
   // Per output row: NOUTPUTS x parameters, output by output
@@ -65,4 +65,4 @@ class RunSensitivities {
   std::vector<double> at_time_;  // parameters x NSPECIES, interpolated
 };
 
-}  // namespace zrb
+}  // namespace zrb::driver

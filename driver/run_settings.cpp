@@ -12,7 +12,7 @@
 #include "support/error_text.h"
 #include "support/file_open.h"
 
-namespace zrb {
+namespace zrb::driver {
 namespace {
 
 using Result = ListDirectedReader::Result;
@@ -153,4 +153,4 @@ bool read_run_inputs(std::FILE* f, const char* path, RunSettings* s, Console& co
   return in.ok();
 }
 
-}  // namespace zrb
+}  // namespace zrb::driver

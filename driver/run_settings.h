@@ -7,7 +7,7 @@
 
 #include "support/console.h"
 
-namespace zrb {
+namespace zrb::driver {
 
 constexpr const char RUN_INPUTS_FILE[] = "ZRB_surface_EQ_inputs.dat";
 constexpr int NSETTINGS = 23;
@@ -52,4 +52,4 @@ constexpr double ZERO_CELSIUS_K = 273.15;
 // The kelvin temperature T of the run.
 inline double kelvin_temperature(const RunSettings& s) { return s.run_temperature + ZERO_CELSIUS_K; }
 
-}  // namespace zrb
+}  // namespace zrb::driver

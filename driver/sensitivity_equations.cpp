@@ -7,7 +7,7 @@
 #include "network/rate_jacobian.h"
 #include "support/lanes.h"
 
-namespace zrb {
+namespace zrb::driver {
 
 namespace {
 
@@ -174,4 +174,4 @@ void SensitivityEquations::jacobian_values(void* context, double* values) {
   for (std::size_t q = 0; q < e->jacobian_.size(); ++q) values[q] = e->jacobian_[q];
 }
 
-}  // namespace zrb
+}  // namespace zrb::driver

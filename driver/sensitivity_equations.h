@@ -20,7 +20,7 @@
 #include "network/model_state.h"
 #include "support/simd_path.h"
 
-namespace zrb {
+namespace zrb::driver {
 
 // The parameters of a run's sensitivities: ln K(j) of reactions 1..892
 // and ln K(902) of the removal, 893 in all, numbered as the coefficients.
@@ -68,4 +68,4 @@ struct PatternByRows {
 };
 const PatternByRows& jacobian_by_rows();
 
-}  // namespace zrb
+}  // namespace zrb::driver

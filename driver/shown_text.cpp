@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace zrb {
+namespace zrb::driver {
 
 std::size_t shown_text(const char* text, std::size_t n, char* out, std::size_t cap) {
   std::size_t k = 0;
@@ -30,4 +30,4 @@ std::size_t shown_text(const char* text, std::size_t n, char* out, std::size_t c
   return k;
 }
 
-}  // namespace zrb
+}  // namespace zrb::driver

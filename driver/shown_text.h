@@ -7,11 +7,11 @@
 
 #include <cstddef>
 
-namespace zrb {
+namespace zrb::driver {
 
 // Writes the shown form of text[0..n-1] to out (at most cap - 1
 // characters, always terminated); a byte whose shown form no longer fits
 // ends it. Returns the number of characters written.
 std::size_t shown_text(const char* text, std::size_t n, char* out, std::size_t cap);
 
-}  // namespace zrb
+}  // namespace zrb::driver

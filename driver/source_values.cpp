@@ -1,6 +1,6 @@
 #include "driver/source_values.h"
 
-namespace zrb {
+namespace zrb::driver {
 
 SourceValues source_values(const double* y, const double* initial) {
   auto Y = [y](int i) { return y[i - 1]; };
@@ -13,4 +13,4 @@ SourceValues source_values(const double* y, const double* initial) {
   return v;
 }
 
-}  // namespace zrb
+}  // namespace zrb::driver

@@ -6,7 +6,7 @@
 
 #include "network/model_state.h"
 
-namespace zrb {
+namespace zrb::driver {
 
 struct SourceValues {
   // The fraction of the CO consumed, both carbon isotopes:
@@ -29,4 +29,4 @@ struct SourceValues {
 // y and initial: 124 abundances each, the row's and those at time 0.
 SourceValues source_values(const double* y, const double* initial);
 
-}  // namespace zrb
+}  // namespace zrb::driver

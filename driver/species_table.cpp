@@ -13,7 +13,7 @@
 #include "support/fields.h"
 #include "support/file_open.h"
 
-namespace zrb {
+namespace zrb::driver {
 namespace {
 
 // Columns of a species record; column 1 and the columns between the fields
@@ -157,4 +157,4 @@ void print_species_echo(const SpeciesTable& table, const SpeciesVector& Y, Conso
   }
 }
 
-}  // namespace zrb
+}  // namespace zrb::driver

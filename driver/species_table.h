@@ -12,7 +12,7 @@
 #include "network/model_state.h"
 #include "support/console.h"
 
-namespace zrb {
+namespace zrb::driver {
 
 constexpr int SPECIES_NAME_LENGTH = 8;
 // Only this many characters of the species file name setting reach the open.
@@ -100,4 +100,4 @@ void derive_species_properties(double T, SpeciesTable* table);
 // initial abundance.
 void print_species_echo(const SpeciesTable& table, const SpeciesVector& Y, Console& console);
 
-}  // namespace zrb
+}  // namespace zrb::driver

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace zrb {
+namespace zrb::driver {
 
 void open_standard_descriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
@@ -17,4 +17,4 @@ void open_standard_descriptors() {
   }
 }
 
-}  // namespace zrb
+}  // namespace zrb::driver

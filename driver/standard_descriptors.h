@@ -5,9 +5,9 @@
 // ignore_file_size_signal.
 #pragma once
 
-namespace zrb {
+namespace zrb::driver {
 
 // Opens /dev/null on each of the three that is closed.
 void open_standard_descriptors();
 
-}  // namespace zrb
+}  // namespace zrb::driver

@@ -4,7 +4,7 @@
 
 #include "driver/physical_constants.h"
 
-namespace zrb {
+namespace zrb::driver {
 
 Tunnelling tunnel_coeff(double a, double m, double G, double T) {
   using physics::H;
@@ -30,4 +30,4 @@ double tunnel_log_derivative(double a, double m, double G, double T) {
   return dn / n - dd / d;
 }
 
-}  // namespace zrb
+}  // namespace zrb::driver

@@ -3,7 +3,7 @@
 // activation energy over kB.
 #pragma once
 
-namespace zrb {
+namespace zrb::driver {
 
 struct Tunnelling {
   double E;      // barrier height, J
@@ -27,4 +27,4 @@ Tunnelling tunnel_coeff(double a, double m, double G, double T);
 //   d ln kappa / dG = N'/N - D'/D.
 double tunnel_log_derivative(double a, double m, double G, double T);
 
-}  // namespace zrb
+}  // namespace zrb::driver

@@ -30,8 +30,8 @@
 
 namespace {
 
-zrb::RunSettings example_settings;
-zrb::SpeciesTable example_species;
+zrb::driver::RunSettings example_settings;
+zrb::driver::SpeciesTable example_species;
 zrb::SpeciesVector example_Y;
 std::FILE* report_sink = nullptr;
 zrb::Console console;  // standard output, which goes to /dev/null
@@ -42,7 +42,7 @@ std::FILE* open_bytes(const std::uint8_t* data, std::size_t size) {
   return fmemopen(const_cast<std::uint8_t*>(data), size, "r");
 }
 
-void check_name(const zrb::SpeciesName& name, const std::string& line, int first) {
+void check_name(const zrb::driver::SpeciesName& name, const std::string& line, int first) {
   zrb_fuzz::require(std::memcmp(name.data(), zrb_fuzz::record_columns(line, first, 8).data(), 8) == 0,
                     "reaction: a name differs from its columns");
 }
@@ -61,11 +61,11 @@ void check_real(double value, const std::string& line, int first, int width, int
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The example's settings and species table, read the way the run reads them.
   zrb_fuzz::require(chdir(ZRB_EXAMPLE_DIR) == 0, "cannot enter the example directory");
-  zrb_fuzz::require(zrb::read_run_inputs(zrb::RUN_INPUTS_FILE, &example_settings, console) &&
-                        zrb::read_species_table(example_settings, ".", &example_species, &example_Y,
+  zrb_fuzz::require(zrb::driver::read_run_inputs(zrb::driver::RUN_INPUTS_FILE, &example_settings, console) &&
+                        zrb::driver::read_species_table(example_settings, ".", &example_species, &example_Y,
                                                 console),
                     "cannot read the bundled example");
-  zrb::derive_species_properties(zrb::kelvin_temperature(example_settings), &example_species);
+  zrb::driver::derive_species_properties(zrb::driver::kelvin_temperature(example_settings), &example_species);
   zrb_fuzz::enter_private_directory();
   report_sink = std::fopen("/dev/null", "w");
   zrb_fuzz::require(report_sink != nullptr, "cannot open /dev/null");
@@ -73,26 +73,26 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  zrb::RunSettings settings = example_settings;
-  for (int n = 0; n < zrb::NRULE_SWITCHES; ++n) settings.rule_switch[n] = (size >> n) & 1;
-  const zrb::EquilibriumFactors alpha = zrb::equilibrium_factors(zrb::kelvin_temperature(settings));
-  const zrb::RateInputs in{settings, alpha, example_species, zrb::kelvin_temperature(settings)};
+  zrb::driver::RunSettings settings = example_settings;
+  for (int n = 0; n < zrb::driver::NRULE_SWITCHES; ++n) settings.rule_switch[n] = (size >> n) & 1;
+  const zrb::driver::EquilibriumFactors alpha = zrb::driver::equilibrium_factors(zrb::driver::kelvin_temperature(settings));
+  const zrb::driver::RateInputs in{settings, alpha, example_species, zrb::driver::kelvin_temperature(settings)};
 
   std::FILE* f = open_bytes(data, size);
   zrb_fuzz::require(f != nullptr, "cannot open a memory stream");
   {
     static zrb::RateBlock bl;
-    static zrb::RateDetails details;
-    zrb::ReactionFile reactions(f, "fuzz.rates", console);
-    zrb::RateReport report(report_sink, "/dev/null", console);
-    zrb::compute_rates(reactions, report, in, bl, &details);
+    static zrb::driver::RateDetails details;
+    zrb::driver::ReactionFile reactions(f, "fuzz.rates", console);
+    zrb::driver::RateReport report(report_sink, "/dev/null", console);
+    zrb::driver::compute_rates(reactions, report, in, bl, &details);
   }
   std::fclose(f);
 
   f = open_bytes(data, size);
   zrb_fuzz::require(f != nullptr, "cannot open a memory stream");
-  zrb::ReactionFile reactions(f, "fuzz.rates", console);
-  zrb::ReactionRecord rec;
+  zrb::driver::ReactionFile reactions(f, "fuzz.rates", console);
+  zrb::driver::ReactionRecord rec;
   const std::vector<std::string> records = zrb_fuzz::records_of(data, size);
   for (int j = 1; j <= zrb::NREACTIONS && reactions.next(&rec); ++j) {
     zrb_fuzz::require(records.size() >= static_cast<std::size_t>(j), "reaction: a record read beyond the last line");

@@ -24,14 +24,14 @@ std::string real_line(double v) {
   return text;
 }
 
-std::string settings_file(const zrb::RunSettings& s) {
+std::string settings_file(const zrb::driver::RunSettings& s) {
   std::string f;
   f += std::to_string(s.pass_count) + "\n";
   f += "0\n";
   for (double v : {s.time_step, s.ATOL, s.RTOL, s.run_temperature, s.fixed_rate_factor, s.fixed_rate})
     f += real_line(v);
   f += "'";
-  for (char c : std::string(s.species_file, zrb::SPECIES_FILE_NAME_LENGTH)) {
+  for (char c : std::string(s.species_file, zrb::driver::SPECIES_FILE_NAME_LENGTH)) {
     if (c == '\'') f += '\'';
     f += c;
   }
@@ -49,7 +49,7 @@ std::uint64_t bits(double v) {
   return b;
 }
 
-bool same(const zrb::RunSettings& a, const zrb::RunSettings& b) {
+bool same(const zrb::driver::RunSettings& a, const zrb::driver::RunSettings& b) {
   const double ra[] = {a.time_step, a.ATOL, a.RTOL, a.run_temperature, a.fixed_rate_factor,
                        a.fixed_rate, a.exchange_prefactor, a.removal_coefficient,
                        a.barrier_increment[0], a.barrier_increment[1], a.barrier_increment[2],
@@ -74,9 +74,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   zrb::Console console;  // standard output, which goes to /dev/null
-  zrb_fuzz::write_bytes(zrb::RUN_INPUTS_FILE, data, size);
-  zrb::RunSettings settings;
-  if (!zrb::read_run_inputs(zrb::RUN_INPUTS_FILE, &settings, console)) return 0;
+  zrb_fuzz::write_bytes(zrb::driver::RUN_INPUTS_FILE, data, size);
+  zrb::driver::RunSettings settings;
+  if (!zrb::driver::read_run_inputs(zrb::driver::RUN_INPUTS_FILE, &settings, console)) return 0;
 
   for (double v : {settings.time_step, settings.ATOL, settings.RTOL, settings.run_temperature,
                    settings.fixed_rate_factor, settings.fixed_rate, settings.exchange_prefactor,
@@ -86,10 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zrb_fuzz::require(std::isfinite(v), "run inputs: a setting read is not finite");
 
   const std::string again = settings_file(settings);
-  zrb_fuzz::write_bytes(zrb::RUN_INPUTS_FILE, reinterpret_cast<const std::uint8_t*>(again.data()),
+  zrb_fuzz::write_bytes(zrb::driver::RUN_INPUTS_FILE, reinterpret_cast<const std::uint8_t*>(again.data()),
                         again.size());
-  zrb::RunSettings reread;
-  zrb_fuzz::require(zrb::read_run_inputs(zrb::RUN_INPUTS_FILE, &reread, console),
+  zrb::driver::RunSettings reread;
+  zrb_fuzz::require(zrb::driver::read_run_inputs(zrb::driver::RUN_INPUTS_FILE, &reread, console),
                     "run inputs: the settings written back cannot be read");
   zrb_fuzz::require(same(settings, reread), "run inputs: the settings written back read differently");
   return 0;

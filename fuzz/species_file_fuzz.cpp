@@ -20,7 +20,7 @@
 namespace {
 
 // Setting 9 as the run holds it: 25 characters, blank padded.
-const char SPECIES_FILE_SETTING[zrb::SPECIES_FILE_NAME_LENGTH + 1] = "fuzz.specs               ";
+const char SPECIES_FILE_SETTING[zrb::driver::SPECIES_FILE_NAME_LENGTH + 1] = "fuzz.specs               ";
 
 }  // namespace
 
@@ -31,10 +31,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   zrb_fuzz::write_bytes("fuzz.specs", data, size);
-  static zrb::SpeciesTable table;
+  static zrb::driver::SpeciesTable table;
   static zrb::SpeciesVector Y;
   zrb::Console console;  // standard output, which goes to /dev/null
-  if (!zrb::getspecies(SPECIES_FILE_SETTING, ".", zrb::NSPECIES, table.names, Y.data(), table.masses,
+  if (!zrb::driver::getspecies(SPECIES_FILE_SETTING, ".", zrb::NSPECIES, table.names, Y.data(), table.masses,
                        console))
     return 0;
 
@@ -56,10 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zrb_fuzz::require(zrb_fuzz::reads_back(Y(k), 2) && zrb_fuzz::reads_back(table.mass(k), 6),
                       "species: %.17g text reads back differently");
   }
-  zrb::seed_reference_abundances(&Y);
+  zrb::driver::seed_reference_abundances(&Y);
   // Records 5, 6 and 111 may say anything: seeding replaces them.
   for (int k = 1; k <= zrb::NSPECIES; ++k)
     zrb_fuzz::require(!(Y(k) < 0), "species: the run would start from a negative abundance");
-  zrb::derive_species_properties(250.0 + 273.15, &table);
+  zrb::driver::derive_species_properties(250.0 + 273.15, &table);
   return 0;
 }

@@ -5,7 +5,7 @@
 // and the same expansion as odes1.
 #pragma once
 
-#include "network/model_state.h"
+#include "network/network_size.h"
 
 namespace zrb::expanded {
 

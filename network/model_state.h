@@ -6,12 +6,11 @@
 // rate coefficient of record j of the reaction file.
 #pragma once
 
+#include "network/network_size.h"
+
 namespace zrb {
 
-constexpr int NSPECIES = 124;   // NEQ handed to the integrator
-constexpr int NREACTIONS = 892;
 constexpr int BL1_SIZE = 1024;  // elements 1..892 rates, 902 removal
-constexpr int K_REMOVAL = 902;  // first-order removal of gas-phase methane
 
 // The rate block: one process-wide block of doubles, zero at program start.
 // Written by the rate stage, read-only from the first integrator call on.

@@ -14,7 +14,7 @@
 // which also writes docs/network.md.
 #pragma once
 
-#include "network/model_state.h"
+#include "network/network_size.h"
 
 namespace zrb::network {
 

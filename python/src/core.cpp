@@ -23,10 +23,6 @@
 
 #include "api/input_data.h"
 #include "api/zrb_surface.h"
-#include "driver/equilibrium_factors.h"
-#include "driver/isotope_results.h"
-#include "driver/run_settings.h"
-#include "integrator/messages.h"
 #include "integrator/solver.h"
 #include "integrator/work_layout.h"
 #include "support/available_memory.h"
@@ -750,11 +746,11 @@ PYBIND11_MODULE(_core, m) {
       })
       .def(py::pickle(&inputs_state, &inputs_from_state));
   // The constants Python uses, defined once in the library.
-  m.attr("SEEDING_D_H") = zrb::SEEDING_D_H;
-  m.attr("SEEDING_13C_12C") = zrb::SEEDING_13C_12C;
-  m.attr("VSMOW_D_H") = zrb::VSMOW_D_H;
-  m.attr("VPDB_13C_12C") = zrb::VPDB_13C_12C;
-  m.attr("ZERO_CELSIUS_K") = zrb::ZERO_CELSIUS_K;
+  m.attr("SEEDING_D_H") = zrb::driver::SEEDING_D_H;
+  m.attr("SEEDING_13C_12C") = zrb::driver::SEEDING_13C_12C;
+  m.attr("VSMOW_D_H") = zrb::driver::VSMOW_D_H;
+  m.attr("VPDB_13C_12C") = zrb::driver::VPDB_13C_12C;
+  m.attr("ZERO_CELSIUS_K") = zrb::driver::ZERO_CELSIUS_K;
   m.attr("K_REMOVAL") = zrb::K_REMOVAL;
   // The rate stage's equilibrium factors (alpha_13CH3D, alpha_CH2D2) at
   // temperatures in C, each converted to kelvin as a run converts its own.
@@ -764,11 +760,9 @@ PYBIND11_MODULE(_core, m) {
     double* p13 = a13.mutable_data();
     double* p22 = a22.mutable_data();
     for (py::ssize_t k = 0; k < celsius.size(); ++k) {
-      zrb::RunSettings s;
-      s.run_temperature = t[k];
-      const zrb::EquilibriumFactors alpha = zrb::equilibrium_factors(zrb::kelvin_temperature(s));
-      p13[k] = alpha.alpha_13CH3D;
-      p22[k] = alpha.alpha_CH2D2;
+      const std::pair<double, double> alpha = zrb::equilibrium_alphas(t[k]);
+      p13[k] = alpha.first;
+      p22[k] = alpha.second;
     }
     return py::make_tuple(a13, a22);
   }, py::arg("temperature_C"));
@@ -866,17 +860,14 @@ PYBIND11_MODULE(_core, m) {
                              py::object reference) {
     if (states.ndim() != 2 || states.shape(1) != zrb::NSPECIES)
       throw py::value_error("isotope_values takes rows of 124 abundances");
-    std::optional<zrb::SourceRatios> ratios;
-    if (!reference.is_none()) {
-      const auto r = reference.cast<std::pair<double, double>>();
-      ratios = zrb::SourceRatios{r.first, r.second};
-    }
+    std::optional<std::pair<double, double>> ratios;
+    if (!reference.is_none()) ratios = reference.cast<std::pair<double, double>>();
     const std::size_t rows = static_cast<std::size_t>(states.shape(0));
     py::array_t<double> out({rows, static_cast<std::size_t>(10)});
     for (std::size_t k = 0; k < rows; ++k) {
-      zrb::SpeciesVector y;
-      std::memcpy(y.y, states.data() + k * zrb::NSPECIES, sizeof y.y);
-      const zrb::IsotopeValues v = ratios ? zrb::isotope_values(y, *ratios) : zrb::isotope_values(y);
+      const double* y = states.data() + k * zrb::NSPECIES;
+      const zrb::IsotopeValues v =
+          ratios ? zrb::isotope_values(y, ratios->first, ratios->second) : zrb::isotope_values(y);
       std::memcpy(out.mutable_data() + k * 10, &v, sizeof v);
     }
     return out;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -26,14 +27,17 @@ using zrb_test::TempDir;
 std::string row_of(double time, const zrb::Result& r, std::size_t k) {
   zrb::SpeciesVector y;
   for (int i = 1; i <= zrb::NSPECIES; ++i) y(i) = r.abundance(k, i);
-  char line[zrb::ABUNDANCE_ROW_LENGTH];
-  zrb::format_abundance_row(time, y, line);
+  char line[zrb::driver::ABUNDANCE_ROW_LENGTH];
+  zrb::driver::format_abundance_row(time, y, line);
   return std::string(line, sizeof line);
 }
 
 std::string isotope_row_of(double time, const zrb::Result& r, std::size_t k) {
-  char line[zrb::ISOTOPE_ROW_LENGTH];
-  zrb::format_isotope_row(time, r.isotope(k), line);
+  char line[zrb::driver::ISOTOPE_ROW_LENGTH];
+  zrb::driver::IsotopeValues v;  // the library's row in the driver's type: the same ten values
+  static_assert(sizeof v == sizeof(zrb::IsotopeValues), "ten isotope values");
+  std::memcpy(&v, &r.isotope(k), sizeof v);
+  zrb::driver::format_isotope_row(time, v, line);
   return std::string(line, sizeof line);
 }
 
@@ -92,8 +96,9 @@ TEST_P(AgainstTheProgram, SameFilesConsoleAndTimes) {
 
   // Every output time is one of the pass grid's TOUT values, exactly; without
   // relaxations it is the one of every 1000th call.
-  const zrb::RunSettings& s = inputs.settings();
-  const std::vector<double> grid = pass_grid(s.time_step, s.pass_count * (1 + r.counters.relaxations));
+  const double time_step = std::get<double>(inputs.setting("time-step"));
+  const long long pass_count = std::get<long long>(inputs.setting("pass-count"));
+  const std::vector<double> grid = pass_grid(time_step, static_cast<int>(pass_count) * (1 + r.counters.relaxations));
   std::size_t at = 0;
   for (std::size_t k = 0; k < r.rows(); ++k) {
     while (at < grid.size() && grid[at] != r.times[k]) ++at;
@@ -161,7 +166,7 @@ TEST(Library, OutputTimesGiveRowsExactlyThere) {
   const zrb::Inputs& in = example();
   for (int i : {1, 4, 110, 7})
     EXPECT_EQ(r.abundance(0, i), in.species(i).abundance) << i;
-  EXPECT_EQ(r.abundance(0, 5), in.species(4).abundance * zrb::SEEDING_D_H);
+  EXPECT_EQ(r.abundance(0, 5), in.species(4).abundance * zrb::driver::SEEDING_D_H);
   // Gas methane grows from nothing.
   EXPECT_EQ(r.isotope(0).N_CH4, 0.0);
   EXPECT_GT(r.isotope(5).N_CH4, r.isotope(4).N_CH4);
@@ -212,12 +217,12 @@ TEST(Library, SourceRatiosSeedTheSourcesAndTheProgramsRatiosChangeNothing) {
   zrb::RunOptions options;
   options.output_times = {0.0, 1.0e4, 1.0e6};
   const zrb::Result program = zrb::run(example(), options);
-  const zrb::Inputs same = example().with_source(zrb::SEEDING_D_H, zrb::SEEDING_13C_12C);
+  const zrb::Inputs same = example().with_source(zrb::driver::SEEDING_D_H, zrb::driver::SEEDING_13C_12C);
   EXPECT_TRUE(same.data() == example().data());
   const zrb::Result r = zrb::run(same, options);
   EXPECT_EQ(r.states, program.states);
 
-  const double D_H = 2 * zrb::SEEDING_D_H, C13_C12 = 0.5 * zrb::SEEDING_13C_12C;
+  const double D_H = 2 * zrb::driver::SEEDING_D_H, C13_C12 = 0.5 * zrb::driver::SEEDING_13C_12C;
   const zrb::Inputs shifted = example().with_source(D_H, C13_C12);
   EXPECT_EQ(shifted.source_D_H(), D_H);
   EXPECT_EQ(shifted.source_13C_12C(), C13_C12);
@@ -237,8 +242,8 @@ TEST(Library, SourceRatiosSeedTheSourcesAndTheProgramsRatiosChangeNothing) {
   EXPECT_NE(s.isotope(2).dD_CH4g, program.isotope(2).dD_CH4g);
 
   for (double bad : {0.0, -1.0, std::nan("")}) {
-    EXPECT_THROW(example().with_source(bad, zrb::SEEDING_13C_12C), zrb::InputError) << bad;
-    EXPECT_THROW(example().with_source(zrb::SEEDING_D_H, bad), zrb::InputError) << bad;
+    EXPECT_THROW(example().with_source(bad, zrb::driver::SEEDING_13C_12C), zrb::InputError) << bad;
+    EXPECT_THROW(example().with_source(zrb::driver::SEEDING_D_H, bad), zrb::InputError) << bad;
   }
 }
 
@@ -251,7 +256,7 @@ TEST(Library, RateTableIsTheReportAndItsCoefficientsDriveTheRun) {
   EXPECT_EQ(with_table.states, base.states);
   EXPECT_EQ(with_table.console, base.console);
   EXPECT_EQ(rates.K(902), 1.0e-05);  // the removal coefficient of the example
-  EXPECT_EQ(rates.reaction(351).values.K, inputs.settings().fixed_rate);
+  EXPECT_EQ(rates.reaction(351).values.K, std::get<double>(inputs.setting("fixed-rate")));
 
   // A coefficient changed by the caller is the one integrated: no desorption
   // of adsorbed 12C methane, no gas 12CH4.
@@ -317,7 +322,7 @@ TEST(Library, SettingsReadBackAsGivenAndTextsReadAsTheFileWouldBe) {
   EXPECT_EQ(std::get<double>(in.setting("rtol")), 1e-7);
   EXPECT_EQ(std::get<double>(in.setting("atol")), 3.0);
   EXPECT_EQ(std::get<std::string>(in.setting("species-file")), "ZRBX.specs");
-  EXPECT_TRUE(in.settings().switch_on(7));
+  EXPECT_EQ(std::get<long long>(in.setting("switch-7")), 1);
   // The original is unchanged.
   EXPECT_EQ(std::get<double>(example().setting("temperature")), 250.0);
 

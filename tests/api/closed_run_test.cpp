@@ -53,7 +53,7 @@ TEST(ClosedRun, ConsumesTheSourcesAndHoldsOnlySpecies1) {
     const zrb::Result r = closed_run(fast, early_times());
     ASSERT_TRUE(r.closed);
     EXPECT_EQ(r.counters.mode, fast ? "fast" : "exact");
-    const double atol = example().settings().ATOL;
+    const double atol = std::get<double>(example().setting("atol"));
     for (std::size_t k = 0; k < r.rows(); ++k) {
       // Held as the open run holds its sources: its derivative is exactly 0,
       // its value kept up to the rounding of the corrector's linear algebra
@@ -100,14 +100,14 @@ TEST(ClosedRun, ItsDeltasStayAgainstTheInitialSourceRatios) {
   const zrb::Result r = closed_run(false, early_times());
   zrb::SpeciesVector y0;
   std::memcpy(y0.y, r.initial_state.data(), sizeof y0.y);
-  const zrb::SourceRatios initial = zrb::source_ratios(y0);
+  const zrb::driver::SourceRatios initial = zrb::driver::source_ratios(y0);
   int drifted = 0;
   for (std::size_t k = 0; k < r.rows(); ++k) {
     zrb::SpeciesVector y;
     std::memcpy(y.y, r.states.data() + k * zrb::NSPECIES, sizeof y.y);
-    const zrb::IsotopeValues want = zrb::isotope_values(y, initial);
+    const zrb::driver::IsotopeValues want = zrb::driver::isotope_values(y, initial);
     EXPECT_EQ(std::memcmp(&want, &r.isotope(k), sizeof want), 0) << "row " << k;
-    drifted += zrb::isotope_values(y).dD_CH4g != want.dD_CH4g;
+    drifted += zrb::driver::isotope_values(y).dD_CH4g != want.dD_CH4g;
   }
   EXPECT_GT(drifted, 0);  // what is left of the sources is not the initial gas
 }
@@ -129,13 +129,13 @@ TEST(ClosedRun, TheProgramAndEveryVectorPathWriteTheSameBytes) {
       zrb_test::TempDir dir;
       for (const char* name : {"ZRB_surface_EQ_inputs.dat", "ZRBX.specs", "ZRBXrxns.rates"})
         fs::copy_file(fs::path(ZRB_EXAMPLE_DIR) / name, dir.file(name));
-      auto run = std::make_unique<zrb::ModelRun>();
+      auto run = std::make_unique<zrb::driver::ModelRun>();
       run->integrator.method.simd = path;
       run->integrator.method.fast = fast;
       run->integrator.method.closed = true;
       std::string text;
       zrb::Console console(&text);
-      ASSERT_EQ(zrb::run_model(run.get(), dir.path().c_str(), console), zrb::ExitStatus::normal_end);
+      ASSERT_EQ(zrb::driver::run_model(run.get(), dir.path().c_str(), console), zrb::driver::ExitStatus::normal_end);
       const std::string what = std::string(zrb::simd_path_name(path)) + (fast ? ", fast" : ", exact");
       EXPECT_EQ(zrb_test::read_file(dir.file("ZRB_results.dat")), results) << what;
       EXPECT_EQ(zrb_test::read_file(dir.file("ZRB_isotope_results.dat")), isotopes) << what;

@@ -51,7 +51,7 @@ TEST_P(FastMode, StaysWithinAHundredTolerancesOfTheExactMode) {
   ASSERT_EQ(fast.counters.relaxations, 0);
   ASSERT_EQ(fast.times, exact.times);  // the pass grid's output points
 
-  const double rtol = inputs.settings().RTOL, atol = inputs.settings().ATOL;
+  const double rtol = std::get<double>(inputs.setting("rtol")), atol = std::get<double>(inputs.setting("atol"));
   double worst = 0.0;  // the largest |fast - exact| / (rtol |exact| + atol)
   for (std::size_t k = 0; k < exact.rows(); ++k) {
     for (int i = 1; i <= zrb::NSPECIES; ++i) {

@@ -178,7 +178,7 @@ TEST(DirectoryLock, WhileALibraryRunWritesNeitherTheProgramNorAnotherRunMay) {
   EXPECT_EQ(zrb_test::split_lines(zrb_test::read_file(dir.file(ISOTOPES))).size(), 1001u);
   // A directory without a run-inputs file is held as well.
   TempDir empty;
-  const zrb::RunLock held(empty.path().c_str());
+  const zrb::driver::RunLock held(empty.path().c_str());
   ASSERT_FALSE(held.held_elsewhere());
   EXPECT_EQ(output_error([&] { zrb::run(inputs.with_settings({{"pass-count", 1000LL}}), writing(empty)); }), kLocked);
   EXPECT_FALSE(std::filesystem::exists(empty.file(ISOTOPES)));

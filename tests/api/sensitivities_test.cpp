@@ -130,7 +130,7 @@ TEST(Sensitivities, RefuseParametersTheyDoNotHave) {
 // output) while the difference of two tight runs is 1e-4 per mil or less.
 double reference_floor(double rtol, double step, int output, double value) {
   constexpr double kF = 50.0;
-  const double size = zrb::output_is_logarithmic(output) ? 1.0 : 1000.0 + std::fabs(value);
+  const double size = zrb::driver::output_is_logarithmic(output) ? 1.0 : 1000.0 + std::fabs(value);
   return kF * (rtol / kReferenceTighten) / step * size;
 }
 
@@ -146,7 +146,7 @@ TEST_P(AgainstCentralDifferences, WithinOnePercentAndTheReferencesNoise) {
   const zrb::Result r = zrb::run(inputs, options);
   ASSERT_EQ(r.counters.relaxations, 0);
   const zrb::SensitivityResult& s = r.sensitivities;
-  const double rtol = inputs.settings().RTOL;
+  const double rtol = std::get<double>(inputs.setting("rtol"));
   auto output_value = [&](int t, int o) {
     const double* v = reinterpret_cast<const double*>(&r.isotope(static_cast<std::size_t>(t)));
     return o < 10 ? v[o] : 0.0;
@@ -220,13 +220,13 @@ TEST(Sensitivities, TheOutputsChainRuleMatchesDifferencesOfTheOutputs) {
   K.element[901] = t.removal;
   zrb::SpeciesVector y;
   for (int i = 1; i <= 124; ++i) y(i) = r.abundance(r.rows() - 1, i);
-  zrb::OutputGradients g;
-  zrb::output_gradients(K, y, &g);
+  zrb::driver::OutputGradients g;
+  zrb::driver::output_gradients(K, y, &g);
   auto outputs = [&](const zrb::SpeciesVector& at, const zrb::RateBlock& k, double* v) {
-    const zrb::IsotopeValues iv = zrb::isotope_values(at);
+    const zrb::driver::IsotopeValues iv = zrb::driver::isotope_values(at);
     std::memcpy(v, &iv, sizeof iv);
     v[9] = std::log(v[9]);
-    v[10] = std::log(zrb::methane_formation_rate(k, at));
+    v[10] = std::log(zrb::driver::methane_formation_rate(k, at));
   };
   for (int i = 1; i <= 124; ++i) {
     if (y(i) == 0.0 || i == 4 || i == 5 || i == 110 || i == 111) continue;  // the held-fixed references
@@ -243,19 +243,19 @@ TEST(Sensitivities, TheOutputsChainRuleMatchesDifferencesOfTheOutputs) {
       if (scale == 0.0) continue;
       const double rounding = 1e-11 * (1.0 + std::fabs(vu[o])) / h;
       EXPECT_NEAR(g.by_state[o][i - 1], difference, 1e-5 * scale + rounding)
-          << zrb::OUTPUT_NAMES[o] << " by species " << i;
+          << zrb::driver::OUTPUT_NAMES[o] << " by species " << i;
     }
   }
   // rate_CH4 by ln K of a desorption (351) and a readsorption (415) reaction, the state held.
   const double zero[124] = {};
   for (int j : {351, 415, 100}) {
     double d[11];
-    zrb::output_derivatives(g, K, y, j, zero, d);
+    zrb::driver::output_derivatives(g, K, y, j, zero, d);
     zrb::RateBlock up = K, down = K;
     up.element[j - 1] *= std::exp(1e-6);
     down.element[j - 1] *= std::exp(-1e-6);
-    const double difference = (std::log(zrb::methane_formation_rate(up, y)) -
-                               std::log(zrb::methane_formation_rate(down, y))) / 2e-6;
+    const double difference = (std::log(zrb::driver::methane_formation_rate(up, y)) -
+                               std::log(zrb::driver::methane_formation_rate(down, y))) / 2e-6;
     EXPECT_NEAR(d[10], difference, 1e-6 * std::fabs(difference) + 1e-12) << j;
   }
 }
@@ -266,9 +266,9 @@ TEST(RateDerivatives, TheTunnellingDerivativeMatchesDifferencesOfKappa) {
     for (double G : {500.0, 2000.0, 8000.0})
       for (double T : {423.15, 623.15}) {
         const double h = 1e-4 * G;
-        const double difference = (std::log(zrb::tunnel_coeff(1e-10, m, G + h, T).kappa) -
-                                   std::log(zrb::tunnel_coeff(1e-10, m, G - h, T).kappa)) / (2 * h);
-        EXPECT_NEAR(zrb::tunnel_log_derivative(1e-10, m, G, T), difference, 1e-7 * std::fabs(difference))
+        const double difference = (std::log(zrb::driver::tunnel_coeff(1e-10, m, G + h, T).kappa) -
+                                   std::log(zrb::driver::tunnel_coeff(1e-10, m, G - h, T).kappa)) / (2 * h);
+        EXPECT_NEAR(zrb::driver::tunnel_log_derivative(1e-10, m, G, T), difference, 1e-7 * std::fabs(difference))
             << m << " " << G << " " << T;
       }
 }

@@ -24,7 +24,7 @@ sys.path.insert(0, TOOLS)
 
 
 def model_path():
-    return os.environ.get("ZRB_MODEL") or os.path.join(ROOT, "build", "driver", "ZRB_surface_EQ")
+    return os.environ.get("ZRB_MODEL") or os.path.join(ROOT, "build", "program", "ZRB_surface_EQ")
 
 
 @pytest.fixture(scope="session")

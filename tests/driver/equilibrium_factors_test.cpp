@@ -24,9 +24,9 @@ TEST(EquilibriumFactors, PublishedValuesAtFourTemperatures) {
       {300, 1.001657, 1.003246},
   };
   for (const auto& c : cases) {
-    zrb::RunSettings s;
+    zrb::driver::RunSettings s;
     s.run_temperature = c.celsius;
-    zrb::EquilibriumFactors a = zrb::equilibrium_factors(zrb::kelvin_temperature(s));
+    zrb::driver::EquilibriumFactors a = zrb::driver::equilibrium_factors(zrb::driver::kelvin_temperature(s));
     EXPECT_NEAR(a.alpha_13CH3D, c.alpha_13CH3D, 5e-7) << c.celsius;
     EXPECT_NEAR(a.alpha_CH2D2, c.alpha_CH2D2, 5e-7) << c.celsius;
   }
@@ -37,7 +37,7 @@ TEST(EquilibriumFactors, AccumulatedFromTheConstantTermUpwards) {
   // pow(x,6) in that order in double precision (worked with Python floats in
   // the same order): 1.0057770632156788 and 1.019733582569112. Summing from
   // the top power down gives different last bits, so this pins the order.
-  zrb::EquilibriumFactors a = zrb::equilibrium_factors(298.15);
+  zrb::driver::EquilibriumFactors a = zrb::driver::equilibrium_factors(298.15);
   EXPECT_EQ(a.alpha_13CH3D, 1.0057770632156788);
   EXPECT_EQ(a.alpha_CH2D2, 1.019733582569112);
 }
@@ -45,7 +45,7 @@ TEST(EquilibriumFactors, AccumulatedFromTheConstantTermUpwards) {
 TEST(EquilibriumFactors, TendToOneAsTemperatureRises) {
   double previous_13 = 2, previous_D2 = 2;
   for (double T : {400.0, 800.0, 1600.0, 1e4, 1e6}) {
-    zrb::EquilibriumFactors a = zrb::equilibrium_factors(T);
+    zrb::driver::EquilibriumFactors a = zrb::driver::equilibrium_factors(T);
     EXPECT_LT(a.alpha_13CH3D, previous_13);
     EXPECT_LT(a.alpha_CH2D2, previous_D2);
     previous_13 = a.alpha_13CH3D;
@@ -58,7 +58,7 @@ TEST(EquilibriumFactors, TendToOneAsTemperatureRises) {
 TEST(EquilibriumFactors, ConsoleLines) {
   testing::internal::CaptureStdout();
   zrb::Console console;
-  zrb::print_equilibrium_factors({1.0057770632156788, 1.019733582569112}, console);
+  zrb::driver::print_equilibrium_factors({1.0057770632156788, 1.019733582569112}, console);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             " Alpha_EQ 13CH3D/CH4 = 1.0057770632156788\n"
             " Alpha_EQ CH2D2/CH4 = 1.019733582569112\n");

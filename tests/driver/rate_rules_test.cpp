@@ -18,8 +18,8 @@ using zrb::RateBlock;
 double own(int j) { return 1000.0 + j; }
 
 // Settings with values that make every replacement recognisable.
-zrb::RunSettings rule_settings() {
-  zrb::RunSettings s;
+zrb::driver::RunSettings rule_settings() {
+  zrb::driver::RunSettings s;
   s.exchange_prefactor = 0.3;  // P
   s.fixed_rate = 7.25;         // F
   s.fixed_rate_factor = 0.1;   // R
@@ -29,7 +29,7 @@ zrb::RunSettings rule_settings() {
   return s;
 }
 
-const zrb::EquilibriumFactors ALPHA = {1.005777063215679, 1.0197335825691123};
+const zrb::driver::EquilibriumFactors ALPHA = {1.005777063215679, 1.0197335825691123};
 constexpr double C = 0.997006355715797;
 
 struct Result {
@@ -41,21 +41,21 @@ struct Result {
 // The rule points of the reaction loop over j = 1..892, in order, with
 // own(j) in place of the physics: K(j) = own(j), stage A (which sets A),
 // then, as if tunnelling and the Boltzmann factor were 1, stages C and D.
-Result run_rules(const zrb::RunSettings& s) {
+Result run_rules(const zrb::driver::RunSettings& s) {
   Result r{};
   for (int j = 1; j <= zrb::NREACTIONS; ++j) {
     double k = own(j);
-    zrb::K(r.K, j) = k;
-    zrb::replace_preexponential(j, &k, r.K, s, ALPHA);
+    zrb::driver::K(r.K, j) = k;
+    zrb::driver::replace_preexponential(j, &k, r.K, s, ALPHA);
     r.A[j] = k;
-    zrb::apply_switch_rules(j, r.K, s);
-    zrb::apply_range_rules(j, r.K, s);
+    zrb::driver::apply_switch_rules(j, r.K, s);
+    zrb::driver::apply_range_rules(j, r.K, s);
   }
   return r;
 }
 
-zrb::RunSettings with_switch(int n, int value = 1) {
-  zrb::RunSettings s = rule_settings();
+zrb::driver::RunSettings with_switch(int n, int value = 1) {
+  zrb::driver::RunSettings s = rule_settings();
   s.rule_switch[n - 1] = value;
   return s;
 }
@@ -68,7 +68,7 @@ struct Case {
 };
 
 TEST(RateRules, TableOfCases) {
-  const zrb::RunSettings s = rule_settings();
+  const zrb::driver::RunSettings s = rule_settings();
   const double P = s.exchange_prefactor, F = s.fixed_rate, R = s.fixed_rate_factor;
   const std::vector<Case> cases = {
       // ---- all switches off: stage D alone
@@ -175,7 +175,7 @@ TEST(RateRules, TableOfCases) {
 }
 
 TEST(RateRules, PreExponentialFactorsOfStageA) {
-  const zrb::RunSettings s = rule_settings();
+  const zrb::driver::RunSettings s = rule_settings();
   const double P = s.exchange_prefactor;
   Result r = run_rules(s);
   EXPECT_EQ(r.A[366], own(366));
@@ -232,7 +232,7 @@ TEST(RateRules, OnlyTheValueOneTurnsASwitchOn) {
 }
 
 TEST(RateRules, StageBRaisesTheBarrierOfSelectedSteps) {
-  const zrb::RunSettings s = rule_settings();  // B1 = 11, B2 = 22, B3 = 33
+  const zrb::driver::RunSettings s = rule_settings();  // B1 = 11, B2 = 22, B3 = 33
   struct {
     int j;
     double increment;
@@ -243,7 +243,7 @@ TEST(RateRules, StageBRaisesTheBarrierOfSelectedSteps) {
   };
   for (const auto& c : cases) {
     double G = 1234.5;
-    zrb::raise_barrier(c.j, &G, s);
+    zrb::driver::raise_barrier(c.j, &G, s);
     EXPECT_EQ(G, c.increment + 1234.5) << c.j;
   }
 }

@@ -20,8 +20,8 @@
 
 namespace {
 
-using zrb::ReactionRecord;
-using zrb::ReactionValues;
+using zrb::driver::ReactionRecord;
+using zrb::driver::ReactionValues;
 using zrb_test::default_reactions;
 using zrb_test::ReactionEntry;
 using zrb_test::split_lines;
@@ -29,8 +29,8 @@ using zrb_test::split_lines;
 constexpr double AMU = 1.66056e-27;
 constexpr double T298 = 298.15;
 
-zrb::SpeciesName name8(const std::string& s) {
-  zrb::SpeciesName n;
+zrb::driver::SpeciesName name8(const std::string& s) {
+  zrb::driver::SpeciesName n;
   n.fill(' ');
   std::memcpy(n.data(), s.data(), std::min<std::size_t>(s.size(), 8));
   return n;
@@ -45,7 +45,7 @@ std::string format_value(double v) {  // 1PE12.4, as the report writes it
 // A species table of "S001".."S124" with mass i amu, all surface species,
 // with named entries replaced; masses in kg and partition functions at T.
 struct Species {
-  zrb::SpeciesTable table{};
+  zrb::driver::SpeciesTable table{};
   Species(std::vector<std::pair<int, std::pair<std::string, double>>> changes = {}) {
     for (int i = 1; i <= zrb::NSPECIES; ++i) {
       char s[16];
@@ -57,12 +57,12 @@ struct Species {
       table.names[i - 1] = name8(nm.first);
       table.masses[i - 1] = nm.second;
     }
-    zrb::derive_species_properties(T298, &table);
+    zrb::driver::derive_species_properties(T298, &table);
   }
 };
 
-zrb::RunSettings loop_settings() {
-  zrb::RunSettings s;
+zrb::driver::RunSettings loop_settings() {
+  zrb::driver::RunSettings s;
   s.exchange_prefactor = 1e10;
   s.fixed_rate = 0.03;
   s.fixed_rate_factor = 2;
@@ -74,9 +74,9 @@ zrb::RunSettings loop_settings() {
   return s;
 }
 
-const zrb::EquilibriumFactors ALPHA = {1.005777063215679, 1.0197335825691123};
+const zrb::driver::EquilibriumFactors ALPHA = {1.005777063215679, 1.0197335825691123};
 
-ReactionRecord record(const std::string& R1, const std::string& R2, const std::string& P1 = "",
+zrb::driver::ReactionRecord record(const std::string& R1, const std::string& R2, const std::string& P1 = "",
                       const std::string& P2 = "", double G = 1000) {
   ReactionRecord r{};
   r.number = 0;
@@ -95,24 +95,24 @@ struct LoopRun {
   std::string report;
   std::string console;
   zrb::RateBlock K{};
-  zrb::RateDetails details{};
+  zrb::driver::RateDetails details{};
   double k(int j) const { return K.element[j - 1]; }
 };
 
-LoopRun run_loop(const std::string& reaction_text, const zrb::RunSettings& settings = loop_settings(),
+LoopRun run_loop(const std::string& reaction_text, const zrb::driver::RunSettings& settings = loop_settings(),
                  const Species& species = Species()) {
   static LoopRun r;  // large; one at a time
   r = LoopRun{};
   zrb_test::MemoryStream in(reaction_text);
   zrb::Console console;
-  zrb::ReactionFile reactions(in.get(), "ZRBXrxns.rates", console);
+  zrb::driver::ReactionFile reactions(in.get(), "ZRBXrxns.rates", console);
   char* buffer = nullptr;
   std::size_t size = 0;
   std::FILE* out = open_memstream(&buffer, &size);
-  zrb::RateReport report(out, "ZRB_rates_ouput.dat", console);
-  zrb::RateInputs inputs{settings, ALPHA, species.table, T298};
+  zrb::driver::RateReport report(out, "ZRB_rates_ouput.dat", console);
+  zrb::driver::RateInputs inputs{settings, ALPHA, species.table, T298};
   testing::internal::CaptureStdout();
-  r.ok = zrb::compute_rates(reactions, report, inputs, r.K, &r.details);
+  r.ok = zrb::driver::compute_rates(reactions, report, inputs, r.K, &r.details);
   r.console = testing::internal::GetCapturedStdout();
   std::fclose(out);
   r.report.assign(buffer, size);
@@ -187,12 +187,12 @@ TEST(ReactionLoop, TenLinesPerReaction) {
 
 TEST(ReactionLoop, TransitionStateCoefficientAndBoltzmannFactor) {
   Species sp;
-  zrb::RunSettings s = loop_settings();
-  zrb::RateInputs in{s, ALPHA, sp.table, T298};
+  zrb::driver::RunSettings s = loop_settings();
+  zrb::driver::RateInputs in{s, ALPHA, sp.table, T298};
   zrb::RateBlock K{};
-  zrb::CarriedMasses m;
+  zrb::driver::CarriedMasses m;
   // Reaction 200 (only split by 10 afterwards): S003 + S005.
-  ReactionValues v = zrb::compute_reaction(200, record("S003", "S005", "", "", 1500), in, &m, K);
+  zrb::driver::ReactionValues v = zrb::driver::compute_reaction(200, record("S003", "S005", "", "", 1500), in, &m, K);
   using namespace zrb::physics;
   const double m1 = 3 * AMU, m2 = 5 * AMU;
   const double QTS = (((((m1 + m2) * 2) * PI) * KB) * T298 / (H * H)) * 0.0001;
@@ -203,39 +203,39 @@ TEST(ReactionLoop, TransitionStateCoefficientAndBoltzmannFactor) {
   EXPECT_EQ(v.A, k);
   EXPECT_EQ(v.kappa, 1.0);
   EXPECT_EQ(v.K, std::exp(-1500 / T298) * k / 10);
-  EXPECT_EQ(v.K, zrb::K(K, 200));
+  EXPECT_EQ(v.K, zrb::driver::K(K, 200));
   // The transition state is a two-dimensional translator of mass m1 + m2:
   // the same as the surface partition function of that mass.
-  EXPECT_NEAR(v.QTS / zrb::partition_function(m1 + m2, T298, false), 1.0, 1e-15);
+  EXPECT_NEAR(v.QTS / zrb::driver::partition_function(m1 + m2, T298, false), 1.0, 1e-15);
   EXPECT_EQ(m.m1, m1);
   EXPECT_EQ(m.m2, m2);
 }
 
 TEST(ReactionLoop, BlankReactantCarriesTheMassOver) {
   Species sp;
-  zrb::RunSettings s = loop_settings();
-  zrb::RateInputs in{s, ALPHA, sp.table, T298};
+  zrb::driver::RunSettings s = loop_settings();
+  zrb::driver::RateInputs in{s, ALPHA, sp.table, T298};
   zrb::RateBlock K{};
-  zrb::CarriedMasses m;
+  zrb::driver::CarriedMasses m;
   // Outside the tunnelling ranges: reaction 199 sets m2 = 5 amu, reaction
   // 200 with a blank R2 has Q2 = 1 and still m2 = 5 amu in QTS.
-  zrb::compute_reaction(199, record("S001", "S005"), in, &m, K);
-  ReactionValues v = zrb::compute_reaction(200, record("S001", ""), in, &m, K);
+  zrb::driver::compute_reaction(199, record("S001", "S005"), in, &m, K);
+  zrb::driver::ReactionValues v = zrb::driver::compute_reaction(200, record("S001", ""), in, &m, K);
   EXPECT_EQ(v.Q2, 1.0);
   using namespace zrb::physics;
   EXPECT_EQ(v.QTS, ((((((1 * AMU) + (5 * AMU)) * 2) * PI) * KB) * T298 / (H * H)) * 0.0001);
   // Inside: reaction 29 sets m2 = 2 amu; reaction 30 (blank R2) tunnels
   // with that mass.
-  zrb::compute_reaction(29, record("S001", "S002"), in, &m, K);
-  v = zrb::compute_reaction(30, record("S001", "        ", "", "", 800), in, &m, K);
-  EXPECT_EQ(v.kappa, zrb::tunnel_coeff(1e-10, 2 * AMU, 800, T298).kappa);
+  zrb::driver::compute_reaction(29, record("S001", "S002"), in, &m, K);
+  v = zrb::driver::compute_reaction(30, record("S001", "        ", "", "", 800), in, &m, K);
+  EXPECT_EQ(v.kappa, zrb::driver::tunnel_coeff(1e-10, 2 * AMU, 800, T298).kappa);
   // A name that matches no species behaves the same way.
-  v = zrb::compute_reaction(31, record("S001", "NOSUCH", "", "", 800), in, &m, K);
+  v = zrb::driver::compute_reaction(31, record("S001", "NOSUCH", "", "", 800), in, &m, K);
   EXPECT_EQ(v.Q2, 1.0);
-  EXPECT_EQ(v.kappa, zrb::tunnel_coeff(1e-10, 2 * AMU, 800, T298).kappa);
+  EXPECT_EQ(v.kappa, zrb::driver::tunnel_coeff(1e-10, 2 * AMU, 800, T298).kappa);
   // Before any match the carried masses are zero.
-  zrb::CarriedMasses fresh;
-  v = zrb::compute_reaction(200, record("NOSUCH", ""), in, &fresh, K);
+  zrb::driver::CarriedMasses fresh;
+  v = zrb::driver::compute_reaction(200, record("NOSUCH", ""), in, &fresh, K);
   EXPECT_EQ(v.QTS, 0.0);
   EXPECT_EQ(v.A, 0.0);
 }
@@ -243,16 +243,16 @@ TEST(ReactionLoop, BlankReactantCarriesTheMassOver) {
 TEST(ReactionLoop, LowerCaseGReactantTwoCountsItsMassNotItsPartitionFunction) {
   // gH2: a gas-phase collision partner (g first, so not a gas by the marker).
   Species sp({{2, {"gH2", 2.0}}, {3, {"H2g", 2.0}}});
-  zrb::RunSettings s = loop_settings();
-  zrb::RateInputs in{s, ALPHA, sp.table, T298};
+  zrb::driver::RunSettings s = loop_settings();
+  zrb::driver::RateInputs in{s, ALPHA, sp.table, T298};
   zrb::RateBlock K{};
-  zrb::CarriedMasses m;
-  ReactionValues v = zrb::compute_reaction(200, record("S001", "gH2"), in, &m, K);
+  zrb::driver::CarriedMasses m;
+  zrb::driver::ReactionValues v = zrb::driver::compute_reaction(200, record("S001", "gH2"), in, &m, K);
   EXPECT_EQ(v.Q2, 1.0);
   EXPECT_EQ(m.m2, 2 * AMU);
   EXPECT_NE(sp.table.Qt(2), 1.0);
   // The rule looks at reactant 2 only, and at a leading g only.
-  v = zrb::compute_reaction(200, record("gH2", "H2g"), in, &m, K);
+  v = zrb::driver::compute_reaction(200, record("gH2", "H2g"), in, &m, K);
   EXPECT_EQ(v.Q1, sp.table.Qt(2));
   EXPECT_EQ(v.Q2, sp.table.Qt(3));  // the gas-phase (three-dimensional) Qt
   EXPECT_GT(v.Q2, 1e23);
@@ -260,11 +260,11 @@ TEST(ReactionLoop, LowerCaseGReactantTwoCountsItsMassNotItsPartitionFunction) {
 
 TEST(ReactionLoop, LaterEqualNameWins) {
   Species sp({{3, {"CH3", 15.0}}, {9, {"CH3", 16.0}}});
-  zrb::RunSettings s = loop_settings();
-  zrb::RateInputs in{s, ALPHA, sp.table, T298};
+  zrb::driver::RunSettings s = loop_settings();
+  zrb::driver::RateInputs in{s, ALPHA, sp.table, T298};
   zrb::RateBlock K{};
-  zrb::CarriedMasses m;
-  ReactionValues v = zrb::compute_reaction(200, record("CH3", "CH3"), in, &m, K);
+  zrb::driver::CarriedMasses m;
+  zrb::driver::ReactionValues v = zrb::driver::compute_reaction(200, record("CH3", "CH3"), in, &m, K);
   EXPECT_EQ(m.m1, 16.0 * AMU);
   EXPECT_EQ(m.m2, 16.0 * AMU);
   EXPECT_EQ(v.Q1, sp.table.Qt(9));
@@ -272,29 +272,29 @@ TEST(ReactionLoop, LaterEqualNameWins) {
 
 TEST(ReactionLoop, FormationReactionsLookUpTheirProducts) {
   Species sp;
-  zrb::RunSettings s = loop_settings();
-  zrb::RateInputs in{s, ALPHA, sp.table, T298};
+  zrb::driver::RunSettings s = loop_settings();
+  zrb::driver::RateInputs in{s, ALPHA, sp.table, T298};
   zrb::RateBlock K{};
   for (int j : {13, 14, 18, 443, 448}) {
-    zrb::CarriedMasses m;
-    ReactionValues v = zrb::compute_reaction(j, record("S001", "S002", "S010", "S020"), in, &m, K);
+    zrb::driver::CarriedMasses m;
+    zrb::driver::ReactionValues v = zrb::driver::compute_reaction(j, record("S001", "S002", "S010", "S020"), in, &m, K);
     EXPECT_EQ(v.Q1, sp.table.Qt(10)) << j;
     EXPECT_EQ(v.Q2, sp.table.Qt(20)) << j;
     EXPECT_EQ(m.m1, 10 * AMU) << j;  // and these masses carry over
     EXPECT_EQ(m.m2, 20 * AMU) << j;
   }
   for (int j : {12, 19, 442, 449}) {
-    zrb::CarriedMasses m;
-    ReactionValues v = zrb::compute_reaction(j, record("S001", "S002", "S010", "S020"), in, &m, K);
+    zrb::driver::CarriedMasses m;
+    zrb::driver::ReactionValues v = zrb::driver::compute_reaction(j, record("S001", "S002", "S010", "S020"), in, &m, K);
     EXPECT_EQ(v.Q1, sp.table.Qt(1)) << j;
     EXPECT_EQ(v.Q2, sp.table.Qt(2)) << j;
   }
   // A product that matches nothing leaves the reactant's values; the g rule
   // does not apply to products.
   Species gsp({{20, {"gX", 20.0}}});
-  zrb::RateInputs gin{s, ALPHA, gsp.table, T298};
-  zrb::CarriedMasses m;
-  ReactionValues v = zrb::compute_reaction(15, record("S001", "S002", "NONE", "gX"), gin, &m, K);
+  zrb::driver::RateInputs gin{s, ALPHA, gsp.table, T298};
+  zrb::driver::CarriedMasses m;
+  zrb::driver::ReactionValues v = zrb::driver::compute_reaction(15, record("S001", "S002", "NONE", "gX"), gin, &m, K);
   EXPECT_EQ(v.Q1, gsp.table.Qt(1));
   EXPECT_EQ(m.m1, 1 * AMU);
   EXPECT_EQ(v.Q2, gsp.table.Qt(20));
@@ -311,8 +311,8 @@ TEST(ReactionLoop, FormationReactionsLookUpTheirProducts) {
 
 TEST(ReactionLoop, TunnellingRangesAndTheBarrierIncrement) {
   Species sp;
-  zrb::RunSettings s = loop_settings();
-  zrb::RateInputs in{s, ALPHA, sp.table, T298};
+  zrb::driver::RunSettings s = loop_settings();
+  zrb::driver::RateInputs in{s, ALPHA, sp.table, T298};
   struct {
     int j;
     double width;  // 0: no tunnelling
@@ -320,9 +320,9 @@ TEST(ReactionLoop, TunnellingRangesAndTheBarrierIncrement) {
                {449, 1.2 * 1e-10}, {544, 1.2 * 1e-10}, {545, 0}, {20, 1e-10}};
   for (const auto& c : cases) {
     zrb::RateBlock K{};
-    zrb::CarriedMasses m;
-    ReactionValues v = zrb::compute_reaction(c.j, record("S001", "S002", "", "", 900), in, &m, K);
-    const double kappa = c.width == 0 ? 1.0 : zrb::tunnel_coeff(c.width, 2 * AMU, 900, T298).kappa;
+    zrb::driver::CarriedMasses m;
+    zrb::driver::ReactionValues v = zrb::driver::compute_reaction(c.j, record("S001", "S002", "", "", 900), in, &m, K);
+    const double kappa = c.width == 0 ? 1.0 : zrb::driver::tunnel_coeff(c.width, 2 * AMU, 900, T298).kappa;
     EXPECT_EQ(v.kappa, kappa) << c.j;
     if (c.width != 0) {
       EXPECT_GT(v.kappa, 1.0) << c.j;
@@ -331,10 +331,10 @@ TEST(ReactionLoop, TunnellingRangesAndTheBarrierIncrement) {
   // Reaction 24: G is raised by B1 before tunnelling and the Boltzmann
   // factor, so both see 1100 K; no rule scales it further.
   zrb::RateBlock K{};
-  zrb::CarriedMasses m;
-  ReactionValues v = zrb::compute_reaction(24, record("S001", "S002", "", "", 1000), in, &m, K);
+  zrb::driver::CarriedMasses m;
+  zrb::driver::ReactionValues v = zrb::driver::compute_reaction(24, record("S001", "S002", "", "", 1000), in, &m, K);
   EXPECT_EQ(v.G, 1100.0);
-  EXPECT_EQ(v.kappa, zrb::tunnel_coeff(1e-10, 2 * AMU, 1100, T298).kappa);
+  EXPECT_EQ(v.kappa, zrb::driver::tunnel_coeff(1e-10, 2 * AMU, 1100, T298).kappa);
   EXPECT_EQ(v.K, std::exp(-1100 / T298) * (v.A * v.kappa));
   // Reaction 115 reports no tunnelling.
   auto reactions = default_reactions();
@@ -369,9 +369,9 @@ TEST(ReactionLoop, NumericFieldsOfTheRecord) {
   for (const auto& c : cases) {
     ReactionEntry e{"7", "A", "B", "", "C", "D", "12345", "250", c.G};
     std::string line = zrb_test::reaction_record(e);
-    ReactionRecord rec{};
-    const zrb::NumericColumn* bad = nullptr;
-    ASSERT_TRUE(zrb::parse_reaction_record(zrb::FixedRecord(line.data(), line.size()), &rec, &bad)) << c.G;
+    zrb::driver::ReactionRecord rec{};
+    const zrb::driver::NumericColumn* bad = nullptr;
+    ASSERT_TRUE(zrb::driver::parse_reaction_record(zrb::FixedRecord(line.data(), line.size()), &rec, &bad)) << c.G;
     EXPECT_EQ(rec.G, c.value) << c.G;
     EXPECT_EQ(rec.coefficient1, 1.2345);  // four implied decimals
     EXPECT_EQ(rec.coefficient2, 2.5);     // two implied decimals
@@ -381,9 +381,9 @@ TEST(ReactionLoop, NumericFieldsOfTheRecord) {
   }
   // A record that ends early reads as padded with blanks.
   std::string short_line = "   8 H       +";
-  ReactionRecord rec{};
-  const zrb::NumericColumn* bad = nullptr;
-  ASSERT_TRUE(zrb::parse_reaction_record(zrb::FixedRecord(short_line.data(), short_line.size()), &rec, &bad));
+  zrb::driver::ReactionRecord rec{};
+  const zrb::driver::NumericColumn* bad = nullptr;
+  ASSERT_TRUE(zrb::driver::parse_reaction_record(zrb::FixedRecord(short_line.data(), short_line.size()), &rec, &bad));
   EXPECT_EQ(rec.R1, name8("H"));
   EXPECT_EQ(rec.R2, name8(""));
   EXPECT_EQ(rec.G, 0.0);
@@ -439,11 +439,11 @@ TEST(ReactionLoop, ReportWriteFailureIsDetected) {
   std::FILE* full = std::fopen("/dev/full", "w");
   if (full == nullptr) GTEST_SKIP() << "no /dev/full";
   zrb::Console out;
-  zrb::RateReport report(full, "ZRB_rates_ouput.dat", out);
-  ReactionRecord rec = record("S001", "S002");
+  zrb::driver::RateReport report(full, "ZRB_rates_ouput.dat", out);
+  zrb::driver::ReactionRecord rec = record("S001", "S002");
   testing::internal::CaptureStdout();
   EXPECT_FALSE(report.write_reaction_line(rec));
-  EXPECT_FALSE(report.write_values(ReactionValues{1, 1, 1, 1, 1, 1, 1}));  // stays failed, one message
+  EXPECT_FALSE(report.write_values(zrb::driver::ReactionValues{1, 1, 1, 1, 1, 1, 1}));  // stays failed, one message
   std::string console = testing::internal::GetCapturedStdout();
   std::fclose(full);
   EXPECT_EQ(console, " Could not write the rate report ZRB_rates_ouput.dat: No space left on device\n");

@@ -10,12 +10,12 @@
 
 namespace {
 
-using zrb::RunSettings;
+using zrb::driver::RunSettings;
 using zrb_test::default_run_inputs;
 
 struct Read {
   bool ok;
-  RunSettings settings;
+  zrb::driver::RunSettings settings;
   std::string console;
 };
 
@@ -26,7 +26,7 @@ Read read_lines(const std::vector<std::string>& lines) {
   Read r;
   testing::internal::CaptureStdout();
   zrb::Console console;
-  r.ok = zrb::read_run_inputs(path.c_str(), &r.settings, console);
+  r.ok = zrb::driver::read_run_inputs(path.c_str(), &r.settings, console);
   r.console = testing::internal::GetCapturedStdout();
   // Messages name the file as given; show it as the program would.
   for (std::size_t at; (at = r.console.find(path)) != std::string::npos;)
@@ -40,9 +40,9 @@ std::vector<std::string> with_line(int setting, const std::string& text) {
   return lines;
 }
 
-std::string name25(const RunSettings& s) { return std::string(s.species_file, 25); }
+std::string name25(const zrb::driver::RunSettings& s) { return std::string(s.species_file, 25); }
 
-void expect_same(const RunSettings& a, const RunSettings& b) {
+void expect_same(const zrb::driver::RunSettings& a, const zrb::driver::RunSettings& b) {
   EXPECT_EQ(a.pass_count, b.pass_count);
   EXPECT_EQ(a.time_step, b.time_step);
   EXPECT_EQ(a.ATOL, b.ATOL);
@@ -63,7 +63,7 @@ TEST(RunInputs, ReadsAllTwentyThreeSettingsInOrder) {
   Read r = read_lines(default_run_inputs());
   ASSERT_TRUE(r.ok) << r.console;
   EXPECT_EQ(r.console, "");
-  const RunSettings& s = r.settings;
+  const zrb::driver::RunSettings& s = r.settings;
   // Expected values: the texts of default_run_inputs() as decimal numbers.
   EXPECT_EQ(s.pass_count, 0);
   EXPECT_EQ(s.time_step, 1.0);
@@ -183,9 +183,9 @@ TEST(RunInputs, OnlyOneTurnsASwitchOn) {
 TEST(RunInputs, ZeroCelsiusIsExactly273_15Kelvin) {
   Read r = read_lines(with_line(6, "0"));
   ASSERT_TRUE(r.ok);
-  EXPECT_EQ(zrb::kelvin_temperature(r.settings), 273.15);  // 0.0 + 273.15, exact
+  EXPECT_EQ(zrb::driver::kelvin_temperature(r.settings), 273.15);  // 0.0 + 273.15, exact
   Read s = read_lines(with_line(6, "-273.15"));
-  EXPECT_EQ(zrb::kelvin_temperature(s.settings), 0.0);
+  EXPECT_EQ(zrb::driver::kelvin_temperature(s.settings), 0.0);
 }
 
 TEST(RunInputs, ShortFileNamesTheMissingSetting) {
@@ -253,10 +253,10 @@ TEST(RunInputs, LineNumbersCountBlankLines) {
 TEST(RunInputs, MissingFile) {
   zrb_test::TempDir dir;
   std::string path = dir.file("ZRB_surface_EQ_inputs.dat");
-  RunSettings s;
+  zrb::driver::RunSettings s;
   testing::internal::CaptureStdout();
   zrb::Console console;
-  EXPECT_FALSE(zrb::read_run_inputs(path.c_str(), &s, console));
+  EXPECT_FALSE(zrb::driver::read_run_inputs(path.c_str(), &s, console));
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, " Could not open the run-inputs file " + path + ": No such file or directory\n");
 }

@@ -14,21 +14,21 @@
 
 namespace {
 
-using zrb::SpeciesName;
-using zrb::SpeciesTable;
+using zrb::driver::SpeciesName;
+using zrb::driver::SpeciesTable;
 using zrb::SpeciesVector;
 using zrb_test::default_species;
 using zrb_test::SpeciesEntry;
 
-SpeciesName name8(const char* s) {
+zrb::driver::SpeciesName name8(const char* s) {
   SpeciesName n;
   n.fill(' ');
   std::memcpy(n.data(), s, std::strlen(s));
   return n;
 }
 
-zrb::RunSettings settings_naming(const std::string& file) {
-  zrb::RunSettings s;
+zrb::driver::RunSettings settings_naming(const std::string& file) {
+  zrb::driver::RunSettings s;
   std::memset(s.species_file, ' ', sizeof s.species_file);
   std::memcpy(s.species_file, file.data(), std::min<std::size_t>(file.size(), 25));
   return s;
@@ -52,7 +52,7 @@ Loaded load(const std::vector<SpeciesEntry>& entries, const std::string& setting
   std::memset(&r.Y, 0, sizeof r.Y);
   testing::internal::CaptureStdout();
   zrb::Console console;
-  r.ok = zrb::read_species_table(settings_naming(setting), ".", &r.table, &r.Y, console);
+  r.ok = zrb::driver::read_species_table(settings_naming(setting), ".", &r.table, &r.Y, console);
   r.console = testing::internal::GetCapturedStdout();
   return r;
 }
@@ -89,7 +89,7 @@ TEST(SpeciesTable, SeedsTheIsotopeSourcesWhateverTheFileSays) {
   EXPECT_EQ(r.Y(5), 2.0 * 0.000155576);  // D/H of VSMOW
   EXPECT_EQ(r.Y(6), r.Y(5));
   EXPECT_EQ(r.Y(111), 0.5 * 0.01123720034956932);  // 13C/12C of VPDB, single precision widened
-  EXPECT_EQ(zrb::SEEDING_13C_12C, 0.01123720034956932);
+  EXPECT_EQ(zrb::driver::SEEDING_13C_12C, 0.01123720034956932);
   EXPECT_EQ(r.Y(4), 2.0);
   EXPECT_EQ(r.Y(110), 0.5);
 
@@ -97,7 +97,7 @@ TEST(SpeciesTable, SeedsTheIsotopeSourcesWhateverTheFileSays) {
   // 5.618600E-03 = 0.5 x 0.0112372 rounded to 7 digits.
   testing::internal::CaptureStdout();
   zrb::Console console;
-  zrb::print_species_echo(r.table, r.Y, console);
+  zrb::driver::print_species_echo(r.table, r.Y, console);
   auto lines = zrb_test::split_lines(testing::internal::GetCapturedStdout());
   ASSERT_EQ(lines.size(), 125u);
   EXPECT_EQ(lines[5], " S005      3.111520E-04");
@@ -114,7 +114,7 @@ TEST(SpeciesTable, EchoLayout) {
   ASSERT_TRUE(r.ok);
   testing::internal::CaptureStdout();
   zrb::Console console;
-  zrb::print_species_echo(r.table, r.Y, console);
+  zrb::driver::print_species_echo(r.table, r.Y, console);
   auto lines = zrb_test::split_lines(testing::internal::GetCapturedStdout());
   ASSERT_EQ(lines.size(), 125u);
   // Header: blank, "Species", two blanks, " Initial Abundance".
@@ -132,9 +132,9 @@ TEST(SpeciesTable, PartitionFunctionOfOneAmuAt298K) {
   // times T = 298.15: 3.110779686639016e-24; times KB: 4.294929082155024e-47;
   // over H^2 = 4.39062613924e-67: q = 9.78204234646691979e19 per m^2.
   // Surface: q x 1e-4 = 9.78204234646691979e15 per cm^2.
-  EXPECT_NEAR(zrb::partition_function(m, 298.15, false), 9.78204234646691979e15, 9.79e15 * 1e-15);
+  EXPECT_NEAR(zrb::driver::partition_function(m, 298.15, false), 9.78204234646691979e15, 9.79e15 * 1e-15);
   // Gas: q^1.5 x 1e-6 = 9.67485150225228580e23 per cm^3.
-  EXPECT_NEAR(zrb::partition_function(m, 298.15, true), 9.67485150225228580e23, 9.68e23 * 1e-15);
+  EXPECT_NEAR(zrb::driver::partition_function(m, 298.15, true), 9.67485150225228580e23, 9.68e23 * 1e-15);
 }
 
 TEST(SpeciesTable, GasMarkerIsALowerCaseGInCharacterThreeOrFour) {
@@ -146,7 +146,7 @@ TEST(SpeciesTable, GasMarkerIsALowerCaseGInCharacterThreeOrFour) {
       {"gH2", false},   {"CH3Dg", false}, {"H2G", false},  {"CH4G", false}, {"g", false},
       {"xxgg", true},   {"CH4", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(zrb::is_gas_species(name8(c.name)), c.gas) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(zrb::driver::is_gas_species(name8(c.name)), c.gas) << c.name;
 
   // derive_species_properties picks the form by the marker, after converting
   // the masses to kg.
@@ -156,13 +156,13 @@ TEST(SpeciesTable, GasMarkerIsALowerCaseGInCharacterThreeOrFour) {
   entries[2] = {"3", "CH4g", "0", "1.0"};  // gas
   Loaded r = load(entries);
   ASSERT_TRUE(r.ok);
-  zrb::derive_species_properties(298.15, &r.table);
+  zrb::driver::derive_species_properties(298.15, &r.table);
   EXPECT_EQ(r.table.mass(1), 1.66056e-27);
   EXPECT_EQ(r.table.mass(124), 124.0 * 1.66056e-27);
   EXPECT_NEAR(r.table.Qt(1), 9.782e15, 1e12);
   EXPECT_NEAR(r.table.Qt(2), 9.675e23, 1e20);
   EXPECT_NEAR(r.table.Qt(3), 9.675e23, 1e20);
-  EXPECT_EQ(r.table.Qt(1), zrb::partition_function(1.66056e-27, 298.15, false));
+  EXPECT_EQ(r.table.Qt(1), zrb::driver::partition_function(1.66056e-27, 298.15, false));
 }
 
 TEST(SpeciesTable, OpensTheFirstTwentyCharactersOfTheName) {
@@ -240,7 +240,7 @@ TEST(SpeciesTable, LongRecordsAndExtraRecordsAreIgnored) {
   SpeciesVector Y;
   testing::internal::CaptureStdout();
   zrb::Console out;
-  bool ok = zrb::read_species_table(settings_naming("ZRBX.specs"), ".", &t, &Y, out);
+  bool ok = zrb::driver::read_species_table(settings_naming("ZRBX.specs"), ".", &t, &Y, out);
   std::string console = testing::internal::GetCapturedStdout();
   ASSERT_TRUE(ok) << console;
   EXPECT_EQ(t.mass(1), 1.0);

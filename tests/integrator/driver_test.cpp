@@ -11,7 +11,7 @@
 
 #include "integrator/dls001.h"
 #include "integrator/dlsode.h"
-#include "integrator/dumach.h"
+#include "integrator/src/dumach.h"
 #include "tests/integrator/harness.h"
 #include "tests/integrator/problems.h"
 

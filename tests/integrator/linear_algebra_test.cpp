@@ -5,13 +5,13 @@
 #include <limits>
 #include <vector>
 
-#include "integrator/banded_lu.h"
-#include "integrator/dense_lu.h"
+#include "integrator/src/banded_lu.h"
+#include "integrator/src/dense_lu.h"
 #include "integrator/dls001.h"
 #include "integrator/dlsode.h"
-#include "integrator/dprepj.h"
-#include "integrator/dsolsy.h"
-#include "integrator/dumach.h"
+#include "integrator/src/dprepj.h"
+#include "integrator/src/dsolsy.h"
+#include "integrator/src/dumach.h"
 #include "integrator/work_layout.h"
 #include "tests/integrator/harness.h"
 #include "tests/integrator/problems.h"

@@ -1,5 +1,5 @@
 // The message writer: line layouts, the print flag, the unit, the fatal stop.
-#include "integrator/messages.h"
+#include "integrator/src/messages.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

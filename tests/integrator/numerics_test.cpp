@@ -4,13 +4,13 @@
 #include <cmath>
 #include <limits>
 
-#include "integrator/dcfode.h"
-#include "integrator/dewset.h"
+#include "integrator/src/dcfode.h"
+#include "integrator/src/dewset.h"
 #include "integrator/dintdy.h"
 #include "integrator/dls001.h"
 #include "integrator/dlsode.h"
-#include "integrator/dumach.h"
-#include "integrator/dvnorm.h"
+#include "integrator/src/dumach.h"
+#include "integrator/src/dvnorm.h"
 #include "tests/integrator/capture.h"
 #include "tests/integrator/harness.h"
 

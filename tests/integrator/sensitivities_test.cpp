@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "integrator/dense_block_solve.h"
-#include "integrator/dense_lu.h"
+#include "integrator/src/dense_block_solve.h"
+#include "integrator/src/dense_lu.h"
 #include "integrator/sensitivities.h"
 #include "integrator/solver.h"
 #include "integrator/sparse_lu.h"

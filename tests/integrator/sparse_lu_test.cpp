@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "integrator/dense_lu.h"
+#include "integrator/src/dense_lu.h"
 #include "integrator/solver.h"
 #include "tests/integrator/problems.h"
 

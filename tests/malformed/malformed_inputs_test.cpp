@@ -142,7 +142,7 @@ Edit both(Edit a, Edit b) {
 
 struct SpeciesRead {
   bool ok = false;
-  zrb::SpeciesName names[zrb::NSPECIES];
+  zrb::driver::SpeciesName names[zrb::NSPECIES];
   double Y[zrb::NSPECIES];
   double mass[zrb::NSPECIES];
   std::string name(int k) const { return std::string(names[k - 1].data(), 8); }
@@ -152,28 +152,28 @@ struct SpeciesRead {
 SpeciesRead read_species(const TempDir& dir, const char* name = SPECIES) {
   SpeciesRead s;
   zrb_test::InDirectory in(dir);
-  char setting[zrb::SPECIES_FILE_NAME_LENGTH];
+  char setting[zrb::driver::SPECIES_FILE_NAME_LENGTH];
   std::memset(setting, ' ', sizeof setting);
   std::memcpy(setting, name, std::strlen(name));
   zrb::Console console;
-  s.ok = zrb::getspecies(setting, ".", zrb::NSPECIES, s.names, s.Y, s.mass, console);
+  s.ok = zrb::driver::getspecies(setting, ".", zrb::NSPECIES, s.names, s.Y, s.mass, console);
   return s;
 }
 
 // The records of the reaction file of dir, read by the program's reader.
-std::vector<zrb::ReactionRecord> read_reactions(const TempDir& dir) {
-  std::vector<zrb::ReactionRecord> records;
+std::vector<zrb::driver::ReactionRecord> read_reactions(const TempDir& dir) {
+  std::vector<zrb::driver::ReactionRecord> records;
   std::FILE* f = std::fopen(dir.file(REACTIONS).c_str(), "r");
   if (f == nullptr) return records;
   zrb::Console console;
-  zrb::ReactionFile in(f, REACTIONS, console);
-  zrb::ReactionRecord r;
+  zrb::driver::ReactionFile in(f, REACTIONS, console);
+  zrb::driver::ReactionRecord r;
   while (records.size() < static_cast<std::size_t>(zrb::NREACTIONS) && in.next(&r)) records.push_back(r);
   std::fclose(f);
   return records;
 }
 
-std::string name8(const zrb::SpeciesName& n) { return std::string(n.data(), 8); }
+std::string name8(const zrb::driver::SpeciesName& n) { return std::string(n.data(), 8); }
 
 // ------------------------------------------------------------ the table
 
@@ -221,7 +221,7 @@ void expect_example_reading(const TempDir& dir) {
     EXPECT_EQ(a.Y[k - 1], b.Y[k - 1]) << k;
     EXPECT_EQ(a.mass[k - 1], b.mass[k - 1]) << k;
   }
-  std::vector<zrb::ReactionRecord> x = read_reactions(dir), y = read_reactions(base);
+  std::vector<zrb::driver::ReactionRecord> x = read_reactions(dir), y = read_reactions(base);
   ASSERT_EQ(x.size(), 892u);
   ASSERT_EQ(y.size(), 892u);
   for (std::size_t j = 0; j < x.size(); ++j) {
@@ -242,9 +242,9 @@ Check reads_as_example() {
 Check reaction_200_reads(const std::string& R1, const std::string& R2, const std::string& P1,
                          const std::string& P2, double G) {
   return [=](const TempDir& dir, const Outcome&) {
-    std::vector<zrb::ReactionRecord> r = read_reactions(dir);
+    std::vector<zrb::driver::ReactionRecord> r = read_reactions(dir);
     ASSERT_EQ(r.size(), 892u);
-    const zrb::ReactionRecord& rec = r[199];
+    const zrb::driver::ReactionRecord& rec = r[199];
     EXPECT_EQ(rec.number, 200);
     EXPECT_EQ(name8(rec.R1), R1);
     EXPECT_EQ(name8(rec.R2), R2);
@@ -270,7 +270,7 @@ Check console_shows(const std::string& line) {
   };
 }
 
-const char* const kSettingLabels[zrb::NSETTINGS] = {
+const char* const kSettingLabels[zrb::driver::NSETTINGS] = {
     "pass count", "not used", "time step", "ATOL", "RTOL", "run temperature",
     "fixed-rate factor", "fixed rate", "species file name", "exchange pre-factor",
     "removal coefficient", "barrier increment 1", "barrier increment 2", "barrier increment 3",
@@ -314,7 +314,7 @@ std::vector<Case> cases() {
   t.push_back({"RunInputsOnlyBlankLines", dry, whole_file(RUN_INPUTS, "\n\n   \n\t\n\n"), 2,
                {"line 6: the file ends before setting 1 (pass count); 23 settings are needed"}, kNoFile, kNoFile});
   // A file that ends before each value in turn.
-  for (int n = 2; n <= zrb::NSETTINGS; ++n) {
+  for (int n = 2; n <= zrb::driver::NSETTINGS; ++n) {
     char name[48];
     std::snprintf(name, sizeof name, "RunInputsEndBeforeSetting%02d", n);
     t.push_back({name, dry, keep_records(RUN_INPUTS, static_cast<std::size_t>(n - 1)), 2,
@@ -724,7 +724,7 @@ std::vector<Case> cases() {
                [](const TempDir& dir) { edit_lines(dir, REACTIONS, [](Lines& l) { l.insert(l.begin() + 199, l[199]); }); },
                0, {}, 892, 0,
                [](const TempDir& dir, const Outcome&) {
-                 std::vector<zrb::ReactionRecord> r = read_reactions(dir);
+                 std::vector<zrb::driver::ReactionRecord> r = read_reactions(dir);
                  ASSERT_EQ(r.size(), 892u);
                  EXPECT_EQ(r[199].number, 200);
                  EXPECT_EQ(r[200].number, 200);  // taken by position as reaction 201

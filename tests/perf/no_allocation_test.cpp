@@ -153,11 +153,11 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace {
 
 // Runs the model in dir with its console sent to a file there.
-zrb::ExitStatus run_in_process(const zrb_test::TempDir& dir, zrb::ModelRun* run) {
+zrb::driver::ExitStatus run_in_process(const zrb_test::TempDir& dir, zrb::driver::ModelRun* run) {
   zrb_test::InDirectory in(dir);
   const int console = ::open("console.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   zrb::Console out(console);
-  const zrb::ExitStatus status = zrb::run_model(run, ".", out);
+  const zrb::driver::ExitStatus status = zrb::driver::run_model(run, ".", out);
   log_.counting = false;  // the run has ended
   ::close(console);
   return status;
@@ -184,10 +184,10 @@ TEST(Allocation, NoneFromTheFirstIntegratorCallToTheEndOfTheRun) {
   zrb_test::TempDir dir;
   for (const char* name : {"ZRB_surface_EQ_inputs.dat", "ZRBX.specs", "ZRBXrxns.rates"})
     std::filesystem::copy_file(std::filesystem::path(ZRB_EXAMPLE_DIR) / name, dir.file(name));
-  static zrb::ModelRun run;  // large: kept off the test's stack
+  static zrb::driver::ModelRun run;  // large: kept off the test's stack
   log_.count = 0;
   log_.via_new = 0;
-  ASSERT_EQ(run_in_process(dir, &run), zrb::ExitStatus::normal_end);
+  ASSERT_EQ(run_in_process(dir, &run), zrb::driver::ExitStatus::normal_end);
   // The example makes 20000 passes, one dlsode call each, and writes its
   // 20 rows to both result files and the console inside the window.
   ASSERT_EQ(dlsode_calls, 20000);

@@ -15,9 +15,9 @@
 #include <random>
 #include <vector>
 
-#include "integrator/blas.h"
-#include "integrator/dense_lu.h"
-#include "integrator/level1.h"
+#include "integrator/src/blas.h"
+#include "integrator/src/dense_lu.h"
+#include "integrator/src/level1.h"
 #include "support/simd_path.h"
 
 namespace {

@@ -13,7 +13,7 @@ import pytest
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 EXAMPLE = os.environ.get("ZRB_EXAMPLE_DIR", os.path.join(ROOT, "examples", "default"))
-MODEL = os.environ.get("ZRB_MODEL", os.path.join(ROOT, "build", "driver", "ZRB_surface_EQ"))
+MODEL = os.environ.get("ZRB_MODEL", os.path.join(ROOT, "build", "program", "ZRB_surface_EQ"))
 INPUT_FILES = ("ZRB_surface_EQ_inputs.dat", "ZRBX.specs", "ZRBXrxns.rates")
 
 

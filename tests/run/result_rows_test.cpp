@@ -50,7 +50,7 @@ SpeciesVector reference_state() {
 
 TEST(IsotopeValues, ReferenceRatiosGiveZeroDeltas) {
   SpeciesVector y = reference_state();
-  zrb::IsotopeValues v = zrb::isotope_values(y);
+  zrb::driver::IsotopeValues v = zrb::driver::isotope_values(y);
   EXPECT_NEAR(v.dD_CH, 0.0, 1e-9);
   EXPECT_NEAR(v.dD_CH2, 0.0, 1e-9);
   EXPECT_NEAR(v.dD_CH3, 0.0, 1e-9);
@@ -69,13 +69,13 @@ TEST(IsotopeValues, ReferenceRatiosGiveZeroDeltas) {
   SpeciesVector z = y;
   for (int i : {35, 37, 39, 42, 58, 60, 61, 65, 68, 69}) z(i) = 0.0;
   z(106) = 4.0 * Rd * z(24);
-  EXPECT_NEAR(zrb::isotope_values(z).dD_CH4g, 0.0, 1e-9);
+  EXPECT_NEAR(zrb::driver::isotope_values(z).dD_CH4g, 0.0, 1e-9);
 }
 
 // The row as written, for comparing whole rows "up to rounding".
 std::string row(double t, const SpeciesVector& y) {
-  char b[zrb::ISOTOPE_ROW_LENGTH];
-  zrb::format_isotope_row(t, zrb::isotope_values(y), b);
+  char b[zrb::driver::ISOTOPE_ROW_LENGTH];
+  zrb::driver::format_isotope_row(t, zrb::driver::isotope_values(y), b);
   return std::string(b, sizeof b);
 }
 
@@ -111,9 +111,9 @@ TEST(IsotopeValues, ZeroDenominatorsGiveNonFiniteFieldsNotACrash) {
 }
 
 TEST(ResultRows, IsotopeLayoutColumnByColumn) {
-  zrb::IsotopeValues v{0.5, -12.345, 123.4567, -0.00004, 1.0, -2.0, 3.25, 0.125, -1e7, 1.5e14};
-  char b[zrb::ISOTOPE_ROW_LENGTH];
-  zrb::format_isotope_row(1500.0, v, b);
+  zrb::driver::IsotopeValues v{0.5, -12.345, 123.4567, -0.00004, 1.0, -2.0, 3.25, 0.125, -1e7, 1.5e14};
+  char b[zrb::driver::ISOTOPE_ROW_LENGTH];
+  zrb::driver::format_isotope_row(1500.0, v, b);
   // Columns: 1 blank | 2-13 E12.4 | 14 | 15-24 F10.3 | 25 | 26-35 | 36 |
   // 37-46 | 47 | 48-58 F11.4 | 59 | 60-70 | 71 | 72-82 | 83 | 84-94 |
   // 95-97 | 98-108 | 109 | 110-120 | 121-124 | 125-135 E11.4.
@@ -124,25 +124,25 @@ TEST(ResultRows, IsotopeLayoutColumnByColumn) {
                                "     1.0000" + " " + "    -2.0000" + " " + "     3.2500" + "   " +
                                "     0.1250" + " " + "***********" + "    " + " 0.1500E+15";
   EXPECT_EQ(std::string(b, sizeof b), expected);
-  ASSERT_EQ(std::strlen(zrb::isotope_header()), zrb::ISOTOPE_HEADER_LENGTH);
-  EXPECT_EQ(std::string(zrb::isotope_header()).substr(97, 15), " D_CH2D2(g)_sto");
-  EXPECT_EQ(std::string(zrb::isotope_header()).substr(124), " N(CH4)");
+  ASSERT_EQ(std::strlen(zrb::driver::isotope_header()), zrb::driver::ISOTOPE_HEADER_LENGTH);
+  EXPECT_EQ(std::string(zrb::driver::isotope_header()).substr(97, 15), " D_CH2D2(g)_sto");
+  EXPECT_EQ(std::string(zrb::driver::isotope_header()).substr(124), " N(CH4)");
 }
 
 TEST(ResultRows, AbundanceColumnsAreSpecies15To42Then49To69) {
-  EXPECT_EQ(zrb::abundance_column_species(1), 15);
-  EXPECT_EQ(zrb::abundance_column_species(28), 42);
-  EXPECT_EQ(zrb::abundance_column_species(29), 49);
-  EXPECT_EQ(zrb::abundance_column_species(49), 69);
+  EXPECT_EQ(zrb::driver::abundance_column_species(1), 15);
+  EXPECT_EQ(zrb::driver::abundance_column_species(28), 42);
+  EXPECT_EQ(zrb::driver::abundance_column_species(29), 49);
+  EXPECT_EQ(zrb::driver::abundance_column_species(49), 69);
 
-  zrb::SpeciesTable species{};
+  zrb::driver::SpeciesTable species{};
   for (int i = 1; i <= zrb::NSPECIES; ++i) {
     char name[9];
     std::snprintf(name, sizeof name, "N%-7d", i);
     std::memcpy(species.names[i - 1].data(), name, 8);
   }
-  char header[zrb::ABUNDANCE_HEADER_LENGTH];
-  zrb::format_abundance_header(species, header);
+  char header[zrb::driver::ABUNDANCE_HEADER_LENGTH];
+  zrb::driver::format_abundance_header(species, header);
   const std::string h(header, sizeof header);
   EXPECT_EQ(h.substr(0, 13), "      Time   ");
   // Each name stands one column to the right of its value column: the
@@ -156,8 +156,8 @@ TEST(ResultRows, AbundanceColumnsAreSpecies15To42Then49To69) {
   y(42) = -2.5e-7;
   y(49) = 1.0e-120;
   y(69) = 1.0;
-  char line[zrb::ABUNDANCE_ROW_LENGTH];
-  zrb::format_abundance_row(1500.0, y, line);
+  char line[zrb::driver::ABUNDANCE_ROW_LENGTH];
+  zrb::driver::format_abundance_row(1500.0, y, line);
   const std::string r(line, sizeof line);
   EXPECT_EQ(r.substr(0, 12), "   0.15E+04 ");
   EXPECT_EQ(r.substr(12, 14), "   1.23457E-05");

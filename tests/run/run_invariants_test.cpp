@@ -17,15 +17,15 @@
 
 namespace {
 
-using zrb::ModelRun;
+using zrb::driver::ModelRun;
 using zrb::SpeciesVector;
 using zrb_test::TempDir;
 
 // Runs the model in dir with its console sent to a file there.
-zrb::ExitStatus run_in_process(const TempDir& dir, ModelRun* run) {
+zrb::driver::ExitStatus run_in_process(const TempDir& dir, ModelRun* run) {
   int console = ::open(dir.file("console.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   zrb::Console out(console);
-  zrb::ExitStatus status = zrb::run_model(run, dir.path().c_str(), out);
+  zrb::driver::ExitStatus status = zrb::driver::run_model(run, dir.path().c_str(), out);
   ::close(console);
   return status;
 }
@@ -51,9 +51,9 @@ TEST(RunInvariants, TheExampleRunKeepsItsBudgets) {
   zrb_test::write_example_inputs(start_dir, {"pass-count=0"});
   zrb_test::write_example_inputs(dir, {"pass-count=5000"});
   static ModelRun start, run;  // large: kept off the test's stack
-  ASSERT_EQ(run_in_process(start_dir, &start), zrb::ExitStatus::normal_end);
+  ASSERT_EQ(run_in_process(start_dir, &start), zrb::driver::ExitStatus::normal_end);
   const SpeciesVector y0 = start.Y;  // the seeded initial state
-  ASSERT_EQ(run_in_process(dir, &run), zrb::ExitStatus::normal_end);
+  ASSERT_EQ(run_in_process(dir, &run), zrb::driver::ExitStatus::normal_end);
   const SpeciesVector& y = run.Y;
 
   // The six sources are held at their initial abundances: their derivatives
@@ -84,11 +84,11 @@ TEST(RunInvariants, TheExampleRunKeepsItsBudgets) {
   auto isotopes = zrb_test::read_result_file(dir.file("ZRB_isotope_results.dat"));
   ASSERT_EQ(abundances.lines.size(), 6u);
   ASSERT_EQ(isotopes.lines.size(), 6u);
-  char row[zrb::ABUNDANCE_ROW_LENGTH];
-  zrb::format_abundance_row(t_end, y, row);
+  char row[zrb::driver::ABUNDANCE_ROW_LENGTH];
+  zrb::driver::format_abundance_row(t_end, y, row);
   EXPECT_EQ(abundances.lines.back(), std::string(row, sizeof row));
-  char iso[zrb::ISOTOPE_ROW_LENGTH];
-  zrb::format_isotope_row(t_end, zrb::isotope_values(y), iso);
+  char iso[zrb::driver::ISOTOPE_ROW_LENGTH];
+  zrb::driver::format_isotope_row(t_end, zrb::driver::isotope_values(y), iso);
   EXPECT_EQ(isotopes.lines.back(), std::string(iso, sizeof iso));
 }
 
@@ -96,7 +96,7 @@ TEST(RunInvariants, EachRelaxationMultipliesTheRelativeToleranceByTen) {
   TempDir dir;
   zrb_test::write_example_inputs(dir, {"pass-count=1000", "time-step=1.0E+05"});
   static ModelRun run;
-  ASSERT_EQ(run_in_process(dir, &run), zrb::ExitStatus::normal_end);
+  ASSERT_EQ(run_in_process(dir, &run), zrb::driver::ExitStatus::normal_end);
   EXPECT_EQ(run.outcome.rtol, 1.0e-6 * 10.0);
   EXPECT_EQ(run.outcome.relaxations, 1);
 }

@@ -385,7 +385,7 @@ TEST(FileSizeSignal, IgnoredMakesTheWriteFailInsteadOfEndingTheProcess) {
     signal(SIGXFSZ, SIG_DFL);
     const rlimit limit = {1000, 1000};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(10);
-    zrb::ignore_file_size_signal();
+    zrb::driver::ignore_file_size_signal();
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const std::string bytes(2000, 'x');
     if (write(fd, bytes.data(), bytes.size()) != 1000) _exit(11);

@@ -34,12 +34,7 @@ SWEEP_ROWS_CSV = "sweep_rows.csv"
 SWEEP_FIGURE = "sweep_clumped"
 CONSOLE_FILE = "console.txt"
 STATUS_FILE = "exit-status"
-
-
 REACTIONS_FILE = "ZRBXrxns.rates"
-# The program for the runs as processes: next to the package in a build
-# tree (build/python/zrb_surface -> build/driver/ZRB_surface_EQ), else the
-# one installed with the commands, on PATH.
 
 
 class UsageError(Exception):

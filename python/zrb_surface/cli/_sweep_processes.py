@@ -25,10 +25,11 @@ from . import csv as csv_module
 from ._sweep_common import (CONSOLE_FILE, MANIFEST, RESULT_COLUMNS, STATUS_FILE, Progress, Stopped, UsageError,
                             _stop, add_equilibrium, setting_number, write_tables)
 
+# The program for the runs as processes: next to the package in a build
+# tree (build/python/zrb_surface/cli -> build/program/ZRB_surface_EQ), else the
+# one installed with the commands, on PATH.
 _BUILT_MODEL = os.path.normpath(os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "..",
-                                             "..", "driver", "ZRB_surface_EQ"))
-
-
+                                             "..", "program", "ZRB_surface_EQ"))
 DEFAULT_MODEL = _BUILT_MODEL if os.path.isfile(_BUILT_MODEL) else (
     shutil.which("ZRB_surface_EQ") or "ZRB_surface_EQ")
 
@@ -40,8 +41,6 @@ DEFAULT_MODEL = _BUILT_MODEL if os.path.isfile(_BUILT_MODEL) else (
 # the script's own process group, so that a signal to the group (from this
 # sweep, from GNU parallel or a batch system) reaches the model too; by
 # default timeout would move itself and the model into a group of their own.
-
-
 RUN_SCRIPT = ('cd "$1" || exit 2; rm -f {status}; '
               '{launch} >{console} 2>&1; s=$?; '
               'echo "$s" >{status}.tmp && mv {status}.tmp {status}; exit "$s"')

@@ -4,8 +4,9 @@
 // ends the run. --fast runs the fast mode for ensembles, whose results
 // differ in the last digits; --closed runs a closed vessel, whose H2, HD
 // and CO sources are consumed; --recover restarts the integrator after
-// ISTATE -4 or -5 (at most 10 times) instead of ending the run. Any other
-// argument stops it with status 2.
+// ISTATE -4 or -5 (at most 10 times) instead of ending the run; --help says
+// what it reads and writes and ends with status 0. Any other argument stops
+// it with status 2.
 #include <cstdio>
 #include <cstring>
 
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
       closed = true;
     } else if (std::strcmp(argv[i], "--recover") == 0) {
       recover = true;
+    } else if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(zrb::program_help().c_str(), stdout);
+      return 0;
     } else {
       std::printf(
           " Unknown argument '%s'; the options are --fast (the fast mode), --closed (a closed "

@@ -1,4 +1,4 @@
-#include "integrator/dvnorm.h"
+#include "integrator/src/dvnorm.h"
 
 #include <cmath>
 

@@ -8,17 +8,17 @@
 // Each column costs one evaluation of f; f(y) is the FSAVE the step core has
 // just computed, and y is perturbed one element at a time in place and
 // restored from the saved value, so no vector beyond FTEMP is needed.
-#include "integrator/dprepj.h"
+#include "integrator/src/dprepj.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 
-#include "integrator/banded_lu.h"
-#include "integrator/dense_lu.h"
+#include "integrator/src/banded_lu.h"
+#include "integrator/src/dense_lu.h"
 #include "integrator/dls001.h"
-#include "integrator/dvnorm.h"
-#include "integrator/elementwise.h"
+#include "integrator/src/dvnorm.h"
+#include "integrator/src/elementwise.h"
 #include "integrator/sparse_lu.h"
 #include "support/lanes.h"
 

@@ -1,6 +1,6 @@
 // Message writer: every diagnostic of the integrator as fixed-layout lines
 // on the message unit, one write per line.
-#include "integrator/messages.h"
+#include "integrator/src/messages.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -10,7 +10,7 @@
 #include "integrator/dlsode.h"
 #include "integrator/dls001.h"
 #include "support/lanes.h"
-#include "integrator/messages.h"
+#include "integrator/src/messages.h"
 #include "integrator/solver.h"
 
 namespace zrb::integrator {

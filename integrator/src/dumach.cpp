@@ -1,4 +1,4 @@
-#include "integrator/dumach.h"
+#include "integrator/src/dumach.h"
 
 namespace zrb::integrator {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "integrator/dense_block_solve.h"
-#include "integrator/elementwise.h"
+#include "integrator/src/dense_block_solve.h"
+#include "integrator/src/elementwise.h"
 #include "integrator/sparse_lu.h"
-#include "integrator/workspace.h"
+#include "integrator/src/workspace.h"
 
 namespace zrb::integrator {
 

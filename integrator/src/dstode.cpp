@@ -19,18 +19,18 @@
 // follow every change of the history array: they are corrected once the
 // state's step is accepted (or inside every attempt, with their errors in
 // the test, when asked), and rescaled, raised and restarted with it.
-#include "integrator/dstode.h"
+#include "integrator/src/dstode.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "integrator/dcfode.h"
+#include "integrator/src/dcfode.h"
 #include "integrator/dls001.h"
-#include "integrator/dprepj.h"
-#include "integrator/dsolsy.h"
-#include "integrator/dvnorm.h"
-#include "integrator/elementwise.h"
+#include "integrator/src/dprepj.h"
+#include "integrator/src/dsolsy.h"
+#include "integrator/src/dvnorm.h"
+#include "integrator/src/elementwise.h"
 #include "integrator/sensitivities.h"
 
 namespace zrb::integrator {

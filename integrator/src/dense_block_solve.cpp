@@ -1,4 +1,4 @@
-#include "integrator/dense_block_solve.h"
+#include "integrator/src/dense_block_solve.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -8,7 +8,7 @@
 // (x + 1)(x + 2)...(x + q - 1) and its coefficients. TSTTAB holds the
 // constants that turn the weighted norm of a history column or correction
 // into the local error estimate at orders q - 1, q and q + 1.
-#include "integrator/dcfode.h"
+#include "integrator/src/dcfode.h"
 
 namespace zrb::integrator {
 

@@ -260,6 +260,21 @@ TEST(Program, OptionsAndVectorPathsItCannotHonourStopWithStatusTwo) {
   }
 }
 
+// --help says what the program reads and writes and ends with status 0,
+// without reading or writing any file of the directory (no banner, no lock).
+TEST(Program, HelpNamesEveryFileItReadsAndWritesAndEndsWithStatusZero) {
+  TempDir dir;
+  zrb_test::write_default_inputs(dir);
+  const zrb_test::ProgramRun run = zrb_test::run_program(dir, "--help");
+  EXPECT_EQ(run.status, 0) << run.output;
+  for (const char* name : {"ZRB_surface_EQ_inputs.dat", "species file", "ZRBXrxns.rates", "ZRB_rates_ouput.dat",
+                           "ZRB_results.dat", "ZRB_isotope_results.dat", "--fast", "--closed", "--recover", "ZRB_SIMD"})
+    EXPECT_TRUE(contains(run.output, name)) << name << " not in:\n" << run.output;
+  EXPECT_EQ(split_lines(run.output)[0], "Usage: ZRB_surface_EQ [--fast] [--closed] [--recover]");
+  for (const char* written : {"ZRB_rates_ouput.dat", "ZRB_results.dat", "ZRB_isotope_results.dat"})
+    EXPECT_FALSE(std::filesystem::exists(dir.file(written))) << written;
+}
+
 // The fast mode says so on the console, after "Set accuracy...".
 TEST(Program, TheFastModeSaysSoOnTheConsole) {
   TempDir dir;

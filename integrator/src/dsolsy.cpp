@@ -1,7 +1,7 @@
-#include "integrator/dsolsy.h"
+#include "integrator/src/dsolsy.h"
 
-#include "integrator/banded_lu.h"
-#include "integrator/dense_lu.h"
+#include "integrator/src/banded_lu.h"
+#include "integrator/src/dense_lu.h"
 #include "integrator/dls001.h"
 #include "integrator/sparse_lu.h"
 

@@ -1,7 +1,7 @@
 // One step of the integration in Nordsieck form.
 #pragma once
 
-#include "integrator/workspace.h"
+#include "integrator/src/workspace.h"
 
 namespace zrb::integrator {
 

@@ -3,11 +3,11 @@
 // of L has at most ml multipliers, stored below the diagonal row, so every
 // update is a daxpy of length at most ml, and each pivot search looks at
 // ml + 1 entries at most.
-#include "integrator/banded_lu.h"
+#include "integrator/src/banded_lu.h"
 
 #include <algorithm>
 
-#include "integrator/blas.h"
+#include "integrator/src/blas.h"
 
 namespace zrb::integrator {
 

@@ -1,7 +1,7 @@
 // Solves the chord corrector's linear system with the stored factors.
 #pragma once
 
-#include "integrator/workspace.h"
+#include "integrator/src/workspace.h"
 
 namespace zrb::integrator {
 

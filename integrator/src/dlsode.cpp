@@ -7,17 +7,17 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "integrator/dewset.h"
+#include "integrator/src/dewset.h"
 #include "integrator/dintdy.h"
 #include "integrator/dls001.h"
-#include "integrator/dstode.h"
-#include "integrator/dumach.h"
-#include "integrator/dvnorm.h"
-#include "integrator/messages.h"
+#include "integrator/src/dstode.h"
+#include "integrator/src/dumach.h"
+#include "integrator/src/dvnorm.h"
+#include "integrator/src/messages.h"
 #include "integrator/sensitivities.h"
 #include "integrator/work_layout.h"
 #include "integrator/solver.h"
-#include "integrator/workspace.h"
+#include "integrator/src/workspace.h"
 
 namespace zrb::integrator {
 

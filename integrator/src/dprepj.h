@@ -2,7 +2,7 @@
 // corrector.
 #pragma once
 
-#include "integrator/workspace.h"
+#include "integrator/src/workspace.h"
 
 namespace zrb::integrator {
 

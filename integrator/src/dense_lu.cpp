@@ -1,11 +1,11 @@
 // Gaussian elimination by columns: at step k the pivot is the first entry of
 // largest magnitude in column k at or below the diagonal; the multipliers are
 // stored negated, so that every update of a later column is one daxpy.
-#include "integrator/dense_lu.h"
+#include "integrator/src/dense_lu.h"
 
 #include <cstddef>
 
-#include "integrator/blas.h"
+#include "integrator/src/blas.h"
 
 namespace zrb::integrator {
 

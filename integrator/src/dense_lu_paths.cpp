@@ -7,11 +7,11 @@
 // of the elimination (and of each substitution) share a pass over the
 // columns they update, which halves the loads and stores of the trailing
 // matrix.
-#include "integrator/dense_lu.h"
+#include "integrator/src/dense_lu.h"
 
 #include <cstddef>
 
-#include "integrator/level1.h"
+#include "integrator/src/level1.h"
 
 namespace zrb::integrator {
 

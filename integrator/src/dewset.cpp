@@ -1,8 +1,8 @@
-#include "integrator/dewset.h"
+#include "integrator/src/dewset.h"
 
 #include <cmath>
 
-#include "integrator/elementwise.h"
+#include "integrator/src/elementwise.h"
 
 namespace zrb::integrator {
 
