@@ -53,8 +53,8 @@ struct Inputs::Data {
   SharedRecords<double, NSPECIES> masses_amu;
   SharedRecords<driver::ReactionRecord, NREACTIONS> reactions;
   // The ratios the HD and 13CO sources are seeded with (Inputs::with_source).
-  double source_D_H = driver::VSMOW_D_H;
-  double source_13C_12C = driver::VPDB_13C_12C;
+  double source_D_H = driver::SEEDING_D_H;
+  double source_13C_12C = driver::SEEDING_13C_12C;
 };
 
 // The settings, by number, as the run reads them.

@@ -5,6 +5,8 @@
 #include "api/boundary.h"
 #include "api/input_data.h"
 #include "api/run_object.h"
+#include "driver/equilibrium_factors.h"
+#include "driver/run_settings.h"
 
 namespace zrb {
 
@@ -15,6 +17,13 @@ double& RateTable::K(int j) {
 }
 
 double RateTable::K(int j) const { return const_cast<RateTable*>(this)->K(j); }
+
+std::pair<double, double> equilibrium_alphas(double temperature_C) {
+  driver::RunSettings s;
+  s.run_temperature = temperature_C;
+  const driver::EquilibriumFactors alpha = driver::equilibrium_factors(driver::kelvin_temperature(s));
+  return {alpha.alpha_13CH3D, alpha.alpha_CH2D2};
+}
 
 RateTable compute_rates(const Inputs& inputs) {
   auto run = make_run(inputs);

@@ -146,7 +146,7 @@ class Inputs {
 
   // A copy whose isotope sources are seeded with other ratios: HD (species
   // 5 and 6) at D_H x H2 and 13CO (species 111) at C13_C12 x CO, in place
-  // of the program's VSMOW_D_H and VPDB_13C_12C. The isotope values of a
+  // of the program's SEEDING_D_H and SEEDING_13C_12C. The isotope values of a
   // run stay against these seeded ratios, as the program defines them.
   // InputError unless both are finite and positive.
   Inputs with_source(double D_H, double C13_C12) const;
@@ -220,6 +220,11 @@ class RateTable {
 
 // The rate stage of the inputs: all 892 coefficients and K(902).
 RateTable compute_rates(const Inputs& inputs);
+
+// The rate stage's clumped-isotope equilibrium factors {alpha(13CH3D/CH4),
+// alpha(CH2D2/CH4)} at a run temperature in C (converted to kelvin as a run
+// converts its own).
+std::pair<double, double> equilibrium_alphas(double temperature_C);
 
 // How the rate stage's coefficients follow its inputs, for sensitivities
 // through the chain rule (d output / d x = sum over i of

@@ -42,7 +42,7 @@ def main():
     for name in args.cases:
         for _ in range(args.repeat):
             start = time.perf_counter()
-            f = zs.fit(SAMPLE, inputs, vary=CASES[name])
+            f = zs.fit(inputs, SAMPLE, vary=CASES[name])
             seconds = time.perf_counter() - start
             best = ", ".join(f"{k} {v:.4g}" for k, v in f.best.items())
             print(f"{name}: {seconds:.1f} s  chi2 {f.chi2:.2f} / {f.dof}  best {best}", flush=True)

@@ -31,7 +31,7 @@ import numpy as np
 import pandas as pd
 
 import zrb_surface as zs
-from zrb_surface.run import processors
+from zrb_surface.parallel import processors
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLE = os.path.join(HERE, "..", "examples", "default")

@@ -48,8 +48,8 @@ void prepare_species(ModelRun* run);
 // at D_H and 13CO at C13_C12 of their sources (the program's ratios unless
 // given).
 void load_species(ModelRun* run, const SpeciesName* names, const double* abundances,
-                  const double* masses_amu, double D_H = VSMOW_D_H,
-                  double C13_C12 = VPDB_13C_12C);
+                  const double* masses_amu, double D_H = SEEDING_D_H,
+                  double C13_C12 = SEEDING_13C_12C);
 
 // The rate inputs of a run whose species are prepared.
 inline RateInputs rate_inputs(const ModelRun& run) {

@@ -46,7 +46,10 @@ bool read_run_inputs(const char* path, RunSettings* settings, Console& console);
 // in the messages; the caller closes it.
 bool read_run_inputs(std::FILE* file, const char* name, RunSettings* settings, Console& console);
 
+// 0 degrees C in kelvin.
+constexpr double ZERO_CELSIUS_K = 273.15;
+
 // The kelvin temperature T of the run.
-inline double kelvin_temperature(const RunSettings& s) { return s.run_temperature + 273.15; }
+inline double kelvin_temperature(const RunSettings& s) { return s.run_temperature + ZERO_CELSIUS_K; }
 
 }  // namespace zrb::driver

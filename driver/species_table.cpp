@@ -116,7 +116,7 @@ bool read_species_table(const RunSettings& settings, const char* dir, SpeciesTab
 }
 
 void seed_reference_abundances(SpeciesVector* Y) {
-  seed_source_abundances(Y, VSMOW_D_H, VPDB_13C_12C);
+  seed_source_abundances(Y, SEEDING_D_H, SEEDING_13C_12C);
 }
 
 void seed_source_abundances(SpeciesVector* Y, double D_H, double C13_C12) {

@@ -18,11 +18,16 @@ constexpr int SPECIES_NAME_LENGTH = 8;
 // Only this many characters of the species file name setting reach the open.
 constexpr int SPECIES_FILE_OPEN_LENGTH = 20;
 
-// Reference ratios the isotope sources are seeded with: D/H of VSMOW, and
-// 13C/12C of VPDB, which the model has always held in single precision
+// The ratios the program seeds its isotope sources with: D/H 0.000155576
+// (the model's own figure, not the VSMOW standard below), and 13C/12C of
+// VPDB, which the model has always held in single precision
 // (0.01123720034956932 as a double); the widened value is the one applied.
-constexpr double VSMOW_D_H = 0.000155576;
-constexpr double VPDB_13C_12C = static_cast<double>(0.0112372f);
+constexpr double SEEDING_D_H = 0.000155576;
+constexpr double SEEDING_13C_12C = static_cast<double>(0.0112372f);
+// The standards a delta is reported against when a source is set
+// (Inputs::with_source): D/H of VSMOW and 13C/12C of VPDB.
+constexpr double VSMOW_D_H = 155.76e-6;
+constexpr double VPDB_13C_12C = 0.0112372;
 
 // A species name: 8 characters, blank padded, compared as a whole and case
 // sensitive.
@@ -76,7 +81,7 @@ bool read_species_table(const RunSettings& settings, const char* dir, SpeciesTab
 // Y(111) = Y(110) x 13C/12C of VPDB (13CO source from the CO source).
 void seed_reference_abundances(SpeciesVector* Y);
 // The same with other source ratios: Y(5) = Y(6) = Y(4) x D_H and
-// Y(111) = Y(110) x C13_C12 (the program's are VSMOW_D_H, VPDB_13C_12C).
+// Y(111) = Y(110) x C13_C12 (the program's are SEEDING_D_H, SEEDING_13C_12C).
 void seed_source_abundances(SpeciesVector* Y, double D_H, double C13_C12);
 
 // A gas-phase species has a lower-case g as character 3 or 4 of its name.

@@ -26,7 +26,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fit_recovery import EXAMPLE, SIGMA, made_sample  # noqa: E402
 
 import zrb_surface as zs  # noqa: E402
-from zrb_surface.quantities import NAMES  # noqa: E402
+from zrb_surface.model._quantities import MEASURED as NAMES  # noqa: E402
 
 
 def noisy_draws(exact, n, seed):
@@ -64,7 +64,7 @@ def main():
     t = 3.37e5
     samples = noisy_draws(made_sample(inputs, truth, t), args.draws, args.seed)
     start = time.perf_counter()
-    fits = zs.fit(samples, inputs, vary=vary, progress=False)
+    fits = zs.fit(inputs, samples, vary=vary, progress=False)
     seconds = time.perf_counter() - start
     rates = coverage(fits, dict(truth, time=t))
     print(f"{args.draws} draws, {' + '.join(vary)} + time free, {seconds:.0f} s")

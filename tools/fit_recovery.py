@@ -22,7 +22,7 @@ import time
 import pandas as pd
 
 import zrb_surface as zs
-from zrb_surface.quantities import QUANTITIES
+from zrb_surface.model._quantities import MEASURED, QUANTITIES
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLE = os.path.join(HERE, "..", "examples", "default")
@@ -48,11 +48,11 @@ def made_sample(inputs, truth, t, sigma=SIGMA):
     r = zs.run(inputs.with_settings(**truth), output_times=[1.0e3, t])
     iso = r.isotopes.iloc[-1]
     if not inputs.source["set"]:
-        from zrb_surface.source import against_standards
+        from zrb_surface.model._source import against_standards
         iso = against_standards(r.isotopes, r.states).iloc[-1]
     row = {}
-    for q in QUANTITIES.values():
-        row[q.name] = float(iso[q.model_column])
+    for q in (QUANTITIES[name] for name in MEASURED):
+        row[q.name] = float(iso[q.column])
         row[f"sigma_{q.name}"] = sigma[q.name]
     return pd.DataFrame([row])
 
@@ -60,7 +60,7 @@ def made_sample(inputs, truth, t, sigma=SIGMA):
 def recover(inputs, truth, t, vary, **options):
     """The fit of the noise-free sample and the checks of docs/samples.md, as a dict."""
     start = time.perf_counter()
-    f = zs.fit(made_sample(inputs, truth, t), inputs, vary=vary, progress=False, **options)
+    f = zs.fit(inputs, made_sample(inputs, truth, t), vary=vary, progress=False, **options)
     out = {"seconds": time.perf_counter() - start, "chi2": f.chi2, "explains": f.explains,
            "runs": f.runs, "failed": len(f.failed)}
     for name, value in list(truth.items()) + [("time", t)]:

@@ -745,8 +745,27 @@ PYBIND11_MODULE(_core, m) {
         return py::make_tuple(in.source_D_H(), in.source_13C_12C());
       })
       .def(py::pickle(&inputs_state, &inputs_from_state));
+  // The constants Python uses, defined once in the library.
+  m.attr("SEEDING_D_H") = zrb::driver::SEEDING_D_H;
+  m.attr("SEEDING_13C_12C") = zrb::driver::SEEDING_13C_12C;
   m.attr("VSMOW_D_H") = zrb::driver::VSMOW_D_H;
   m.attr("VPDB_13C_12C") = zrb::driver::VPDB_13C_12C;
+  m.attr("ZERO_CELSIUS_K") = zrb::driver::ZERO_CELSIUS_K;
+  m.attr("K_REMOVAL") = zrb::K_REMOVAL;
+  // The rate stage's equilibrium factors (alpha_13CH3D, alpha_CH2D2) at
+  // temperatures in C, each converted to kelvin as a run converts its own.
+  m.def("equilibrium_alphas", [](py::array_t<double, py::array::c_style | py::array::forcecast> celsius) {
+    py::array_t<double> a13(celsius.request().shape), a22(celsius.request().shape);
+    const double* t = celsius.data();
+    double* p13 = a13.mutable_data();
+    double* p22 = a22.mutable_data();
+    for (py::ssize_t k = 0; k < celsius.size(); ++k) {
+      const std::pair<double, double> alpha = zrb::equilibrium_alphas(t[k]);
+      p13[k] = alpha.first;
+      p22[k] = alpha.second;
+    }
+    return py::make_tuple(a13, a22);
+  }, py::arg("temperature_C"));
 
   m.def("setting_table", [] {
     py::list rows;

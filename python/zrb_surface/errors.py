@@ -1,9 +1,18 @@
-"""The errors of zrb_surface.
+"""The errors of zrb_surface: one family, each a subclass of a Python built-in.
 
 InputError   an input the program would refuse; the message is the program's
              (file, line or record, field), e.g. "Error in run-inputs file
              ZRB_surface_EQ_inputs.dat, line 6: setting 6 (run temperature)
-             must be a real number, found 'warm'". A ValueError.
+             must be a real number, found 'warm'". Also an unknown setting
+             or quantity name, from every function and command, listing the
+             names. A ValueError.
+RunInputsError
+             a run-inputs file whose text cannot be read value by value (a
+             quote not closed, too few settings, an endless line). A
+             ValueError.
+ResultsFormatError
+             a line of a result file that does not have the model's layout;
+             .path, .line and .columns say where. A ValueError.
 OutputError  a file a run was asked to write could not be written. An OSError.
 IntegrationError
              the integrator gave up. .istate is its ISTATE (-3 illegal input
@@ -11,7 +20,7 @@ IntegrationError
              corrector failures, which run() first answers by restarting the
              integrator, at most 10 times, unless recover=False; ...),
              .messages the integrator's text, and .result the run up to the
-             failure (None for integrate()).
+             failure (None for integrate()). A RuntimeError.
 
 run_many(errors="raise") raises the first failing case's error after every
 case has run, its message naming the case, with .case (its index),
@@ -28,13 +37,29 @@ KeyboardInterrupt
              rows done (its outcome "interrupted").
 """
 
+from __future__ import annotations
+
+from typing import Any, Optional, Tuple
+
 from ._core import InputError, OutputError
 
 
 class IntegrationError(RuntimeError):
-    """The integrator stopped with a negative ISTATE; its message is the text."""
+    """The integrator stopped with a negative ISTATE; its message is the text.
 
-    def __init__(self, message, istate, messages="", result=None):
+    Parameters
+    ----------
+    message : str
+        What happened, with the integrator's text.
+    istate : int
+        The integrator's ISTATE (negative).
+    messages : str, optional
+        The integrator's messages, as printed.
+    result : Result or None, optional
+        The run up to the failure (None for integrate()).
+    """
+
+    def __init__(self, message: str, istate: int, messages: str = "", result: Any = None) -> None:
         super().__init__(message)
         self.istate = istate
         self.messages = messages
@@ -48,4 +73,31 @@ class IntegrationError(RuntimeError):
         return (type(self), (message, self.istate, self.messages, self.result), dict(self.__dict__))
 
 
-__all__ = ["InputError", "OutputError", "IntegrationError"]
+class RunInputsError(ValueError):
+    """A run-inputs file that cannot be read value by value; the message says where."""
+
+
+class ResultsFormatError(ValueError):
+    """A line of a result file that does not have the model's layout.
+
+    Parameters
+    ----------
+    path : str
+        The file.
+    line : int
+        The line, from 1.
+    message : str
+        What is wrong with it.
+    columns : (int, int), optional
+        The columns (from 1) of the field at fault.
+    """
+
+    def __init__(self, path: str, line: int, message: str, columns: Optional[Tuple[int, int]] = None) -> None:
+        self.path, self.line, self.columns = path, line, columns
+        where = f"{path}, line {line}"
+        if columns is not None:
+            where += f", columns {columns[0]}-{columns[1]}"
+        super().__init__(f"{where}: {message}")
+
+
+__all__ = ["InputError", "OutputError", "IntegrationError", "RunInputsError", "ResultsFormatError"]

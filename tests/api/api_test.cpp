@@ -166,7 +166,7 @@ TEST(Library, OutputTimesGiveRowsExactlyThere) {
   const zrb::Inputs& in = example();
   for (int i : {1, 4, 110, 7})
     EXPECT_EQ(r.abundance(0, i), in.species(i).abundance) << i;
-  EXPECT_EQ(r.abundance(0, 5), in.species(4).abundance * zrb::driver::VSMOW_D_H);
+  EXPECT_EQ(r.abundance(0, 5), in.species(4).abundance * zrb::driver::SEEDING_D_H);
   // Gas methane grows from nothing.
   EXPECT_EQ(r.isotope(0).N_CH4, 0.0);
   EXPECT_GT(r.isotope(5).N_CH4, r.isotope(4).N_CH4);
@@ -217,12 +217,12 @@ TEST(Library, SourceRatiosSeedTheSourcesAndTheProgramsRatiosChangeNothing) {
   zrb::RunOptions options;
   options.output_times = {0.0, 1.0e4, 1.0e6};
   const zrb::Result program = zrb::run(example(), options);
-  const zrb::Inputs same = example().with_source(zrb::driver::VSMOW_D_H, zrb::driver::VPDB_13C_12C);
+  const zrb::Inputs same = example().with_source(zrb::driver::SEEDING_D_H, zrb::driver::SEEDING_13C_12C);
   EXPECT_TRUE(same.data() == example().data());
   const zrb::Result r = zrb::run(same, options);
   EXPECT_EQ(r.states, program.states);
 
-  const double D_H = 2 * zrb::driver::VSMOW_D_H, C13_C12 = 0.5 * zrb::driver::VPDB_13C_12C;
+  const double D_H = 2 * zrb::driver::SEEDING_D_H, C13_C12 = 0.5 * zrb::driver::SEEDING_13C_12C;
   const zrb::Inputs shifted = example().with_source(D_H, C13_C12);
   EXPECT_EQ(shifted.source_D_H(), D_H);
   EXPECT_EQ(shifted.source_13C_12C(), C13_C12);
@@ -242,8 +242,8 @@ TEST(Library, SourceRatiosSeedTheSourcesAndTheProgramsRatiosChangeNothing) {
   EXPECT_NE(s.isotope(2).dD_CH4g, program.isotope(2).dD_CH4g);
 
   for (double bad : {0.0, -1.0, std::nan("")}) {
-    EXPECT_THROW(example().with_source(bad, zrb::driver::VPDB_13C_12C), zrb::InputError) << bad;
-    EXPECT_THROW(example().with_source(zrb::driver::VSMOW_D_H, bad), zrb::InputError) << bad;
+    EXPECT_THROW(example().with_source(bad, zrb::driver::SEEDING_13C_12C), zrb::InputError) << bad;
+    EXPECT_THROW(example().with_source(zrb::driver::SEEDING_D_H, bad), zrb::InputError) << bad;
   }
 }
 

@@ -2,8 +2,8 @@
 
 import pytest
 
-from zrb_surface import settings as zrb_settings
-from zrb_surface.run_inputs import RunInputs, RunInputsError
+from zrb_surface.model import _settings as zrb_settings
+from zrb_surface.io._run_inputs import RunInputs, RunInputsError
 
 # A hand-written file in the forms the model accepts: blank lines before a
 # value, a value ended by a comma or a slash, a D exponent, a tab after a

@@ -14,7 +14,7 @@ import threading
 import pytest
 
 import zrb_surface as zs
-from zrb_surface import results_files as zrb_results
+from zrb_surface.io import _results_files as zrb_results
 from conftest import FIXTURES, run_tool
 
 NONFINITE_RUN = os.path.join(FIXTURES, "nonfinite_run")

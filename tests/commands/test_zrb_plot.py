@@ -8,8 +8,8 @@ import xml.etree.ElementTree as ET
 
 import pytest
 
-from zrb_surface.equilibrium import factors as equilibrium_factors
-from zrb_surface import results_files as zrb_results
+from zrb_surface.model._equilibrium import factors as equilibrium_factors
+from zrb_surface.io import _results_files as zrb_results
 from conftest import run_model, run_tool, write_inputs
 
 FIGURES = ("isotope_deltas", "clumped_vs_time", "clumped_trajectory")

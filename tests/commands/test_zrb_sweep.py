@@ -15,7 +15,7 @@ import time
 
 import pytest
 
-from zrb_surface import results_files as zrb_results
+from zrb_surface.io import _results_files as zrb_results
 from conftest import COMMANDS, run_tool, write_inputs
 
 INPUTS = zrb_results.INPUTS_FILE

@@ -89,7 +89,7 @@ TEST(SpeciesTable, SeedsTheIsotopeSourcesWhateverTheFileSays) {
   EXPECT_EQ(r.Y(5), 2.0 * 0.000155576);  // D/H of VSMOW
   EXPECT_EQ(r.Y(6), r.Y(5));
   EXPECT_EQ(r.Y(111), 0.5 * 0.01123720034956932);  // 13C/12C of VPDB, single precision widened
-  EXPECT_EQ(zrb::driver::VPDB_13C_12C, 0.01123720034956932);
+  EXPECT_EQ(zrb::driver::SEEDING_13C_12C, 0.01123720034956932);
   EXPECT_EQ(r.Y(4), 2.0);
   EXPECT_EQ(r.Y(110), 0.5);
 

@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import zrb_surface as zs
-from zrb_surface.equilibrium import INVERSION_RANGE_C, alphas
+from zrb_surface.model._equilibrium import INVERSION_RANGE_C, alphas
 
 
 def test_the_curves_are_the_rate_stages_to_the_last_bit(example):

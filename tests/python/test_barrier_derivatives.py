@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import zrb_surface as zs
-from zrb_surface import barrier_derivatives as barriers
+from zrb_surface.model import _barrier_derivatives as barriers
 
 # The rate stage's constants (driver/physical_constants.h).
 M_NUCLEON = 1.66056e-27

@@ -13,7 +13,7 @@ import pandas as pd
 import pytest
 
 import zrb_surface as zs
-from zrb_surface.source import VPDB_13C_12C, VSMOW_D_H
+from zrb_surface.model._source import VPDB_13C_12C, VSMOW_D_H
 
 from conftest import EXAMPLE
 
@@ -195,11 +195,11 @@ def test_closed_isotope_values_stay_against_the_initial_ratios(example):
     # source's initial 13C/12C: (1 + d/1000) of each 13C column moves by the
     # sources' ratio at every row, to the integration's accuracy (measured
     # 1.5e-7), though the sources themselves are long gone.
-    from zrb_surface.source import PROGRAM_13C_12C
+    from zrb_surface.model._source import SEEDING_13C_12C
     heavy = example.with_source(d13C=-40.0)
     a = zs.run(example, closed=True, output_times=times).isotopes
     b = zs.run(heavy, closed=True, output_times=times).isotopes
-    scale = heavy.source["C13_C12"] / PROGRAM_13C_12C
+    scale = heavy.source["C13_C12"] / SEEDING_13C_12C
     for column in ("d13C_CH2", "d13_CH3", "d13_CH4(g)"):
         moved = (1.0 + b[column] / 1000.0) / (1.0 + a[column] / 1000.0)
         assert np.abs(moved / scale - 1.0).max() < 1e-5, column

@@ -66,8 +66,8 @@ def test_fit_on_the_cluster_is_the_same(client, example):
     sample = pd.DataFrame({"D_13CH3D": [1.0], "sigma_D_13CH3D": [0.3],
                            "D_12CH2D2": [2.5], "sigma_D_12CH2D2": [1.0]})
     args = dict(vary={"temperature": (150, 250), "time": (1e4, 1e6)}, progress=False)
-    here = zs.fit(sample, example, **args)
-    there = zs.fit(sample, example, client=client, **args)
+    here = zs.fit(example, sample, **args)
+    there = zs.fit(example, sample, client=client, **args)
     assert there.best == here.best and there.chi2 == here.chi2
     assert there.intervals.equals(here.intervals)
 
@@ -75,7 +75,9 @@ def test_fit_on_the_cluster_is_the_same(client, example):
 def test_sensitivity_on_the_cluster_is_the_same(client, example):
     args = dict(by="step", parameters=["CH3 + H -> CH4", "CO adsorption"], outputs=["D_CH2D2(g)_sto", "N(CH4)"])
     short = example.with_settings(pass_count=2000)
-    here = zs.sensitivity(short, **args)
-    there = zs.sensitivity(short, client=client, **args)
+    here_result = zs.sensitivity(short, **args)
+    here = here_result.table
+    there_result = zs.sensitivity(short, client=client, **args)
+    there = there_result.table
     pd.testing.assert_frame_equal(there, here)
-    assert there.attrs["runs"] == here.attrs["runs"]
+    assert there_result.runs == here_result.runs

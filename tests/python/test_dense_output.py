@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import zrb_surface as zs
-from zrb_surface.dense_output import METHANE_COLUMNS
+from zrb_surface.model._dense_output import METHANE_COLUMNS
 
 ROWS = np.geomspace(1e3, 1e7, 41)
 
@@ -60,7 +60,7 @@ def test_dense_output_pickles_and_is_asked_for(example):
 def test_steps_a_restart_integrates_again_are_left_out():
     # Steps of 1 s to t = 5, then a restart from t = 3 with steps of 0.5 s: the first
     # attempt's steps ending after 3 are superseded.
-    from zrb_surface.dense_output import DenseOutput
+    from zrb_surface.model._dense_output import DenseOutput
     ends = np.array([1.0, 2.0, 3.0, 4.0, 5.0, 3.5, 4.0, 4.5, 5.0, 5.5])
     sizes = np.array([1.0] * 5 + [0.5] * 5)
     history = np.zeros((10, 6, 1))

@@ -9,8 +9,8 @@ import numpy as np
 import pytest
 
 import zrb_surface as zs
-from zrb_surface.fit import default_time_range, fit
-from zrb_surface.fit_parameters import parse_vary
+from zrb_surface.analysis._fit import default_time_range, fit
+from zrb_surface.analysis._fit_parameters import parse_vary
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 _spec = importlib.util.spec_from_file_location(
@@ -30,7 +30,7 @@ def test_a_sample_the_model_cannot_reach_is_reported_as_such(example_inputs, tmp
     # Delta 12CH2D2 of the default switches never falls below about -5.5 per mil.
     sample = recovery.made_sample(example_inputs, {"temperature": 207.3}, 3.37e5)
     sample = sample.drop(columns=["dD", "sigma_dD"]).assign(D_12CH2D2=-15.0, sigma_D_12CH2D2=1.5)
-    f = fit(sample, example_inputs, {"temperature": (100.0, 300.0)}, progress=False, fast=True)
+    f = fit(example_inputs, sample, {"temperature": (100.0, 300.0)}, progress=False, fast=True)
     assert f.dof == 1 and f.p_value < 0.01 and not f.explains
     assert not f.intervals["constrained"].any() and set(f.unconstrained) == {"temperature", "time"}
     first = f.report().splitlines()[0]
@@ -38,7 +38,7 @@ def test_a_sample_the_model_cannot_reach_is_reported_as_such(example_inputs, tmp
     assert f"chi-square {f.chi2:.3g} for 1 degree of freedom, p = {f.p_value:.2g}" in first
     assert "D_12CH2D2" in f.misses and "D_12CH2D2 measured -15" in f.report()
     assert "Every parameter is constrained" not in f.report()
-    from zrb_surface import figures_samples
+    from zrb_surface.plot import _samples as figures_samples
     assert "DOES NOT EXPLAIN" in figures_samples.verdict(f)
 
 
@@ -46,8 +46,8 @@ def test_scale_by_chi2_widens_the_intervals_and_says_so(example_inputs):
     sample = recovery.made_sample(example_inputs, {"temperature": 207.3}, 3.37e5)
     sample["D_12CH2D2"] += 3.0  # two sigma off: chi2 about 4 for 2 dof
     vary = {"temperature": (100.0, 300.0)}
-    plain = fit(sample, example_inputs, vary, progress=False, fast=True)
-    scaled = fit(sample, example_inputs, vary, progress=False, scale_by_chi2=True, fast=True)
+    plain = fit(example_inputs, sample, vary, progress=False, fast=True)
+    scaled = fit(example_inputs, sample, vary, progress=False, scale_by_chi2=True, fast=True)
     reduced = plain.chi2 / plain.dof
     assert reduced > 1 and scaled.interval_scale == pytest.approx(reduced)
     width = lambda f: f.intervals.loc["temperature", "high68"] - f.intervals.loc["temperature", "low68"]
@@ -61,7 +61,7 @@ def test_scale_by_chi2_widens_the_intervals_and_says_so(example_inputs):
 def test_a_switch_is_profiled_over_its_values(example_inputs):
     truth = {"temperature": 231.0, "switch_7": 1}
     sample = recovery.made_sample(example_inputs, truth, 4.1e5)
-    f = fit(sample, example_inputs, {"temperature": (150.0, 300.0), "switch_7": [0, 1]}, progress=False,
+    f = fit(example_inputs, sample, {"temperature": (150.0, 300.0), "switch_7": [0, 1]}, progress=False,
             fast=True)
     row = f.intervals.loc["switch_7"]
     assert f.best["switch_7"] == 1 and isinstance(f.best["switch_7"], int)
@@ -74,14 +74,14 @@ def test_a_switch_is_profiled_over_its_values(example_inputs):
 
 def test_range_ends_are_worded_by_where_the_best_fit_and_the_95_set_lie(example_inputs):
     sample = recovery.made_sample(example_inputs, {"temperature": 207.3}, 3.37e5)
-    edge = fit(sample, example_inputs, {"temperature": (150.0, 200.0)}, progress=False, fast=True)
+    edge = fit(example_inputs, sample, {"temperature": (150.0, 200.0)}, progress=False, fast=True)
     row = edge.intervals.loc["temperature"]
     assert edge.best["temperature"] == pytest.approx(200.0) and row["at_edge"] and not row["constrained"]
     assert "best fit at the edge of the range searched: widen the range" in edge.report()
     assert "not constrained" not in edge.report()
     # One clumped value, time free: every temperature of the range has a time that gives it.
     one = sample[["D_13CH3D", "sigma_D_13CH3D"]]
-    wide = fit(one, example_inputs, {"temperature": (195.0, 215.0)}, progress=False, fast=True)
+    wide = fit(example_inputs, one, {"temperature": (195.0, 215.0)}, progress=False, fast=True)
     row = wide.intervals.loc["temperature"]
     assert row["at_limit95"] == "both" and (row["low95"], row["high95"]) == (195.0, 215.0)
     assert "not constrained: the delta-chi-square-4 set covers the range searched" in wide.report()
@@ -92,12 +92,12 @@ def test_the_time_range_is_a_parameter_range(example_inputs):
     longer = example_inputs.with_settings(pass_count=400000)
     assert default_time_range(longer) == (1e3, 1.0 + 400000 * 50.0)
     sample = recovery.made_sample(example_inputs, {"temperature": 207.3}, 3.37e5)
-    f = fit(sample, example_inputs, {"temperature": (150.0, 250.0), "time": (2e5, 5e5)}, progress=False,
+    f = fit(example_inputs, sample, {"temperature": (150.0, 250.0), "time": (2e5, 5e5)}, progress=False,
             fast=True)
     assert f.time_range == (2e5, 5e5) and f.best["time"] == pytest.approx(3.37e5, rel=0.01)
     assert f.trajectory["time"].iloc[0] == 2e5
     with pytest.raises(ValueError, match="0 < t_low < t_high"):
-        fit(sample, example_inputs, {"temperature": (150.0, 250.0), "time": (5e5, 2e5)})
+        fit(example_inputs, sample, {"temperature": (150.0, 250.0), "time": (5e5, 2e5)})
 
 
 # ------------------------------------------------------------------ failed runs
@@ -107,7 +107,7 @@ def test_failed_runs_are_restarted_by_default_and_listed_without_recovery(exampl
     # some of those failures, inside the 95 % region.
     sample = recovery.made_sample(example_inputs, {"temperature": 204.5}, 4.0e6)
     vary = {"temperature": (195.0, 215.0)}
-    f = fit(sample, example_inputs, vary, progress=False, recover=False)
+    f = fit(example_inputs, sample, vary, progress=False, recover=False)
     assert len(f.failed) > 0 and list(f.failed.columns) == ["temperature", "istate", "time_of_failure"]
     assert set(f.failed["istate"]) == {-4}
     assert f.failed["time_of_failure"].between(1e6, 1e7).all()
@@ -115,7 +115,7 @@ def test_failed_runs_are_restarted_by_default_and_listed_without_recovery(exampl
     assert f"{len(f.failed)} runs failed in the integrator" in f.report()
     assert f.restarted.empty and "needed a restart" not in f.report()
     # A failed run's curve reaches its failure: the model values there are finite.
-    from zrb_surface.fit_model import FitModel
+    from zrb_surface.analysis._fit_model import FitModel
     model = FitModel(example_inputs, f.parameters, f.time_range, recover=False)
     failed_at = float(f.failed["temperature"].iloc[0])
     curve = model.curves([(failed_at,)])[0]
@@ -139,7 +139,7 @@ def test_failed_runs_are_restarted_by_default_and_listed_without_recovery(exampl
 
 def test_mcmc_gets_the_same_goodness_of_fit_and_continuous_time(example_inputs):
     sample = recovery.made_sample(example_inputs, {"temperature": 207.3}, 3.37e5)
-    f = fit(sample, example_inputs, {"temperature": (150.0, 250.0)}, method="mcmc", walkers=8, steps=40,
+    f = fit(example_inputs, sample, {"temperature": (150.0, 250.0)}, method="mcmc", walkers=8, steps=40,
             burn=10, progress=False, fast=True)
     assert f.explains and f.p_value > 0.5
     for name, truth in (("temperature", 207.3), ("time", 3.37e5)):
@@ -149,7 +149,7 @@ def test_mcmc_gets_the_same_goodness_of_fit_and_continuous_time(example_inputs):
     assert f.chains["time"].nunique() > 100  # not rows of a grid
     assert "MCMC percentiles" in f.report()
     misfit = sample.assign(D_12CH2D2=-15.0)
-    g = fit(misfit, example_inputs, {"temperature": (150.0, 250.0)}, method="mcmc", walkers=8, steps=12,
+    g = fit(example_inputs, misfit, {"temperature": (150.0, 250.0)}, method="mcmc", walkers=8, steps=12,
             burn=4, progress=False, fast=True)
     assert not g.explains and not g.intervals["constrained"].any()
 
@@ -158,17 +158,17 @@ def test_mcmc_gets_the_same_goodness_of_fit_and_continuous_time(example_inputs):
 
 @pytest.mark.parametrize("vary, error, match", [
     ({}, ValueError, "vary at least one"),
-    ({"temprature": (1, 2)}, KeyError, "cannot vary 'temprature'"),
+    ({"temprature": (1, 2)}, zs.InputError, "cannot vary 'temprature'"),
     ({"time_step": (1, 2)}, ValueError, "sets the output times"),
     ({"temperature": (300, 100)}, ValueError, "low < high"),
     ({"temperature": (100, 300, "cubic")}, ValueError, "'log' or 'lin'"),
-    ({"step_16": (0, 1)}, KeyError, "cannot vary"),
+    ({"step_16": (0, 1)}, zs.InputError, "cannot vary"),
     ({"temperature": (100, 300), "time": 5.0}, ValueError, "time: give the range"),
 ])
 def test_what_cannot_be_varied_says_what_to_change(example_inputs, vary, error, match):
     sample = {"D_13CH3D": 1.0, "sigma_D_13CH3D": 0.3}
     with pytest.raises(error, match=match):
-        fit(sample, example_inputs, vary, progress=False)
+        fit(example_inputs, sample, vary, progress=False)
 
 
 def test_scales_of_the_ranges():

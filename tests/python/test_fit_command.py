@@ -8,7 +8,7 @@ import pytest
 
 import zrb_surface as zs
 from conftest import EXAMPLE
-from zrb_surface import figures_samples
+from zrb_surface.plot import _samples as figures_samples
 from zrb_surface.cli.fit import main
 
 SAMPLES = """sample,d13C,sigma_d13C,dD,sigma2_dD,D_13CH3D,sigma_D_13CH3D,D_CH2D2(g)_sto,sigma_D_CH2D2(g)_sto,rho_D_13CH3D_D_12CH2D2
@@ -22,7 +22,7 @@ def test_the_command_writes_tables_figures_and_the_report(tmp_path, capsys):
     samples.write_text(SAMPLES)
     out = tmp_path / "fit"
     status = main([str(samples), EXAMPLE, "--vary", "temperature=150:250", "--vary", "time=1e4:1e7",
-                   "--out", str(out)])
+                   "--out", str(out), "--progress"])
     assert status == 0
     captured = capsys.readouterr()
     report = captured.out

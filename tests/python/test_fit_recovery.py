@@ -7,7 +7,7 @@ import os
 import pytest
 
 import zrb_surface as zs
-from zrb_surface.fit import fit
+from zrb_surface.analysis._fit import fit
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 _spec = importlib.util.spec_from_file_location(
@@ -49,7 +49,7 @@ def test_intervals_cover_the_truth_on_a_subset_of_the_study(example_inputs):
     spec.loader.exec_module(study)
     truth = {"temperature": 207.3}
     samples = study.noisy_draws(recovery.made_sample(example_inputs, truth, 3.37e5), 12, seed=5)
-    fits = fit(samples, example_inputs, {"temperature": (100.0, 300.0)}, progress=False, fast=True)
+    fits = fit(example_inputs, samples, {"temperature": (100.0, 300.0)}, progress=False, fast=True)
     assert [f.name for f in fits] == [f"draw {k}" for k in range(12)]
     for name, (c68, c95) in study.coverage(fits, dict(truth, time=3.37e5)).items():
         assert 4 <= round(12 * c68) <= 12, (name, c68)
@@ -59,8 +59,8 @@ def test_intervals_cover_the_truth_on_a_subset_of_the_study(example_inputs):
 def test_minos_gives_the_intervals_of_the_held_values_searched_side_by_side(example_inputs):
     sample = recovery.made_sample(example_inputs, {"temperature": 207.3}, 3.37e5)
     vary = {"temperature": (100.0, 300.0)}
-    side_by_side = fit(sample, example_inputs, vary, progress=False, fast=True).intervals
-    minos = fit(sample, example_inputs, vary, progress=False, minos=True, fast=True)
+    side_by_side = fit(example_inputs, sample, vary, progress=False, fast=True).intervals
+    minos = fit(example_inputs, sample, vary, progress=False, minos=True, fast=True)
     assert "(MINOS)" in minos.report()
     for name in ("temperature", "time"):
         width = side_by_side.loc[name, "high95"] - side_by_side.loc[name, "low95"]

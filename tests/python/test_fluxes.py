@@ -8,8 +8,8 @@ import pytest
 
 import zrb_surface as zs
 from zrb_surface import _core
-from zrb_surface.budget_figure import plot_budgets
-from zrb_surface.path_diagram import dot_source, path_diagram
+from zrb_surface.plot._budgets import plot_budgets
+from zrb_surface.plot._path_diagram import dot_source, path_diagram
 
 
 @pytest.fixture(scope="module")
@@ -128,8 +128,7 @@ def test_the_library_leaves_the_matplotlib_backend_alone():
     code = """
 import matplotlib
 matplotlib.use("svg")
-import zrb_surface.figures, zrb_surface.figures_sensitivity
-import zrb_surface.figures_samples, zrb_surface.budget_figure
+import zrb_surface.plot
 assert matplotlib.get_backend() == "svg", matplotlib.get_backend()
 import zrb_surface.cli.plot
 assert matplotlib.get_backend() == "agg", matplotlib.get_backend()

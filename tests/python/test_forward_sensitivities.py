@@ -13,8 +13,8 @@ import pytest
 
 import zrb_surface as zs
 from zrb_surface import _core
-from zrb_surface import barrier_derivatives
-from zrb_surface.observables import OUTPUTS, observables
+from zrb_surface.model import _barrier_derivatives as barrier_derivatives
+from zrb_surface.model._observables import OUTPUTS, observables
 
 SHORT = dict(output_times=[1.0e4, 1.0e5], max_steps=100000)
 

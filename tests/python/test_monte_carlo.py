@@ -7,8 +7,8 @@ import pytest
 
 import zrb_surface as zs
 from conftest import EXAMPLE
-from zrb_surface.barriers import step_number, step_reactions, step_shifts
-from zrb_surface.monte_carlo import draw_shifts, monte_carlo
+from zrb_surface.model._barriers import step_number, step_reactions, step_shifts
+from zrb_surface.analysis._monte_carlo import draw_shifts, monte_carlo
 
 
 def _texts_with_barriers(shifts):
@@ -87,7 +87,7 @@ def test_ensemble_runs_each_draw_and_its_percentiles(example):
     assert np.array_equal(band["p50"].to_numpy(), np.percentile(values, 50, axis=0))
     assert (band["p5"] <= band["p50"]).all() and (band["p50"] <= band["p95"]).all()
     assert (band["p95"] - band["p5"]).iloc[-1] > 0.01  # the barriers matter
-    assert set(mc.bands["output"]) == set(zs.results.ISOTOPE_COLUMNS)
+    assert set(mc.bands["output"]) == set(zs.model._results.ISOTOPE_COLUMNS)
     # No spread, no spread: sigma 0 is the base run in every draw.
     still = monte_carlo(example, {8: 0.0}, n=3, seed=0, output_times=times)
     base = zs.run(example, output_times=times).isotopes["D_13CH3D"].to_numpy()

@@ -14,11 +14,13 @@ import numpy as np
 import pytest
 
 import zrb_surface as zs
-from zrb_surface import _core, barrier_derivatives, results_files
-from zrb_surface.dense_output import METHANE_COLUMNS
-from zrb_surface.observables import OUTPUTS, observables
-from zrb_surface.results import RECOVERY_COLUMNS
-from zrb_surface.run import changed_settings
+from zrb_surface import _core
+from zrb_surface.io import _results_files as results_files
+from zrb_surface.model import _barrier_derivatives as barrier_derivatives
+from zrb_surface.model._dense_output import METHANE_COLUMNS
+from zrb_surface.model._observables import OUTPUTS, observables
+from zrb_surface.model._results import RECOVERY_COLUMNS
+from zrb_surface.model._run import changed_settings
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 with open(os.path.join(HERE, "reference", "restarted_runs.json")) as f:
@@ -159,8 +161,8 @@ def test_sensitivity_flags_entries_of_restarted_runs(at_154):
     # at the inputs' tolerances (tighten 1) it is restarted.
     s = zs.sensitivity(at_154, by="switch", parameters=["switch-1"], outputs=["D_13CH3D"],
                        tighten=1.0, check=0)
-    assert s.attrs["runs_restarted"] >= 1 and s.attrs["runs_failed"] == 0
-    assert "base" in s.attrs["restarted"] and s["flagged"].all()
+    assert s.runs_restarted >= 1 and s.runs_failed == 0
+    assert "base" in s.restarted and s.table["flagged"].all()
     with pytest.raises(zs.IntegrationError):
         zs.sensitivity(at_154, by="switch", parameters=["switch-1"], outputs=["D_13CH3D"],
                        tighten=1.0, check=0, recover=False)
@@ -169,7 +171,8 @@ def test_sensitivity_flags_entries_of_restarted_runs(at_154):
 def test_budgets_say_the_run_was_restarted(at_154):
     r = zs.run(at_154, flux_totals=True)
     b = r.budgets
-    assert b.attrs["restarts"] == 1
+    assert r.counters["restarts"] == 1
+    assert list(b.columns) == ["time", "element", "initial", "supplied", "surface", "gas", "removed", "imbalance"]
     # The supplied and removed amounts are integrated across the restart:
     # the elements still balance to the run's tolerance.
     assert np.nanmax(np.abs(b["imbalance"])) < 1e-4

@@ -9,8 +9,8 @@ import pandas as pd
 import pytest
 
 import zrb_surface as zs
-from zrb_surface.fit import fit
-from zrb_surface.quantities import NAMES
+from zrb_surface.analysis._fit import fit
+from zrb_surface.model._quantities import MEASURED as NAMES
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 _spec = importlib.util.spec_from_file_location(
@@ -29,7 +29,7 @@ def example_inputs():
 def test_a_correlated_pair_enters_chi_square_through_its_covariance():
     # Pulls x = 1 (Delta 13CH3D: 1.3 against 1.0 +- 0.3) and y = 2 (Delta 12CH2D2:
     # -2.0 against -5.0 +- 1.5): by hand (x^2 - 2 rho x y + y^2)/(1 - rho^2).
-    from zrb_surface.samples import sample_list
+    from zrb_surface.io._samples import sample_list
     model = [np.nan, np.nan, 1.3, -2.0]
     base = {"D_13CH3D": 1.0, "sigma_D_13CH3D": 0.3, "D_12CH2D2": -5.0, "sigma_D_12CH2D2": 1.5}
     for rho, expected in ((0.0, 5.0), (0.5, (1 - 2 * 0.5 * 2 + 4) / 0.75), (-0.5, (1 + 2 + 4) / 0.75)):
@@ -40,7 +40,7 @@ def test_a_correlated_pair_enters_chi_square_through_its_covariance():
 
 
 def test_uncertainties_of_any_kind_are_read_as_one_sigma_and_said_so(example_inputs):
-    from zrb_surface.samples import sample_list
+    from zrb_surface.io._samples import sample_list
     s = sample_list({"d13C": -30.0, "sigma2_d13C": 0.2, "dD": -250.0, "se2_dD": 3.0,
                      "D_CH2D2(g)_sto": 2.0, "sigma_D_CH2D2(g)_sto": 1.5, "sample": "lab 4"})[0]
     assert s.name == "lab 4" and s.measured == ["d13C", "dD", "D_12CH2D2"]
@@ -50,7 +50,7 @@ def test_uncertainties_of_any_kind_are_read_as_one_sigma_and_said_so(example_inp
     assert any("se2_dD = 3 (2 standard errors) read as 1 sigma = 1.5 per mil" in n for n in s.notes)
     sample = recovery.made_sample(example_inputs, {"temperature": 207.3}, 3.37e5)
     sample = sample.rename(columns={"sigma_dD": "sigma2_dD"}).assign(sigma2_dD=2.0, sample="lab run 7")
-    f = fit(sample, example_inputs, {"temperature": (150.0, 250.0)}, progress=False)
+    f = fit(example_inputs, sample, {"temperature": (150.0, 250.0)}, progress=False)
     assert f.name == "lab run 7" and f.report().startswith("Sample lab run 7:")
     assert f.sigmas["dD"] == 1.0 and "sigma2_dD = 2 (2 sigma) read as 1 sigma = 1 per mil" in f.report()
 
@@ -67,7 +67,7 @@ def test_uncertainties_of_any_kind_are_read_as_one_sigma_and_said_so(example_inp
       "rho_D_13CH3D_D_12CH2D2": 1.0}, "must lie between -1 and 1"),
 ])
 def test_sample_tables_that_cannot_be_read_say_what_to_change(columns, match):
-    from zrb_surface.samples import sample_list
+    from zrb_surface.io._samples import sample_list
     with pytest.raises(ValueError, match=match) as e:
         sample_list(columns)
     if "not a quantity" in match:
@@ -77,7 +77,7 @@ def test_sample_tables_that_cannot_be_read_say_what_to_change(columns, match):
 
 
 def test_labels_are_kept_and_ignore_keeps_a_quantity_like_column(tmp_path):
-    from zrb_surface.samples import sample_list
+    from zrb_surface.io._samples import sample_list
     table = {"id": "A-1", "lab": "MIT", "d13C_raw": -31.0, "d13C": -30.0, "sigma_d13C": 0.1}
     with pytest.raises(ValueError, match="d13C_raw"):
         sample_list(table)
@@ -92,7 +92,7 @@ def test_read_samples_reads_csv_and_excel_by_the_same_rules(tmp_path, suffix):
     path = tmp_path / f"samples{suffix}"
     frame.to_csv(path, index=False) if suffix == ".csv" else frame.to_excel(path, index=False)
     read = zs.read_samples(path)
-    from zrb_surface.samples import sample_list
+    from zrb_surface.io._samples import sample_list
     a, b = sample_list(read)
     assert (a.name, b.name) == ("a", "b") and a.measured == ["D_13CH3D", "D_12CH2D2"]
     assert b.measured == ["D_13CH3D"] and a.sigmas["D_12CH2D2"] == 1.0

@@ -10,11 +10,11 @@ import pandas as pd
 import pytest
 
 import zrb_surface as zs
-from zrb_surface.observables import OUTPUTS
+from zrb_surface.model._observables import OUTPUTS
 from conftest import run_program, write_inputs
 
 # The module itself (the package binds the name to the function).
-sensitivity_module = importlib.import_module("zrb_surface.sensitivity")
+sensitivity_module = importlib.import_module("zrb_surface.analysis._sensitivity_engine")
 
 ISOTOPES = list(OUTPUTS[:9])
 # Decimals of the isotope file's columns dD_CH .. D_13CH3D (F10.3 and F11.4 fields).
@@ -49,7 +49,7 @@ def test_barrier_edits_run_by_the_program_agree_with_k_scaled_in_process(tmp_pat
     settings = {"rtol": "1.0E-08", "atol": "1.0E-06"}
     inputs = zs.Inputs.from_dir(write_inputs(tmp_path / "base", **settings))
     reactions = [2, 13, 45, 46]        # outside, outside, inside, inside the tunnelling ranges
-    s = zs.sensitivity(inputs, parameters=reactions, outputs=ISOTOPES, tighten=1)
+    s = zs.sensitivity(inputs, parameters=reactions, outputs=ISOTOPES, tighten=1).table
     # The barrier step closest to the default ln K step (0.01 x T) that the
     # file's one decimal can hold.
     dE = 5.2
@@ -88,10 +88,10 @@ def test_a_step_is_the_sum_of_its_reactions(short):
     net = zs.network()
     members = net.index[net.step == step].tolist()
     per_reaction = zs.sensitivity(short, parameters=members, outputs=["D_CH2D2(g)_sto", "dD_CH2", "d13C_CH2"],
-                                  times="all")
+                                  times="all").table
     for by, column in (("step", None), ("kie", "carries_D"), ("carbon", "carries_13C")):
         group = zs.sensitivity(short, by=by, parameters=step, outputs=["D_CH2D2(g)_sto", "dD_CH2", "d13C_CH2"],
-                               times="all")
+                               times="all").table
         chosen = members if column is None else [j for j in members if net.at[j, column]]
         parts = per_reaction[per_reaction.parameter.isin(chosen)]
         total = parts.groupby(["output", "time"])[["value", "per_100K_barrier"]].sum()
@@ -101,13 +101,14 @@ def test_a_step_is_the_sum_of_its_reactions(short):
         np.testing.assert_allclose(mine["value"], total["value"], rtol=2e-4, atol=5e-3, err_msg=by)
         np.testing.assert_allclose(mine["per_100K_barrier"], total["per_100K_barrier"], rtol=2e-4,
                                    atol=1e-3, err_msg=by)
-    kie = zs.sensitivity(short, by="kie", parameters=step, outputs="D_CH2D2(g)_sto")
+    kie = zs.sensitivity(short, by="kie", parameters=step, outputs="D_CH2D2(g)_sto").table
     assert abs(kie["value"].iloc[0]) > 10  # the CH-level KIE moves Delta 12CH2D2 by tens of per mil
 
 
 def test_per_100K_of_a_reaction_goes_through_the_rate_stage(short):
-    s = zs.sensitivity(short, parameters=[1, 13, 432, 797], outputs=["D_CH2D2(g)_sto", "N(CH4)"])
-    alone = zs.sensitivity(short, parameters=[431], outputs=["D_CH2D2(g)_sto", "N(CH4)"])
+    s_result = zs.sensitivity(short, parameters=[1, 13, 432, 797], outputs=["D_CH2D2(g)_sto", "N(CH4)"])
+    s = s_result.table
+    alone = zs.sensitivity(short, parameters=[431], outputs=["D_CH2D2(g)_sto", "N(CH4)"]).table
     by = s.set_index(["parameter", "output"])
     for o in ("D_CH2D2(g)_sto", "N(CH4)"):
         # Reaction 13: only K(13) follows its barrier, by -1/T.
@@ -121,7 +122,7 @@ def test_per_100K_of_a_reaction_goes_through_the_rate_stage(short):
             assert by.loc[(j, o), "value"] == 0.0 and math.isnan(by.loc[(j, o), "per_100K_barrier"])
     # Runs: the base, two for each of 1, 13 and the hidden 431, two more at
     # twice the step for each of 1, 13 (the largest entries), none for 432, 797.
-    assert s.attrs["runs"] == 1 + 2 * 3 + 2 * 2
+    assert s_result.runs == 1 + 2 * 3 + 2 * 2
     assert sorted(s.parameter.unique()) == [1, 13, 432, 797]
     # N(CH4) is normalised: the CO supply controls it almost one to one.
     assert by.loc[(1, "N(CH4)"), "value"] == pytest.approx(1.0, abs=0.02)
@@ -130,11 +131,11 @@ def test_per_100K_of_a_reaction_goes_through_the_rate_stage(short):
 def tight_outputs(inputs, **settings):
     tight = inputs.with_settings(rtol=inputs.settings["rtol"] / 100, atol=inputs.settings["atol"] / 100,
                                  **settings)
-    return zs.observables.observables(zs.run(tight))[-1]
+    return zs.model._observables.observables(zs.run(tight))[-1]
 
 
 def test_switch_and_setting_entries_are_the_runs_they_describe(short):
-    switch = zs.sensitivity(short, by="switch", parameters=[7])
+    switch = zs.sensitivity(short, by="switch", parameters=[7]).table
     on, off = tight_outputs(short, switch_7=1), tight_outputs(short, switch_7=0)
     expected = on - off
     expected[-2:] = np.log(on[-2:]) - np.log(off[-2:])  # N(CH4), rate_CH4: ln(on / off)
@@ -142,7 +143,7 @@ def test_switch_and_setting_entries_are_the_runs_they_describe(short):
     assert switch.label.iloc[0] == "switch-7 (every CH3-level addition from CH3 + H)"
 
     s = zs.sensitivity(short, by="setting", parameters=["temperature", "removal", "barrier-1"],
-                       outputs=["D_CH2D2(g)_sto", "N(CH4)"])
+                       outputs=["D_CH2D2(g)_sto", "N(CH4)"]).table
     by = s.set_index(["parameter", "output"])
     dT = 0.01 * T / 10
     up, down = tight_outputs(short, temperature=250 + dT), tight_outputs(short, temperature=250 - dT)
@@ -160,26 +161,27 @@ def test_switch_and_setting_entries_are_the_runs_they_describe(short):
 
 
 def test_times(short):
-    final = zs.sensitivity(short, parameters=[45], outputs=["D_CH2D2(g)_sto"])
-    every = zs.sensitivity(short, parameters=[45], outputs=["D_CH2D2(g)_sto"], times="all")
+    final = zs.sensitivity(short, parameters=[45], outputs=["D_CH2D2(g)_sto"]).table
+    every = zs.sensitivity(short, parameters=[45], outputs=["D_CH2D2(g)_sto"], times="all").table
     assert every["time"].tolist() == [49951.0, 99951.0]
     assert final["time"].tolist() == [99951.0]
     assert final["value"].iloc[0] == every["value"].iloc[-1]
-    given = zs.sensitivity(short, parameters=[45], outputs=["D_CH2D2(g)_sto"], times=[2e4, 5e4])
+    given_result = zs.sensitivity(short, parameters=[45], outputs=["D_CH2D2(g)_sto"], times=[2e4, 5e4])
+    given = given_result.table
     assert given["time"].tolist() == [2e4, 5e4]
-    assert given.attrs["times"] == [2e4, 5e4]
+    assert given_result.times == [2e4, 5e4]
 
 
 def test_threads_give_the_same_bits(short):
-    a = zs.sensitivity(short, by="step", parameters=["CH3 + H -> CH4", "CO adsorption"], threads=1)
-    b = zs.sensitivity(short, by="step", parameters=["CH3 + H -> CH4", "CO adsorption"], threads=4)
+    a = zs.sensitivity(short, by="step", parameters=["CH3 + H -> CH4", "CO adsorption"], threads=1).table
+    b = zs.sensitivity(short, by="step", parameters=["CH3 + H -> CH4", "CO adsorption"], threads=4).table
     pd.testing.assert_frame_equal(a, b)
 
 
 def test_the_step_check_flags_what_the_step_does_not_resolve(short):
     outputs = ["D_CH2D2(g)_sto", "N(CH4)"]
-    fine = zs.sensitivity(short, parameters=[45, 352], outputs=outputs).set_index(["parameter", "output"])
-    coarse = zs.sensitivity(short, parameters=[45, 352], outputs=outputs, step=0.5).set_index(["parameter", "output"])
+    fine = zs.sensitivity(short, parameters=[45, 352], outputs=outputs).table.set_index(["parameter", "output"])
+    coarse = zs.sensitivity(short, parameters=[45, 352], outputs=outputs, step=0.5).table.set_index(["parameter", "output"])
     assert fine["checked"].all() and coarse["checked"].all()
     # At step 0.01 the desorption of CH3Da (-890 per mil per e-fold of
     # Delta 12CH2D2) is resolved; a step of half an e-fold is not.
@@ -192,7 +194,7 @@ def test_the_step_check_flags_what_the_step_does_not_resolve(short):
         differs = (frame["value_2h"] - frame["value"]).abs() > 0.1 * frame["value"].abs()
         assert (frame["flagged"] == (frame["checked"] & differs)).all()
     # Only the `check` largest entries of each output are taken again.
-    one = zs.sensitivity(short, parameters=[13, 45, 352], outputs=["D_CH2D2(g)_sto"], check=1)
+    one = zs.sensitivity(short, parameters=[13, 45, 352], outputs=["D_CH2D2(g)_sto"], check=1).table
     largest = one.loc[one["value"].abs().idxmax(), "parameter"]
     assert one.set_index("parameter")["checked"].to_dict() == {j: j == largest for j in (13, 45, 352)}
 
@@ -213,8 +215,8 @@ def test_fast_is_passed_on_to_every_run(short, monkeypatch):
     assert seen and all(c["fast"] is True for c in seen)
     monkeypatch.undo()
     # The fast mode's entry is the exact mode's within its own last digits.
-    exact = zs.sensitivity(short, parameters=[45], outputs=["D_CH2D2(g)_sto"])
-    fast = zs.sensitivity(short, parameters=[45], outputs=["D_CH2D2(g)_sto"], fast=True)
+    exact = zs.sensitivity(short, parameters=[45], outputs=["D_CH2D2(g)_sto"]).table
+    fast = zs.sensitivity(short, parameters=[45], outputs=["D_CH2D2(g)_sto"], fast=True).table
     assert fast["value"].iloc[0] == pytest.approx(exact["value"].iloc[0], rel=0.05)
 
 
@@ -232,21 +234,23 @@ def test_failed_and_relaxed_runs_flag_their_entries(short, monkeypatch):
 
     short_K46 = zs.rates(short).loc[46, "K"]
     monkeypatch.setattr(sensitivity_module, "run_many", failing)
-    s = zs.sensitivity(short, parameters=[45, 46], outputs=["D_CH2D2(g)_sto"]).set_index("parameter")
+    s_result = zs.sensitivity(short, parameters=[45, 46], outputs=["D_CH2D2(g)_sto"])
+    s = s_result.table.set_index("parameter")
     assert s.loc[46, "flagged"] and math.isnan(s.loc[46, "value"])
     assert not s.loc[45, "flagged"]
-    assert list(s.attrs["failures"]) == ["46"] and "ISTATE -4" in s.attrs["failures"]["46"]
+    assert list(s_result.failures) == ["46"] and "ISTATE -4" in s_result.failures["46"]
     monkeypatch.undo()
     # One integrator call over 5e4 s from the start exceeds the step limit
     # and relaxes RTOL: such differences are not smooth.
-    relaxed = zs.sensitivity(short, parameters=[45], outputs=["D_CH2D2(g)_sto"], times=[5e4])
-    assert relaxed.attrs["relaxed"] == ["45", "base"]
+    relaxed_result = zs.sensitivity(short, parameters=[45], outputs=["D_CH2D2(g)_sto"], times=[5e4])
+    relaxed = relaxed_result.table
+    assert relaxed_result.relaxed == ["45", "base"]
     assert relaxed["flagged"].all()
 
 
 @pytest.mark.parametrize("kwargs, error, message", [
     ({"by": "species"}, ValueError, "by must be one of reaction, step, kie, carbon, switch, setting"),
-    ({"outputs": ["dD_CH4"]}, ValueError, r"no output named 'dD_CH4'; the outputs are: dD_CH, "),
+    ({"outputs": ["dD_CH5"]}, zs.InputError, r"no quantity named 'dD_CH5'; the quantities are: dD_CH \(dD_CH_permil\); "),
     ({"times": "last"}, ValueError, "times must be 'final', 'all' or a sequence"),
     ({"times": [5.0, 1.0]}, ValueError, "increasing finite times"),
     ({"step": 0.0}, ValueError, "step must be a positive e-fold of K"),
@@ -268,26 +272,28 @@ def test_a_setting_at_zero_has_no_relative_step(example):
 
 def test_the_outputs_are_the_isotope_columns_and_the_net_desorption(short):
     r = zs.run(short)
-    values = zs.observables.observables(r)
+    values = zs.model._observables.observables(r)
     net = r.step_fluxes["methane desorption, net of methane readsorption"].to_numpy()
     np.testing.assert_allclose(values[:, -1], net, rtol=1e-12)
     assert (net > 0).all()
     np.testing.assert_array_equal(values[:, :10], r.isotopes[list(OUTPUTS[:10])].to_numpy())
     # With a source set, the deltas are against the standards, as result.isotopes gives them.
     sourced = zs.run(short.with_source(dD=-120.0, d13C=-35.0))
-    np.testing.assert_array_equal(zs.observables.observables(sourced)[:, :10],
+    np.testing.assert_array_equal(zs.model._observables.observables(sourced)[:, :10],
                                   sourced.isotopes[list(OUTPUTS[:10])].to_numpy())
-    assert abs(zs.observables.observables(sourced)[-1, 3] - values[-1, 3]) > 50
+    assert abs(zs.model._observables.observables(sourced)[-1, 3] - values[-1, 3]) > 50
 
 
 def test_the_frame_says_what_its_numbers_are(short):
-    s = zs.sensitivity(short, parameters=[46], outputs=["D_CH2D2(g)_sto", "rate_CH4"])
+    s_result = zs.sensitivity(short, parameters=[46], outputs=["D_CH2D2(g)_sto", "rate_CH4"])
+    s = s_result.table
     assert list(s.columns) == ["time", "output", "parameter", "label", "value", "unit", "per_100K_barrier",
-                               "checked", "value_2h", "flagged"]
+                               "normalised", "checked", "value_2h", "flagged"]
+    assert s["normalised"].isna().all()  # a column of the settings' analysis, empty by reaction
     assert s.label.iloc[0] == "CH3 + D \u2192 CH3Da (12C, reaction 46)"
     assert s.unit.tolist() == ["per mil per e-fold of K", "d ln(output) / d ln K"]
-    assert s.attrs["rtol"] == 1e-8 and s.attrs["atol"] == 1e-6 and s.attrs["step"] == 0.01
-    assert s.attrs["barrier_step_K"] == pytest.approx(0.01 * T)
-    assert "per 100 K" in s.attrs["units"]["per_100K_barrier"]
-    assert set(s.attrs["base"]) == {"D_CH2D2(g)_sto", "rate_CH4"}
+    assert s_result.rtol == 1e-8 and s_result.atol == 1e-6 and s_result.step == 0.01
+    assert s_result.barrier_step_K == pytest.approx(0.01 * T)
+    assert "per 100 K" in s_result.units["per_100K_barrier"]
+    assert set(s_result.base) == {"D_CH2D2(g)_sto", "rate_CH4"}
     assert s.parameter.dtype == np.int64

@@ -13,8 +13,8 @@ import zrb_surface as zs
 from conftest import copy_example
 
 cli = importlib.import_module("zrb_surface.cli.sensitivity")
-figures = importlib.import_module("zrb_surface.figures_sensitivity")
-ranked = importlib.import_module("zrb_surface.sensitivity").ranked
+figures = importlib.import_module("zrb_surface.plot._sensitivity")
+ranked = importlib.import_module("zrb_surface.analysis._sensitivity").ranked
 
 LAUNCHER = os.path.join(os.environ.get("PYTHONPATH", "").split(os.pathsep)[0], "bin", "zrb-sensitivity")
 
@@ -46,7 +46,7 @@ def test_the_command_writes_a_ranked_csv_and_the_figures(tmp_path):
     assert last["parameter"].iloc[0] == "CH3 + H -> CH4"   # the KIE of the last H addition, at 1e5 s
     # The same numbers as the Python frame (ten significant digits in the file).
     direct = zs.sensitivity(zs.Inputs.from_dir(base).with_settings(pass_count=2000), by="kie", times="all",
-                            outputs=["D_CH2D2(g)_sto", "dD_CH4(g)"])
+                            outputs=["D_CH2D2(g)_sto", "dD_CH4(g)"]).table
     merged = table.merge(direct, on=["output", "parameter", "time"], suffixes=("", "_py"))
     assert len(merged) == len(direct)
     np.testing.assert_allclose(merged["value"], merged["value_py"], rtol=1e-9, atol=1e-300)
@@ -112,7 +112,7 @@ def test_the_figures_name_their_entries_and_units(frame):
     fig = figures.tornado(frame, "D_CH2D2(g)_sto", top=5)
     ax = fig.axes[0]
     labels = [t.get_text() for t in ax.get_yticklabels()]
-    top = frame[frame.time == frame.time.max()]
+    top = frame.table[frame.table.time == frame.table.time.max()]
     top = top[top.output == "D_CH2D2(g)_sto"].sort_values("value", key=abs, ascending=False).head(5)
     assert labels == [figures._wrap(label) for label in top["label"][::-1]]
     assert "\u0394\u00b9\u00b2CH\u2082D\u2082 of gas methane: change in per mil per e-fold of K" == ax.get_xlabel()

@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import zrb_surface as zs
-from zrb_surface import source
+from zrb_surface.model import _source as source
 
 TIMES = np.geomspace(1e3, 1e7, 12)
 

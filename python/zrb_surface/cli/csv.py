@@ -33,9 +33,9 @@ import argparse
 import os
 import sys
 
-from .. import apparent
-from .. import output_files
-from .. import results_files
+from ..model import _apparent as apparent
+from ..io import _output_files as output_files
+from ..io import _results_files as results_files
 
 CONVERSIONS = (
     (results_files.ABUNDANCE_FILE, "abundance", results_files.ABUNDANCE_CSV),

@@ -38,6 +38,12 @@ import os
 import re
 import sys
 
+import pandas as pd
+
+import zrb_surface as zs
+from ..plot import _samples as figures_samples
+from ._options import add_run_options, client_of
+
 SAFE = re.compile(r"[^A-Za-z0-9_.-]+")
 
 
@@ -69,22 +75,14 @@ def parser():
                    help="a column of the samples kept as a label (repeat for more)")
     p.add_argument("--scale-by-chi2", action="store_true",
                    help="widen the intervals by the reduced chi-square (when above 1)")
-    p.add_argument("--no-progress", action="store_true", help="no progress bar on standard error")
     p.add_argument("--out", default=".", help="directory for the tables and figures")
     p.add_argument("--no-figures", action="store_true", help="write no figures")
-    p.add_argument("--threads", type=int, default=None, help="local threads (default: all processors)")
-    p.add_argument("--scheduler", default=None, metavar="ADDRESS",
-                   help="a Dask scheduler (tcp://host:8786) whose workers run the model")
     p.add_argument("--walkers", type=int, default=24, help="MCMC walkers")
     p.add_argument("--steps", type=int, default=300, help="MCMC steps per walker")
     p.add_argument("--burn", type=int, default=100, help="MCMC steps discarded")
     p.add_argument("--seed", type=int, default=0, help="seed of the design and the chains")
-    p.add_argument("--fast", action="store_true",
-                   help="the fast mode of the runs (about twice as fast; the model's last digits "
-                        "differ from the exact mode's, far below any sigma)")
-    p.add_argument("--no-recover", action="store_true",
-                   help="let a run fail when the integrator gives up on a step (ISTATE -4 or -5) "
-                        "instead of restarting it; failed runs are listed in fit_failed.csv")
+    add_run_options(p, fast_help="the fast mode of the runs (about twice as fast; the model's last digits "
+                                 "differ from the exact mode's, far below any sigma)")
     return p
 
 
@@ -101,11 +99,6 @@ def _results_row(fit):
 
 def main(argv=None):
     args = parser().parse_args(argv)
-    import pandas as pd
-
-    import zrb_surface as zs
-    from zrb_surface import figures_samples
-
     try:
         samples = zs.read_samples(args.samples, ignore=args.ignore)
     except OSError as e:
@@ -119,16 +112,13 @@ def main(argv=None):
     except zs.InputError as e:
         print(f"zrb-fit: the base inputs in {args.inputs}:\n{e}", file=sys.stderr)
         return 2
-    client = None
-    if args.scheduler:
-        from zrb_surface.cluster import connect
-        client = connect(args.scheduler)
+    client = client_of(args)
     options = dict(vary=dict(args.vary), method=args.method, client=client, threads=args.threads,
                    seed=args.seed, walkers=args.walkers, steps=args.steps, burn=args.burn,
                    fast=args.fast, ignore=args.ignore, scale_by_chi2=args.scale_by_chi2,
-                   progress=not args.no_progress, recover=not args.no_recover)
+                   progress=args.progress, recover=args.recover)
     try:
-        fits = zs.fit(samples, inputs, **options)
+        fits = zs.fit(inputs, samples, **options)
     except (ValueError, KeyError, zs.InputError) as e:
         print(f"zrb-fit: {e.args[0] if e.args else e}", file=sys.stderr)
         return 2

@@ -38,111 +38,15 @@ import math
 import os
 import sys
 
-from ..equilibrium import factors
-from .. import figures as fig_
-from .. import output_files
-from .. import results_files
-from .. import run_inputs
-from ..figures import DEG_C, PERMIL, matplotlib, plt
+from ..io import _output_files as output_files
+from ..io import _results_files as results_files
+from ..io import _run_inputs as run_inputs
+from ..model._equilibrium import factors
+from ..plot import _common as fig_
+from ..plot._common import DEG_C
+from ..plot._runs import clumped_trajectory_figure, clumped_vs_time_figure, isotope_deltas_figure
 
 CONSOLE_NAMES = ("console.txt", "console.log")
-
-DELTA_D_SERIES = (
-    ("dD_CH_permil", "surface CH"),
-    ("dD_CH2_permil", "surface CH$_2$"),
-    ("dD_CH3_permil", "surface CH$_3$"),
-    ("dD_CH4g_permil", "gas CH$_4$"),
-)
-DELTA_13C_SERIES = (
-    ("d13C_CH2_permil", "surface CH$_2$"),
-    ("d13C_CH3_permil", "surface CH$_3$"),
-    ("d13C_CH4g_permil", "gas CH$_4$"),
-)
-# Gas methane drawn bold and dark, the surface fragments lighter.
-SERIES_COLORS = {"surface CH": "tab:orange", "surface CH$_2$": "tab:green",
-                 "surface CH$_3$": "tab:blue", "gas CH$_4$": "black"}
-CLUMPED_COLORS = {"D_13CH3D_permil": "tab:purple", "D_CH2D2_permil": "tab:red"}
-
-
-def _plot_series(ax, times, table, series):
-    for column, label in series:
-        gas = label.startswith("gas")
-        ax.plot(times, fig_.nan_for_missing(table.column(column)), marker="o", markersize=3,
-                linewidth=2.0 if gas else 1.3, color=SERIES_COLORS[label], label=label,
-                zorder=3 if gas else 2)
-
-
-def isotope_deltas_figure(table, times, scale, title):
-    fig, (ax_d, ax_c) = plt.subplots(2, 1, figsize=(7.5, 6.5), sharex=True)
-    _plot_series(ax_d, times, table, DELTA_D_SERIES)
-    ax_d.set_ylabel(r"$\delta$D (" + PERMIL + " vs VSMOW)")
-    ax_d.set_title(title)
-    _plot_series(ax_c, times, table, DELTA_13C_SERIES)
-    ax_c.set_ylabel(r"$\delta^{13}$C (" + PERMIL + " vs VPDB)")
-    ax_c.set_xlabel(fig_.LABEL_TIME)
-    ax_c.set_xscale(scale)
-    if scale != "log":
-        fig_.scientific_axis(ax_c.xaxis)
-    for ax in (ax_d, ax_c):
-        ax.legend(loc="best")
-    fig.align_ylabels()
-    return fig
-
-
-def clumped_vs_time_figure(table, times, scale, title, eq):
-    fig, axes = plt.subplots(2, 1, figsize=(7.5, 6.5), sharex=True)
-    for ax, column, label, eq_value in (
-            (axes[0], "D_13CH3D_permil", fig_.LABEL_D13CH3D, eq.Delta_13CH3D),
-            (axes[1], "D_CH2D2_permil", fig_.LABEL_DCH2D2, eq.Delta_CH2D2)):
-        color = CLUMPED_COLORS[column]
-        ax.plot(times, fig_.nan_for_missing(table.column(column)), marker="o", markersize=3,
-                linewidth=1.6, color=color, label="gas CH$_4$")
-        ax.axhline(eq_value, color=color, linestyle="--", linewidth=1.2,
-                   label=f"equilibrium at {eq.temperature_C:g} {DEG_C}: {eq_value:.3f} {PERMIL}")
-        ax.axhline(0.0, color="0.5", linestyle=":", linewidth=1.0, label="stochastic (0 " + PERMIL + ")")
-        ax.set_ylabel(label)
-        # Keep the reference lines inside the frame, clear of its edges.
-        low, high = fig_.padded_range(table.column(column) + [eq_value, 0.0])
-        ax.set_ylim(low, high)
-        ax.legend(loc="best")
-    axes[0].set_title(title)
-    axes[1].set_xlabel(fig_.LABEL_TIME)
-    axes[1].set_xscale(scale)
-    if scale != "log":
-        fig_.scientific_axis(axes[1].xaxis)
-    fig.align_ylabels()
-    return fig
-
-
-def clumped_trajectory_figure(table, times, scale, title, eq):
-    x = fig_.nan_for_missing(table.column("D_CH2D2_permil"))
-    y = fig_.nan_for_missing(table.column("D_13CH3D_permil"))
-    fig, whole, close = fig_.clumped_plane_figure()
-    limits = fig_.zoom_limits(x + [eq.Delta_CH2D2], y + [eq.Delta_13CH3D])
-    fig_.draw_zoomed_equilibrium_curve(close, *limits, avoid=[(eq.Delta_CH2D2, eq.Delta_13CH3D)])
-    fig_.outline_zoom(whole, *limits)
-    norm = matplotlib.colors.LogNorm() if scale == "log" else None
-    for ax in (whole, close):
-        ax.plot(x, y, color="tab:blue", linewidth=1.2, zorder=2)
-        points = ax.scatter(x, y, c=times, cmap="viridis", norm=norm, s=24 if ax is close else 14,
-                            zorder=3, edgecolors="none", label="gas CH$_4$, one point per row")
-        fig_.draw_equilibrium_points(
-            ax, [eq], f"equilibrium at the run temperature ({eq.temperature_C:g} {DEG_C})", 15)
-    finite = [k for k in range(len(x)) if math.isfinite(x[k]) and math.isfinite(y[k])]
-    if finite:
-        for k, word in ((finite[0], "first"), (finite[-1], "last")):
-            fig_.annotate_point(close, f"{word} row, t = {fig_.time_text(times[k])}", x[k], y[k],
-                                fontsize=8, bbox=dict(boxstyle="round,pad=0.2", facecolor="white",
-                                                      edgecolor="none", alpha=0.8))
-    bar = fig.colorbar(points, ax=close, pad=0.02)
-    bar.set_label(fig_.LABEL_TIME)
-    if scale != "log":
-        fig_.scientific_axis(bar.ax.yaxis)
-    fig_.label_equilibrium_points(close, [eq])
-    fig_.legend_below(whole)
-    fig.suptitle(title)
-    return fig
-
 
 def check_console(console, temperature_text, temperature, eq):
     """Warnings where the console's temperature or factors differ from ours."""

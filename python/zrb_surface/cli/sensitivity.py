@@ -41,19 +41,24 @@ import os
 import re
 import sys
 
+import zrb_surface as zs
+
+from ..analysis._sensitivity import BY, ranked
+from ..model._observables import OUTPUTS, WORDS
+from ..plot import _sensitivity as figures
+from ._options import add_run_options, client_of, output_names, setting_values
+
 OUTPUT_DEFAULT = "sensitivity"
 
 
 def _parser():
-    from ..observables import OUTPUTS
-    from ..sensitivity import BY
     p = argparse.ArgumentParser(
         prog="zrb-sensitivity",
         description="Local sensitivities of the isotope values, N(CH4) and the methane formation rate.")
     p.add_argument("base", metavar="BASE_INPUT_DIR", help="directory with the three input files")
     p.add_argument("--by", choices=BY, default="reaction", help="what is varied (default: reaction)")
-    p.add_argument("--outputs", nargs="+", metavar="NAME", choices=OUTPUTS,
-                   help="outputs to follow (default: all): " + ", ".join(OUTPUTS))
+    p.add_argument("--outputs", nargs="+", metavar="NAME",
+                   help="outputs to follow, by any name of the quantity (default: all): " + ", ".join(OUTPUTS))
     p.add_argument("--times", choices=("final", "all"), default="final",
                    help="the last output row, or every row of the run (default: final)")
     p.add_argument("--parameters", nargs="+", metavar="P",
@@ -70,23 +75,9 @@ def _parser():
                    help="RTOL and ATOL of the runs are the inputs' divided by this (default: 100)")
     p.add_argument("--check", type=int, default=20, metavar="N",
                    help="entries per output taken again at twice the step (default: 20)")
-    p.add_argument("--threads", type=int, default=None, metavar="N", help="worker threads (default: all cores)")
-    p.add_argument("--fast", action="store_true", help="the fast mode of the runs")
-    p.add_argument("--no-recover", dest="recover", action="store_false",
-                   help="no restarts of the integrator after ISTATE -4 or -5: such a run fails "
-                        "(default: it is restarted, counted, and its entries flagged)")
     p.add_argument("--quiet", action="store_true", help="no progress bar and no summary")
+    add_run_options(p)
     return p
-
-
-def _settings(pairs):
-    values = {}
-    for pair in pairs:
-        name, sep, value = pair.partition("=")
-        if not sep or not name or not value:
-            raise ValueError(f"--set takes NAME=VALUE (for example temperature=200), not {pair!r}")
-        values[name.replace("-", "_")] = value
-    return values
 
 
 def _parameters(by, given):
@@ -106,7 +97,6 @@ def file_stem(output):
 
 
 def _summary(table, outputs, column, lines=5):
-    from ..observables import WORDS
     text = []
     last = table["time"].max()
     for o in outputs:
@@ -123,24 +113,23 @@ def _summary(table, outputs, column, lines=5):
 
 def main(argv=None):
     args = _parser().parse_args(argv)
-    import zrb_surface as zs
-    from .. import figures_sensitivity as figures
-    from ..sensitivity import ranked
 
     try:
         inputs = zs.Inputs.from_dir(args.base)
         if args.set:
-            inputs = inputs.with_settings(**_settings(args.set))
+            inputs = inputs.with_settings(**setting_values(args.set))
         parameters = _parameters(args.by, args.parameters)
+        outputs = output_names(args.outputs)
+        client = client_of(args)
         os.makedirs(args.out, exist_ok=True)
     except (zs.InputError, ValueError, KeyError, OSError) as e:
         print(f"zrb-sensitivity: {e}", file=sys.stderr)
         return 2
     try:
-        frame = zs.sensitivity(inputs, by=args.by, outputs=args.outputs, times=args.times,
-                               fast=args.fast, threads=args.threads, parameters=parameters,
+        frame = zs.sensitivity(inputs, by=args.by, outputs=outputs, times=args.times,
+                               fast=args.fast, threads=args.threads, client=client, parameters=parameters,
                                step=args.step, tighten=args.tighten, check=args.check,
-                               progress=not args.quiet, recover=args.recover)
+                               progress=False if args.quiet else args.progress, recover=args.recover)
     except (ValueError, zs.InputError) as e:
         print(f"zrb-sensitivity: {e}", file=sys.stderr)
         return 2
@@ -149,17 +138,17 @@ def main(argv=None):
         return 1
 
     column = "per_100K_barrier" if args.per_100K else ("normalised" if args.by == "setting" else "value")
-    if column not in frame.columns:
-        print(f"zrb-sensitivity: --by {args.by} has no {column} column; drawing per e-fold", file=sys.stderr)
+    if not frame.table[column].notna().any():
+        print(f"zrb-sensitivity: --by {args.by} has no {column} values; drawing per e-fold", file=sys.stderr)
         column = "value"
     table = ranked(frame)
-    outputs = list(dict.fromkeys(frame["output"]))
+    outputs = list(dict.fromkeys(frame.table["output"]))
     written = []
     try:
         path = os.path.join(args.out, f"sensitivity_{args.by}.csv")
         table.to_csv(path, index=False, float_format="%.10g")
         written.append(path)
-        several_times = frame["time"].nunique() > 1
+        several_times = frame.table["time"].nunique() > 1
         for o in outputs:
             stem = file_stem(o)
             written.append(figures.save(figures.tornado(frame, o, top=args.top, column=column),
@@ -175,15 +164,15 @@ def main(argv=None):
         if not several_times:
             print("(one output time: no heat maps; --times all gives them)")
         print("\n".join(["Written:"] + [f"  {p}" for p in written]))
-    if frame.attrs["runs_restarted"]:
-        print(f"zrb-sensitivity: {frame.attrs['runs_restarted']} of the {frame.attrs['runs']} runs had "
+    if frame.runs_restarted:
+        print(f"zrb-sensitivity: {frame.runs_restarted} of the {frame.runs} runs had "
               f"the integrator restarted after a failure; the entries of "
-              f"{len(frame.attrs['restarted'])} parameter(s) are flagged for it: "
-              + ", ".join(frame.attrs["restarted"][:20])
-              + (" ..." if len(frame.attrs["restarted"]) > 20 else ""), file=sys.stderr)
-    if frame.attrs["failures"]:
-        print(f"zrb-sensitivity: {len(frame.attrs['failures'])} parameter(s) had a failed run: "
-              + ", ".join(sorted(frame.attrs["failures"])), file=sys.stderr)
+              f"{len(frame.restarted)} parameter(s) are flagged for it: "
+              + ", ".join(frame.restarted[:20])
+              + (" ..." if len(frame.restarted) > 20 else ""), file=sys.stderr)
+    if frame.failures:
+        print(f"zrb-sensitivity: {len(frame.failures)} parameter(s) had a failed run: "
+              + ", ".join(sorted(frame.failures)), file=sys.stderr)
         return 1
     return 0
 

@@ -1,0 +1,16 @@
+"""Analyses that run the model many times: sensitivities, fits to samples, Monte Carlo.
+
+sensitivity (local sensitivities by reaction, step, isotope variant,
+switch or setting: a Sensitivity), fit (the model's parameters from
+measured samples: a Fit per sample), monte_carlo (the spread of the
+outputs under uncertain barriers: a MonteCarlo). Each takes the base
+`inputs` first and the keywords fast, threads, client and progress
+(zrb_surface.parallel), and returns a dataclass. Re-exported by
+zrb_surface itself.
+"""
+
+from ._fit import Fit, fit
+from ._monte_carlo import MonteCarlo, monte_carlo
+from ._sensitivity import ranked, sensitivity
+
+__all__ = ["sensitivity", "ranked", "fit", "Fit", "monte_carlo", "MonteCarlo"]

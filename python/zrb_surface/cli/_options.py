@@ -1,0 +1,84 @@
+"""The options every command shares, and how their values are read.
+
+add_run_options gives a parser the options of how runs go, the same in
+every command:
+
+--threads N (also --jobs N)   local worker threads (default: one per processor)
+--scheduler ADDRESS           a Dask scheduler whose workers run the model
+--fast                        the fast mode of the runs
+--progress / --no-progress    a progress bar on standard error (default: when
+                              it is a terminal)
+--recover / --no-recover      restart the integrator after ISTATE -4 or -5 (default)
+
+setting_values reads NAME=VALUE pairs of --set with either spelling of the
+name (exchange_prefactor or exchange-prefactor), and output_names any name
+of a quantity; an unknown name of either is an InputError listing the
+names, which the commands print as a usage error (exit status 2).
+"""
+
+from __future__ import annotations
+
+import argparse
+from typing import Any, Dict, Iterable, List, Optional
+
+from ..model._observables import output_columns
+from ..model._settings import setting
+from ..parallel import connect, processors
+
+FAST_HELP = ("the fast mode of the runs (analytic Jacobian, sparse LU): about twice as fast, digits "
+             "that differ from the exact mode's in the last places")
+
+
+def add_run_options(parser: argparse.ArgumentParser, *, scheduler: bool = True, fast_help: str = FAST_HELP,
+                    threads_help: Optional[str] = None) -> argparse._ArgumentGroup:
+    """Adds --threads (--jobs), --scheduler, --fast and --progress/--no-progress to parser."""
+    group = parser.add_argument_group("how the runs go")
+    group.add_argument("--threads", "--jobs", dest="threads", type=int, default=None, metavar="N",
+                       help=threads_help or f"local worker threads (default: one per processor, {processors()}); "
+                                            "--jobs is the same option")
+    if scheduler:
+        group.add_argument("--scheduler", default=None, metavar="ADDRESS",
+                           help="a Dask scheduler (tcp://host:8786) whose workers run the model "
+                                "(they must import zrb_surface)")
+    group.add_argument("--fast", action="store_true", help=fast_help)
+    group.add_argument("--progress", action=argparse.BooleanOptionalAction, default=None,
+                       help="a progress bar on standard error (default: when it is a terminal)")
+    group.add_argument("--recover", action=argparse.BooleanOptionalAction, default=True,
+                       help="restart the integrator when it gives up on a step (ISTATE -4 or -5) and go "
+                            "on (default); --no-recover lets such a run fail")
+    return group
+
+
+def client_of(args: argparse.Namespace) -> Any:
+    """A Dask Client for --scheduler, or None."""
+    address = getattr(args, "scheduler", None)
+    return connect(address) if address else None
+
+
+def threads_of(args: argparse.Namespace) -> int:
+    """--threads, or one per processor."""
+    return args.threads or processors()
+
+
+def setting_values(pairs: Iterable[str], option: str = "--set") -> Dict[str, str]:
+    """{keyword name: value text} from NAME=VALUE pairs; either spelling of a name.
+
+    Raises
+    ------
+    InputError
+        For a name that is no setting (listing them).
+    ValueError
+        For a pair without NAME=VALUE.
+    """
+    values = {}
+    for pair in pairs:
+        name, sep, value = pair.partition("=")
+        if not sep or not name.strip() or not value.strip():
+            raise ValueError(f"{option} takes NAME=VALUE (for example temperature=200), not {pair!r}")
+        values[setting(name.strip()).name.replace("-", "_")] = value.strip()
+    return values
+
+
+def output_names(names: Optional[List[str]]) -> Optional[List[str]]:
+    """The outputs named (any name of each quantity) as the results name them; None stays None."""
+    return None if names is None else output_columns(names)

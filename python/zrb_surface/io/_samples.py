@@ -1,0 +1,214 @@
+"""Sample tables as laboratories write them: values, uncertainties, correlations, labels.
+
+    samples = zrb_surface.read_samples("lab.xlsx")      # or .csv; checked as the fit reads it
+    [s.name for s in sample_list(samples)]
+
+A row per sample. Columns (names from zrb_surface.quantities):
+  - a value of any of d13C, dD, D_13CH3D, D_12CH2D2 (per mil), or of an
+    accepted alias (the run's column names: d13_CH4(g), dD_CH4(g),
+    D_CH2D2(g)_sto, ...); an empty cell is a value not measured;
+  - its uncertainty as sigma_X (1 sigma), sigma2_X (2 sigma) or se2_X
+    (2 standard errors), converted to 1 sigma (and said so in the report);
+  - optionally rho_D_13CH3D_D_12CH2D2, the correlation of the two clumped
+    values of one measurement: chi-square then uses their covariance;
+  - labels: sample, name, id and the columns given in `ignore`; the name
+    of a sample is its sample (else name, else id) cell, else its index.
+A column that looks like a quantity or an uncertainty but is none of the
+accepted names is an error that lists them, never a value left out in
+silence; any other column is kept as a label.
+"""
+
+import math
+import os
+import re
+
+import numpy as np
+import pandas as pd
+
+from ..model._quantities import CORRELATION, CORRELATION_NAMES, MEASURED as NAMES, QUANTITIES, accepted_names, \
+    canonical, uncertainty
+
+LABEL_COLUMNS = ("sample", "name", "id")
+# What a column meant as a measured value or an error tends to be called.
+_LOOKS_MEASURED = re.compile(r"sigma|^se\d*(_|$)|err|uncert|^rho|^cov|ch4|ch3d|ch2d2|13c|^d\d|^dd(_|$)"
+                             r"|^d_|^delta|^[δΔ]|clump|per_?mil|‰", re.IGNORECASE)
+_CLUMPED = (NAMES.index("D_13CH3D"), NAMES.index("D_12CH2D2"))
+
+
+class Sample:
+    """One measured sample: values and 1-sigma errors of the measured quantities, their covariance.
+
+    name       the sample's name
+    values     {quantity: value} (NaN: not measured), per mil
+    sigmas     {quantity: 1-sigma error} (NaN: not measured), per mil
+    rho        the correlation of D_13CH3D and D_12CH2D2 (0 when not given)
+    measured   the quantities measured, in the order of NAMES
+    notes      what was converted, in words (a 2-sigma column read as 1 sigma, ...)
+    labels     the label columns of the row
+    """
+
+    def __init__(self, name, values, sigmas, rho=0.0, notes=(), labels=None):
+        self.name = name
+        self.value_array = np.array([values.get(q, np.nan) for q in NAMES], dtype=float)
+        self.sigma_array = np.array([sigmas.get(q, np.nan) for q in NAMES], dtype=float)
+        self.values = dict(zip(NAMES, self.value_array))
+        self.sigmas = dict(zip(NAMES, self.sigma_array))
+        self.rho = float(rho)
+        self.notes = list(notes)
+        self.labels = dict(labels or {})
+        self.index = [k for k, v in enumerate(self.value_array) if not np.isnan(v)]
+        self.measured = [NAMES[k] for k in self.index]
+        self.covariance = self._covariance()
+        # chi-square = |L^-1 r|^2 with C = L L^T (Cholesky): the whitened residuals.
+        self._whiten = np.linalg.inv(np.linalg.cholesky(self.covariance))
+
+    def _covariance(self):
+        s = self.sigma_array[self.index]
+        c = np.diag(s * s)
+        if self.rho != 0.0 and all(k in self.index for k in _CLUMPED):
+            a, b = (self.index.index(k) for k in _CLUMPED)
+            c[a, b] = c[b, a] = self.rho * s[a] * s[b]
+        return c
+
+    def chi2(self, model):
+        """chi-square of model values (..., 4 in the order of NAMES) against the sample."""
+        r = np.asarray(model, dtype=float)[..., self.index] - self.value_array[self.index]
+        z = r @ self._whiten.T
+        return np.sum(z * z, axis=-1)
+
+    def pulls(self, model):
+        """(model - value)/sigma of every measured quantity, {quantity: pull}."""
+        m = np.asarray(model, dtype=float)
+        return {NAMES[k]: float((m[k] - self.value_array[k]) / self.sigma_array[k]) for k in self.index}
+
+    def __repr__(self):
+        return f"<Sample {self.name}: {', '.join(self.measured)}>"
+
+
+def _blank(v):
+    return v is None or (isinstance(v, str) and not v.strip()) or (isinstance(v, float) and math.isnan(v))
+
+
+def _number(v, what):
+    try:
+        return float(v)
+    except (TypeError, ValueError):
+        raise ValueError(f"{what}: {v!r} is not a number") from None
+
+
+def _columns(columns, ignore):
+    """Which column is what: values, uncertainties, correlation, labels. Raises for unknown quantities."""
+    values, errors, rho, labels = {}, {}, None, []
+    for c in columns:
+        text = str(c).strip()
+        if text in LABEL_COLUMNS or c in ignore:
+            labels.append(c)
+        elif canonical(text) in NAMES:
+            q = canonical(text)
+            if q in values:
+                raise ValueError(f"columns {values[q]!r} and {c!r} both give {q}; keep one")
+            values[q] = c
+        elif uncertainty(text) is not None:
+            q, factor, words = uncertainty(text)
+            if q in errors:
+                raise ValueError(f"columns {errors[q][0]!r} and {c!r} both give the uncertainty of {q}; "
+                                 "keep one")
+            errors[q] = (c, factor, words)
+        elif text in CORRELATION_NAMES:
+            rho = c
+        elif _LOOKS_MEASURED.search(text):
+            raise ValueError(f"column {c!r} of the samples is not a quantity the fit knows (name it as "
+                             f"one of: {accepted_names()}; or list it in ignore= to keep it as a label)")
+        else:
+            labels.append(c)
+    for q, (c, _, _) in errors.items():
+        if q not in values:
+            values.setdefault(q, None)  # an error with no value column: nothing measured
+    return values, errors, rho, labels
+
+
+def sample_list(samples, ignore=()):
+    """The Samples of a table (DataFrame, a Series or dict for one sample), in row order.
+
+    Raises
+    ------
+    ValueError   an unknown quantity-like column, a value without a positive
+                 uncertainty, a correlation outside (-1, 1), a row with nothing measured
+    TypeError    samples of another type
+    """
+    if isinstance(samples, dict):
+        samples = pd.DataFrame([samples])
+    elif isinstance(samples, pd.Series):
+        samples = samples.to_frame().T
+    if not isinstance(samples, pd.DataFrame):
+        raise TypeError("samples must be a DataFrame (one row per sample), a Series or a dict")
+    ignore = tuple(ignore)
+    values, errors, rho_column, labels = _columns(samples.columns, ignore)
+    if len(samples) == 0:
+        raise ValueError("samples has no rows")
+    out = []
+    for index, row in samples.iterrows():
+        name = next((row[c] for c in LABEL_COLUMNS if c in samples.columns and not _blank(row[c])), index)
+        v, s, notes = {}, {}, []
+        for q in NAMES:
+            column = values.get(q)
+            if column is None or _blank(row[column]):
+                continue
+            value = _number(row[column], f"sample {name}, {column}")
+            if q not in errors or _blank(row[errors[q][0]]):
+                raise ValueError(f"sample {name}: {q} = {value:g} needs a positive sigma_{q} "
+                                 f"(or sigma2_{q}, se2_{q})")
+            c, factor, words = errors[q]
+            given = _number(row[c], f"sample {name}, {c}")
+            if not (math.isfinite(given) and given > 0):
+                raise ValueError(f"sample {name}: {q} = {value:g} needs a positive sigma_{q}, not {given:g}")
+            v[q], s[q] = value, given / factor
+            if factor != 1.0:
+                notes.append(f"{q}: {c} = {given:g} ({words}) read as 1 sigma = {given / factor:g} per mil")
+        if not v:
+            raise ValueError(f"sample {name}: no measured value; give any of " + ", ".join(NAMES)
+                             + " with its sigma_ column")
+        rho = 0.0
+        if rho_column is not None and not _blank(row[rho_column]):
+            rho = _number(row[rho_column], f"sample {name}, {rho_column}")
+            if not (-1.0 < rho < 1.0):
+                raise ValueError(f"sample {name}: {rho_column} = {rho:g} must lie between -1 and 1")
+            if "D_13CH3D" in v and "D_12CH2D2" in v:
+                notes.append(f"D_13CH3D and D_12CH2D2 correlated, rho = {rho:g} ({CORRELATION})")
+        out.append(Sample(name, v, s, rho, notes, {c: row[c] for c in labels}))
+    return out
+
+
+def read_samples(path, sheet=0, ignore=()):
+    """A sample table from a CSV or an Excel (.xlsx) file, checked as the fit reads it.
+
+    Parameters
+    ----------
+    path     the file; .xlsx / .xlsm read with openpyxl (Debian python3-openpyxl),
+             anything else as CSV
+    sheet    the sheet of a workbook (its name or 0-based number)
+    ignore   further columns kept as labels
+
+    Returns
+    -------
+    DataFrame   the table as read (a row per sample), for zrb_surface.fit
+
+    Raises
+    ------
+    OSError     the file cannot be read
+    ValueError  the table is not one the fit can read (see sample_list)
+    """
+    path = os.fspath(path)
+    if os.path.splitext(path)[1].lower() in (".xlsx", ".xlsm"):
+        frame = pd.read_excel(path, sheet_name=sheet, engine="openpyxl")
+    else:
+        try:
+            frame = pd.read_csv(path)
+        except (pd.errors.ParserError, pd.errors.EmptyDataError, UnicodeDecodeError) as e:
+            raise ValueError(f"cannot read {path} as a CSV table: {e}") from None
+    frame.columns = [str(c).strip() for c in frame.columns]
+    sample_list(frame, ignore)
+    return frame
+
+
+__all__ = ["Sample", "sample_list", "read_samples", "LABEL_COLUMNS", "CORRELATION", "QUANTITIES"]
