@@ -19,14 +19,32 @@ tasks); each worker runs its cases with the package it imports, so the
 workers need zrb_surface on their path (PYTHONPATH=.../build/python or an
 installed package) built from the same sources. dask.distributed and tqdm
 are imported only when a client or a progress bar is asked for.
+
+Ctrl-C during an ensemble stops it promptly: the waiting (main) thread sets
+a StopFlag that every run made inside parallel_map watches (runs stop
+within about 20 ms), cancels what has not started and raises the
+KeyboardInterrupt with what finished attached (.results, .finished). On a
+cluster the tasks not finished are cancelled likewise. A cluster that has
+had no worker for `worker_wait` seconds ends the wait with a ClusterError
+saying how many tasks finished.
 """
 
 from __future__ import annotations
 
 import os
 import sys
-from concurrent.futures import ThreadPoolExecutor
+import threading
+import time
+from concurrent.futures import FIRST_COMPLETED, ThreadPoolExecutor, wait
 from typing import Any, Callable, Iterable, List, Optional, TypeVar
+
+from . import _core
+from .errors import ClusterError
+
+StopFlag = _core.StopFlag
+
+# Seconds a cluster may have no worker before its wait ends with a ClusterError.
+WORKER_WAIT_S = 60.0
 
 T = TypeVar("T")
 R = TypeVar("R")
@@ -92,15 +110,163 @@ def progress_bar(total: Optional[int], progress: Optional[bool], unit: str = "ru
     return tqdm(total=total, unit=unit, desc=desc)
 
 
+_active = threading.local()
+
+
+def current_stop() -> Optional["_core.StopFlag"]:
+    """The StopFlag of the parallel_map this thread works for, or None.
+
+    run() watches it when it is given no stop of its own, so that every run
+    an analysis makes through parallel_map stops when the ensemble is
+    interrupted."""
+    return getattr(_active, "stop", None)
+
+
+def _watched(fn: Callable[[T], R], stop: "_core.StopFlag") -> Callable[[T], R]:
+    """fn called with `stop` as this thread's current_stop()."""
+    def call(a: T) -> R:
+        before = current_stop()
+        _active.stop = stop
+        try:
+            if stop.is_set:
+                raise KeyboardInterrupt("the ensemble was interrupted before this task started")
+            return fn(a)
+        finally:
+            _active.stop = before
+    return call
+
+
+def _interrupted(interrupt: BaseException, outcomes: List[Any], total: int) -> BaseException:
+    """The KeyboardInterrupt of an ensemble, carrying what finished.
+
+    .results holds, in the order of the arguments, the outcome of every task
+    that finished, the partial outcome of a task stopped part-way when its
+    KeyboardInterrupt carried one (a run's .result, whose outcome is
+    "interrupted") and None for a task that never ran; .finished counts the
+    tasks that finished."""
+    results = []
+    for o in outcomes:
+        if isinstance(o, _Stopped):
+            results.append(o.partial)
+        else:
+            results.append(None if o is _NOT_DONE else o)
+    if not isinstance(interrupt, KeyboardInterrupt):
+        interrupt = KeyboardInterrupt(str(interrupt))
+    finished = sum(1 for o in outcomes if o is not _NOT_DONE and not isinstance(o, _Stopped))
+    interrupt.results = results
+    interrupt.finished = finished
+    interrupt.total = total
+    if not interrupt.args:
+        interrupt.args = (f"interrupted: {finished} of {total} tasks finished (their outcomes are in "
+                          ".results)",)
+    return interrupt
+
+
+class _Stopped:
+    """A task stopped part-way; partial is what its KeyboardInterrupt carried (.result) or None."""
+
+    def __init__(self, e: BaseException) -> None:
+        self.partial = getattr(e, "result", None)
+
+
+_NOT_DONE = ("not done",)
+
+
+def _outcome(future: Any) -> Any:
+    """A finished future's outcome; _Stopped for an interrupted task, _NOT_DONE if it never ran."""
+    if future.cancelled() or not future.done():
+        return _NOT_DONE
+    e = future.exception()
+    if isinstance(e, KeyboardInterrupt):
+        return _Stopped(e)
+    if e is not None:
+        return e  # a task that failed: its exception, in its place
+    return future.result()
+
+
+def _wait_for_all(futures: List[Any]) -> None:
+    """Waits until every future is done, ignoring further Ctrl-C (the runs stop within milliseconds)."""
+    pending = [f for f in futures if not f.done()]
+    while pending:
+        try:
+            wait(pending, timeout=0.5)
+        except KeyboardInterrupt:
+            pass
+        pending = [f for f in pending if not f.done()]
+
+
+def _workers(client: Any) -> int:
+    try:
+        return len(client.scheduler_info().get("workers", {}))
+    except Exception:  # noqa: BLE001 - a scheduler that does not answer has no worker for us
+        return 0
+
+
 def map_on_client(client: Any, fn: Callable[[T], R], arguments: Iterable[T],
-                  progress: Optional[bool] = False) -> List[R]:
-    """fn(a) for every a on the client's workers; the outcomes in the order of arguments."""
+                  progress: Optional[bool] = False, *, worker_wait: Optional[float] = None) -> List[R]:
+    """fn(a) for every a on the client's workers; the outcomes in the order of arguments.
+
+    Parameters
+    ----------
+    client : dask.distributed.Client
+        The cluster.
+    fn : callable
+        Pickles; one call for each argument.
+    arguments : iterable
+        The arguments.
+    progress : bool, optional
+        A progress bar of the tasks.
+    worker_wait : float, optional
+        Seconds the cluster may have no worker (default WORKER_WAIT_S).
+
+    Returns
+    -------
+    list
+        The outcomes in the order of arguments.
+
+    Raises
+    ------
+    ClusterError
+        When the cluster has had no worker for worker_wait seconds; .finished
+        and .total count the tasks, .results holds the finished ones' outcomes.
+    KeyboardInterrupt
+        On Ctrl-C, after cancelling the tasks not finished, with .results and .finished.
+    """
+    from distributed import wait as wait_on_cluster  # optional: only a cluster needs it
+    from distributed.utils import TimeoutError as ClusterTimeout
+    limit = WORKER_WAIT_S if worker_wait is None else float(worker_wait)
     futures = client.map(fn, list(arguments), pure=False)
-    if show_progress(progress):
-        from distributed import as_completed  # optional: only a cluster needs it
-        with progress_bar(len(futures), True, unit="task") as bar:
-            for _ in as_completed(futures):
-                bar.update(1)
+    total = len(futures)
+    since = None  # when the cluster was last seen without a worker
+    try:
+        with progress_bar(total, progress, unit="task") as bar:
+            done = 0
+            while True:
+                try:
+                    wait_on_cluster(futures, timeout=1.0)
+                except (ClusterTimeout, TimeoutError):
+                    pass
+                now_done = sum(1 for f in futures if f.done())
+                bar.update(now_done - done)
+                done = now_done
+                if done == total:
+                    break
+                if _workers(client) == 0:
+                    since = time.monotonic() if since is None else since
+                    if time.monotonic() - since >= limit:
+                        client.cancel([f for f in futures if not f.done()])
+                        results = [f.result() if f.status == "finished" else None for f in futures]
+                        finished = sum(1 for f in futures if f.status == "finished")
+                        raise ClusterError(
+                            f"the Dask cluster has had no worker for {limit:g} s: {finished} of {total} tasks "
+                            "finished (their outcomes are in .results); start workers for the scheduler, or "
+                            "run without a scheduler", finished=finished, total=total, results=results)
+                else:
+                    since = None
+    except KeyboardInterrupt as e:
+        client.cancel([f for f in futures if not f.done()])
+        outcomes = [f.result() if f.status == "finished" else _NOT_DONE for f in futures]
+        raise _interrupted(e, outcomes, total) from None
     return client.gather(futures)
 
 
@@ -131,6 +297,13 @@ def parallel_map(fn: Callable[[T], R], arguments: Iterable[T], *, threads: Optio
 
     Raises
     ------
+    KeyboardInterrupt
+        On Ctrl-C (or when a task was stopped): the runs going on are stopped
+        (current_stop()), the tasks not started cancelled; .results holds
+        what finished (None for a task that never ran, a stopped run's
+        partial Result), .finished counts the finished tasks.
+    ClusterError
+        On a client whose cluster has had no worker for WORKER_WAIT_S seconds.
     Exception
         Whatever fn raised first (catch it inside fn to keep going).
 
@@ -142,19 +315,41 @@ def parallel_map(fn: Callable[[T], R], arguments: Iterable[T], *, threads: Optio
     arguments = list(arguments)
     if client is not None:
         return map_on_client(client, fn, arguments, progress)
+    # An inner map (inside a task of an outer one) shares the outer's flag.
+    stop = current_stop() or StopFlag()
+    call = _watched(fn, stop)
     workers = min(threads or processors(), max(len(arguments), 1))
     with progress_bar(len(arguments), progress, unit=unit) as bar:
         if workers == 1:
-            outcomes = []
-            for a in arguments:
-                outcomes.append(fn(a))
+            outcomes: List[Any] = [_NOT_DONE] * len(arguments)
+            for k, a in enumerate(arguments):
+                try:
+                    outcomes[k] = call(a)
+                except KeyboardInterrupt as e:
+                    stop.set()
+                    outcomes[k] = _Stopped(e)
+                    raise _interrupted(e, outcomes, len(arguments)) from None
                 bar.update(1)
             return outcomes
-        with ThreadPoolExecutor(max_workers=workers) as pool:
-            futures = [pool.submit(fn, a) for a in arguments]
+        pool = ThreadPoolExecutor(max_workers=workers)
+        futures = [pool.submit(call, a) for a in arguments]
+        try:
             for f in futures:
                 f.add_done_callback(lambda _: bar.update(1))
+            pending = set(futures)
+            while pending:
+                done, pending = wait(pending, return_when=FIRST_COMPLETED)
+                if any(not f.cancelled() and isinstance(f.exception(), KeyboardInterrupt) for f in done):
+                    raise KeyboardInterrupt()  # a task was stopped: the ensemble stops
             return [f.result() for f in futures]
+        except KeyboardInterrupt as e:
+            stop.set()
+            for f in futures:
+                f.cancel()
+            _wait_for_all(futures)
+            raise _interrupted(e, [_outcome(f) for f in futures], len(arguments)) from None
+        finally:
+            pool.shutdown(wait=False, cancel_futures=True)
 
 
 def connect(address: str):
@@ -181,5 +376,5 @@ def connect(address: str):
     return Client(address)
 
 
-__all__ = ["processors", "default_progress", "show_progress", "progress_bar", "parallel_map", "map_on_client",
+__all__ = ["StopFlag", "current_stop", "processors", "default_progress", "show_progress", "progress_bar", "parallel_map", "map_on_client",
            "connect"]

@@ -16,7 +16,7 @@ from ._inputs import Inputs
 from ._rates import coefficient_vector
 from ._results import Result
 from ._forward_sensitivities import request
-from ..parallel import parallel_map
+from ..parallel import current_stop, parallel_map
 
 FILES = ("none", "results", "all")
 
@@ -51,8 +51,10 @@ def run(inputs, rates=None, *, output_times=None, every=1000, fast=False, files=
     sensitivities True (all 893 coefficients) or a dict of options (parameters,
                   threads, in_error_test, keep_states): the forward sensitivities of
                   the outputs to ln K, result.sensitivities (zrb_surface.forward_sensitivities)
-    stop          a zrb_surface._core.StopFlag: set() from another thread stops the
-                  run within about 20 ms (as Ctrl-C does in the main thread)
+    stop          a zrb_surface.StopFlag: set() from another thread stops the
+                  run within about 20 ms (as Ctrl-C does in the main thread); by
+                  default, inside parallel_map (run_many and every analysis), the
+                  ensemble's flag, set when the ensemble is interrupted
     closed        a closed vessel instead of the program's open system: the H2, HD
                   and CO sources (species 4, 5, 6, 110, 111) are consumed by their
                   reactions from the amounts of the species file (HD and 13CO
@@ -103,6 +105,8 @@ def run(inputs, rates=None, *, output_times=None, every=1000, fast=False, files=
                         "reaction, its K column changed as wanted) or a Series of K by reaction, not a "
                         f"{type(rates).__name__}")
     K = None if rates is None else coefficient_vector(rates)
+    if stop is None:
+        stop = current_stop()  # the ensemble's, when this run is one of parallel_map's tasks
     raw = _core.run(inputs._core, K, output_times, int(every), files, os.fspath(directory), bool(fast),
                     bool(flux_totals), int(max_steps), stop,
                     dense_species=species_numbers(dense_species),
