@@ -35,7 +35,7 @@ import os
 import sys
 import threading
 import time
-from concurrent.futures import FIRST_COMPLETED, ThreadPoolExecutor, wait
+from concurrent.futures import ThreadPoolExecutor
 from typing import Any, Callable, Iterable, List, Optional, TypeVar
 
 from . import _core
@@ -184,15 +184,48 @@ def _outcome(future: Any) -> Any:
     return future.result()
 
 
-def _wait_for_all(futures: List[Any]) -> None:
-    """Waits until every future is done, ignoring further Ctrl-C (the runs stop within milliseconds)."""
-    pending = [f for f in futures if not f.done()]
-    while pending:
-        try:
-            wait(pending, timeout=0.5)
-        except KeyboardInterrupt:
-            pass
-        pending = [f for f in pending if not f.done()]
+class _Tracker:
+    """Counts the futures done, from their callbacks, for a wait that Ctrl-C may interrupt.
+
+    (concurrent.futures.wait takes every future's lock at once; a
+    KeyboardInterrupt in between leaves some taken and the pool deadlocked.
+    An Event's wait is safe to interrupt.)"""
+
+    def __init__(self, total: int, bar: Any) -> None:
+        self.total, self.bar = total, bar
+        self.done = 0
+        self.lock = threading.Lock()
+        self.all_done = threading.Event()
+        self.stopped = threading.Event()  # a task ended by KeyboardInterrupt
+        if total == 0:
+            self.all_done.set()
+
+    def __call__(self, future: Any) -> None:
+        if not future.cancelled():
+            if isinstance(future.exception(), KeyboardInterrupt):
+                self.stopped.set()
+            self.bar.update(1)
+        with self.lock:
+            self.done += 1
+            if self.done == self.total:
+                self.all_done.set()
+
+    def wait(self) -> None:
+        """Until every task is done, or one was stopped (KeyboardInterrupt raised then)."""
+        while not self.all_done.wait(0.05):
+            if self.stopped.is_set():
+                raise KeyboardInterrupt()
+        if self.stopped.is_set():
+            raise KeyboardInterrupt()
+
+    def wait_regardless(self) -> None:
+        """Until every task is done, through further Ctrl-C (the runs stop within milliseconds)."""
+        while True:
+            try:
+                if self.all_done.wait(0.05):
+                    return
+            except KeyboardInterrupt:
+                pass
 
 
 def _workers(client: Any) -> int:
@@ -332,22 +365,25 @@ def parallel_map(fn: Callable[[T], R], arguments: Iterable[T], *, threads: Optio
                 bar.update(1)
             return outcomes
         pool = ThreadPoolExecutor(max_workers=workers)
-        futures = [pool.submit(call, a) for a in arguments]
+        tracker = _Tracker(len(arguments), bar)
+        futures = []
         try:
-            for f in futures:
-                f.add_done_callback(lambda _: bar.update(1))
-            pending = set(futures)
-            while pending:
-                done, pending = wait(pending, return_when=FIRST_COMPLETED)
-                if any(not f.cancelled() and isinstance(f.exception(), KeyboardInterrupt) for f in done):
-                    raise KeyboardInterrupt()  # a task was stopped: the ensemble stops
+            for a in arguments:
+                futures.append(pool.submit(call, a))
+                futures[-1].add_done_callback(tracker)
+            tracker.wait()  # a task stopped (KeyboardInterrupt) stops the ensemble
             return [f.result() for f in futures]
         except KeyboardInterrupt as e:
             stop.set()
             for f in futures:
                 f.cancel()
-            _wait_for_all(futures)
-            raise _interrupted(e, [_outcome(f) for f in futures], len(arguments)) from None
+            tracker.total = len(futures)  # Ctrl-C may have come before every task was submitted
+            with tracker.lock:
+                if tracker.done >= tracker.total:
+                    tracker.all_done.set()
+            tracker.wait_regardless()
+            outcomes = [_outcome(f) for f in futures] + [_NOT_DONE] * (len(arguments) - len(futures))
+            raise _interrupted(e, outcomes, len(arguments)) from None
         finally:
             pool.shutdown(wait=False, cancel_futures=True)
 

@@ -10,6 +10,10 @@ every command:
                               it is a terminal)
 --recover / --no-recover      restart the integrator after ISTATE -4 or -5 (default)
 
+stops_on_ctrl_c makes a command's main end with status 130 (128 + SIGINT)
+and a line saying how far it got when Ctrl-C stops it: its runs stop within
+a moment (parallel.parallel_map) and what was written stays written.
+
 setting_values reads NAME=VALUE pairs of --set with either spelling of the
 name (exchange_prefactor or exchange-prefactor), and output_names any name
 of a quantity; an unknown name of either is an InputError listing the
@@ -19,7 +23,9 @@ names, which the commands print as a usage error (exit status 2).
 from __future__ import annotations
 
 import argparse
-from typing import Any, Dict, Iterable, List, Optional
+import functools
+import sys
+from typing import Any, Callable, Dict, Iterable, List, Optional
 
 from ..model._observables import output_columns
 from ..model._settings import setting
@@ -82,3 +88,38 @@ def setting_values(pairs: Iterable[str], option: str = "--set") -> Dict[str, str
 def output_names(names: Optional[List[str]]) -> Optional[List[str]]:
     """The outputs named (any name of each quantity) as the results name them; None stays None."""
     return None if names is None else output_columns(names)
+
+
+INTERRUPTED = 130  # 128 + SIGINT, as a shell reports a command Ctrl-C ended
+
+
+def stops_on_ctrl_c(command: str, kept: str = "nothing more was written") -> Callable:
+    """Decorates a command's main(argv): Ctrl-C returns INTERRUPTED with a line on standard error.
+
+    Parameters
+    ----------
+    command : str
+        The command's name, for the message.
+    kept : str
+        What the command keeps when stopped (its files written so far).
+
+    Returns
+    -------
+    callable
+        The decorator.
+    """
+    def decorate(main: Callable[..., int]) -> Callable[..., int]:
+        @functools.wraps(main)
+        def interruptible(argv: Optional[List[str]] = None) -> int:
+            try:
+                return main(argv)
+            except KeyboardInterrupt as e:
+                finished, total = getattr(e, "finished", None), getattr(e, "total", None)
+                done = f" ({finished} of {total} tasks had finished)" if finished is not None else ""
+                try:
+                    print(f"{command}: interrupted{done}; {kept}", file=sys.stderr)
+                except (KeyboardInterrupt, OSError):
+                    pass
+                return INTERRUPTED
+        return interruptible
+    return decorate

@@ -36,6 +36,7 @@ import sys
 from ..model import _apparent as apparent
 from ..io import _output_files as output_files
 from ..io import _results_files as results_files
+from ._options import stops_on_ctrl_c
 
 CONVERSIONS = (
     (results_files.ABUNDANCE_FILE, "abundance", results_files.ABUNDANCE_CSV),
@@ -51,6 +52,7 @@ def with_apparent(columns, rows):
         yield list(row) + list(apparent.row_values(row[k13], row[k22]))
 
 
+@stops_on_ctrl_c("zrb-csv", "every CSV file is complete or absent")
 def main(argv=None):
     parser = argparse.ArgumentParser(
         prog="zrb-csv", description="Converts ZRB_results.dat and ZRB_isotope_results.dat to CSV.")

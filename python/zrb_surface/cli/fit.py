@@ -42,7 +42,7 @@ import pandas as pd
 
 import zrb_surface as zs
 from ..plot import _samples as figures_samples
-from ._options import add_run_options, client_of
+from ._options import add_run_options, client_of, stops_on_ctrl_c
 
 SAFE = re.compile(r"[^A-Za-z0-9_.-]+")
 
@@ -97,6 +97,7 @@ def _results_row(fit):
     return row
 
 
+@stops_on_ctrl_c("zrb-fit", "the files already written are complete; no fit was written")
 def main(argv=None):
     args = parser().parse_args(argv)
     try:

@@ -45,6 +45,7 @@ from ..model._equilibrium import factors
 from ..plot import _common as fig_
 from ..plot._common import DEG_C
 from ..plot._runs import clumped_trajectory_figure, clumped_vs_time_figure, isotope_deltas_figure
+from ._options import stops_on_ctrl_c
 
 CONSOLE_NAMES = ("console.txt", "console.log")
 
@@ -112,6 +113,7 @@ def restart_note(console):
             f"--recover); the rows after the first restart come from the restarted integration")
 
 
+@stops_on_ctrl_c("zrb-plot", "every figure is complete or absent")
 def main(argv=None):
     parser = argparse.ArgumentParser(prog="zrb-plot", description="Figures of a run's isotope results.")
     parser.add_argument("run_dir", metavar="RUN_DIR", help="directory of a model run")

@@ -46,7 +46,7 @@ import zrb_surface as zs
 from ..analysis._sensitivity import BY, ranked
 from ..model._observables import OUTPUTS, WORDS
 from ..plot import _sensitivity as figures
-from ._options import add_run_options, client_of, output_names, setting_values
+from ._options import add_run_options, client_of, output_names, setting_values, stops_on_ctrl_c
 
 OUTPUT_DEFAULT = "sensitivity"
 
@@ -111,6 +111,7 @@ def _summary(table, outputs, column, lines=5):
     return "\n".join(text)
 
 
+@stops_on_ctrl_c("zrb-sensitivity", "no sensitivity table was written (the analysis needs all its runs)")
 def main(argv=None):
     args = _parser().parse_args(argv)
 
