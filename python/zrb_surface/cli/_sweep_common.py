@@ -11,6 +11,7 @@ finished runs, and Stopped carries a SIGTERM or SIGINT out of the runs.
 
 import itertools
 import json
+import contextlib
 import os
 import re
 import shutil
@@ -226,6 +227,20 @@ class Progress:
 
 class Stopped(Exception):
     """SIGTERM (from a batch system, say) or SIGINT arrived during the runs."""
+
+
+@contextlib.contextmanager
+def signals_ignored():
+    """SIGTERM and SIGINT ignored in the block (what a stopped sweep writes
+    must not be cut short by a second signal), their handlers back after."""
+    previous = {signum: signal.getsignal(signum) for signum in (signal.SIGTERM, signal.SIGINT)}
+    for signum in previous:
+        signal.signal(signum, signal.SIG_IGN)
+    try:
+        yield
+    finally:
+        for signum, handler in previous.items():
+            signal.signal(signum, handler)
 
 
 def _stop(signum, frame):

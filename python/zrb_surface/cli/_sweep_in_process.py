@@ -16,6 +16,7 @@ from ..io import _results_files as results_files
 from ..io import _run_inputs as run_inputs
 from ..model._inputs import Inputs
 from ..model._run import run as run_one
+from ..parallel import StopFlag
 from . import csv as csv_module
 from ._sweep_common import (CONSOLE_FILE, REACTIONS_FILE, RESULT_COLUMNS, STATUS_FILE, Progress, Stopped, _stop,
                             add_equilibrium, check_out, directory_name, read_grid, set_up, setting_number,
@@ -86,13 +87,14 @@ def _in_process_row(run, names, outcome_, result=None, error=None):
 
 def run_in_process(base, grid, out, jobs, write, fast=False, recover=True, progress=None):
     """Runs the grid in this process; returns (results, long rows, stop signal
-    or None). On SIGTERM or SIGINT no run starts any more; those going finish
-    (a run takes a fraction of a second) and the rest are "not run"."""
+    or None). On SIGTERM or SIGINT no run starts any more, those going stop
+    within about 20 ms ("stopped") and the rest are "not run"."""
 
     names = [n for n, _ in grid]
     plan = in_process_plan(base, grid, out, write, fast, recover)
     progress = Progress(len(plan), shown=progress)
     stopping = threading.Event()
+    flag = StopFlag()  # set with stopping: the runs going on stop within about 20 ms
     files = {"none": "none", "results": "results", "all": "all"}[write]
 
     def one(entry):
@@ -105,7 +107,9 @@ def run_in_process(base, grid, out, jobs, write, fast=False, recover=True, progr
         directory = os.path.join(out, run["directory"])
         try:
             result = run_one(case, files=files, directory=directory if write != "none" else ".",
-                             fast=fast, recover=recover)
+                             fast=fast, recover=recover, stop=flag)
+        except KeyboardInterrupt:
+            return _in_process_row(run, names, "stopped"), []
         except IntegrationError as e:
             result = e.result
         except OutputError as e:
@@ -141,6 +145,7 @@ def run_in_process(base, grid, out, jobs, write, fast=False, recover=True, progr
         for signum in handled:
             signal.signal(signum, signal.SIG_IGN)
         stopping.set()
+        flag.set()
         stop = e.args[0]
     finally:
         pool.shutdown(wait=True)

@@ -23,7 +23,8 @@ from ..io import _results_files as results_files
 from ..io import _run_inputs as run_inputs
 from . import csv as csv_module
 from ._sweep_common import (CONSOLE_FILE, MANIFEST, RESULT_COLUMNS, STATUS_FILE, Progress, Stopped, UsageError,
-                            _stop, add_equilibrium, setting_number, write_tables)
+                            EQUILIBRIUM_COLUMNS, SWEEP_CSV, _stop, add_equilibrium, setting_number,
+                            write_tables)
 
 # The program for the runs as processes: next to the package in a build
 # tree (build/python/zrb_surface/cli -> build/program/ZRB_surface_EQ), else the
@@ -261,6 +262,26 @@ def read_manifest(out):
     if problem:
         raise UsageError(f"{path} is damaged: {problem}")
     return manifest
+
+
+def write_summary(out, stopped=()):
+    """DIR/sweep.csv at once from what is known without reading the runs'
+    files: each run's settings, exit status and outcome (the status files
+    only). A stopped sweep writes it first, then collect() enriches it."""
+    manifest = read_manifest(out)
+    names = manifest["settings"]
+    columns = ("run", "directory") + tuple(names) + RESULT_COLUMNS + EQUILIBRIUM_COLUMNS
+    rows = []
+    for run in manifest["runs"]:
+        status = read_status(os.path.join(out, run["directory"], STATUS_FILE))
+        row = dict.fromkeys(columns)
+        row.update(run=run["run"], directory=run["directory"],
+                   **{n: setting_number(n, run["values"][n]) for n in names})
+        row.update(exit_status=status, mode="fast" if manifest.get("fast", False) else "exact",
+                   outcome="stopped" if status is None and run["run"] in stopped
+                   else outcome(status, manifest.get("timeout")))
+        rows.append([row[c] for c in columns])
+    results_files.write_csv(os.path.join(out, SWEEP_CSV), columns, rows)
 
 
 def collect(out, stopped=(), formats=("png",)):
