@@ -174,9 +174,8 @@ def _make_run_directories(base, inputs, combinations, out):
                 raise output_files.named(e, target if e.filename2 else e.filename or target) from None
         # Written last, so that no copy can take its place.
         text = inputs.with_values(dict(combination))
-        with open(os.path.join(path, results_files.INPUTS_FILE), "w", encoding=run_inputs.ENCODING,
-                  errors=run_inputs.ERRORS, newline="") as f:
-            f.write(text)
+        with output_files.replaced(os.path.join(path, results_files.INPUTS_FILE), binary=True) as f:
+            f.write(text.encode(run_inputs.ENCODING, run_inputs.ERRORS))
         runs.append({"run": number, "directory": directory, "values": dict(combination)})
     return runs
 

@@ -41,6 +41,7 @@ import sys
 import pandas as pd
 
 import zrb_surface as zs
+from ..io import _output_files as output_files
 from ..plot import _samples as figures_samples
 from ._options import add_run_options, client_of, stops_on_ctrl_c
 
@@ -128,20 +129,25 @@ def main(argv=None):
             client.close()
     fits = fits if isinstance(fits, list) else [fits]
     try:
-        os.makedirs(args.out, exist_ok=True)
-        pd.DataFrame([_results_row(f) for f in fits]).to_csv(os.path.join(args.out, "fit_results.csv"),
-                                                            index=False)
+        output_files.make_directory(args.out)
         long = pd.concat([f.intervals.assign(sample=f.name).reset_index() for f in fits])
-        long.to_csv(os.path.join(args.out, "fit_intervals.csv"), index=False)
         # The runs are shared by the samples: every failed run once.
-        failed = fits[0].failed
-        failed.to_csv(os.path.join(args.out, "fit_failed.csv"), index=False)
-        for f in fits:
+        tables = {"fit_results.csv": pd.DataFrame([_results_row(f) for f in fits]),
+                  "fit_intervals.csv": long, "fit_failed.csv": fits[0].failed}
+        # The three tables together, each whole or not at all (a link at a
+        # name is replaced, never followed).
+        with output_files.replaced_all([os.path.join(args.out, n) for n in tables]) as files:
+            for f, table in zip(files, tables.values()):
+                table.to_csv(f, index=False, lineterminator="\n")
+        # Samples named alike (or alike once made safe for a file name) get
+        # figures of their own: fit_a, fit_a_2, ...
+        stems = output_files.unique_names(["fit_" + SAFE.sub("_", str(f.name)) for f in fits])
+        for f, stem in zip(fits, stems):
             print(f.report())
             print()
             if args.no_figures:
                 continue
-            stem = os.path.join(args.out, "fit_" + SAFE.sub("_", str(f.name)))
+            stem = os.path.join(args.out, stem)
             figures_samples.clumped_plane(f, stem + "_clumped.png")
             figures_samples.bulk_plane(f, stem + "_bulk.png")
             if f.method == "profile":

@@ -44,6 +44,7 @@ import sys
 import zrb_surface as zs
 
 from ..analysis._sensitivity import BY, ranked
+from ..io._output_files import replaced
 from ..model._observables import OUTPUTS, WORDS
 from ..plot import _sensitivity as figures
 from ._options import add_run_options, client_of, output_names, setting_values, stops_on_ctrl_c
@@ -147,7 +148,8 @@ def main(argv=None):
     written = []
     try:
         path = os.path.join(args.out, f"sensitivity_{args.by}.csv")
-        table.to_csv(path, index=False, float_format="%.10g")
+        with replaced(path) as f:  # whole or not at all; a link at the name is replaced
+            table.to_csv(f, index=False, float_format="%.10g", lineterminator="\n")
         written.append(path)
         several_times = frame.table["time"].nunique() > 1
         for o in outputs:

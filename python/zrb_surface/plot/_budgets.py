@@ -12,6 +12,7 @@ take it away.
 
 import numpy as np
 
+from ..io._output_files import write_figure
 from ..model._budgets import budgets
 
 SERIES = (("supplied", "supplied by the sources", "#444444", "--"),
@@ -47,6 +48,8 @@ def plot_budgets(result, path, table=None):
     handles, labels = first.get_legend_handles_labels()
     fig.legend(handles, labels, loc="lower center", ncol=len(SERIES), frameon=False)
     fig.tight_layout(rect=(0, 0.08, 1, 0.94 if restarts else 1))
-    fig.savefig(path, dpi=120)
-    plt.close(fig)
+    try:
+        write_figure(fig, path, dpi=120)
+    finally:
+        plt.close(fig)
     return path
