@@ -388,13 +388,15 @@ def parallel_map(fn: Callable[[T], R], arguments: Iterable[T], *, threads: Optio
             pool.shutdown(wait=False, cancel_futures=True)
 
 
-def connect(address: str):
+def connect(address: str, timeout: Optional[float] = None):
     """A Client of the Dask scheduler at `address`.
 
     Parameters
     ----------
     address : str
         ``"tcp://host:8786"``.
+    timeout : float, optional
+        Seconds to wait for the scheduler (default: dask's, 30 s).
 
     Returns
     -------
@@ -409,7 +411,7 @@ def connect(address: str):
         from distributed import Client  # optional: only a cluster needs it
     except ImportError as e:  # pragma: no cover - Debian's python3-distributed
         raise ImportError("a scheduler needs dask.distributed: apt-get install python3-distributed") from e
-    return Client(address)
+    return Client(address) if timeout is None else Client(address, timeout=f"{timeout}s")
 
 
 __all__ = ["StopFlag", "current_stop", "processors", "default_progress", "show_progress", "progress_bar", "parallel_map", "map_on_client",

@@ -18,8 +18,11 @@ the range of its continuous time.
 
 import math
 
+import numpy as np
+
 from ..model._barriers import step_name, step_number, step_shifts
 from ..errors import InputError
+from ..model._rates import rates
 from ..model._settings import SETTINGS, setting
 
 SOURCE_NAMES = ("dD", "d13C")
@@ -89,10 +92,16 @@ def check_ranges(inputs, parameters):
     for p in parameters:
         for end in (p.low, p.high):
             try:
-                configure(inputs, [p], [end])
+                at_end = configure(inputs, [p], [end])
+                k = rates(at_end)["K"].to_numpy()
             except (InputError, ValueError) as e:
                 raise InputError(f"cannot vary {p.name} over {p.low:g}..{p.high:g}: at {end:g} the inputs are "
                                  f"refused ({e}); narrow the range to values the setting accepts") from None
+            bad = ~(np.isfinite(k) & (k >= 0))
+            if bad.any():
+                raise InputError(f"cannot vary {p.name} over {p.low:g}..{p.high:g}: at {end:g} {int(bad.sum())} "
+                                 "rate coefficients are negative or not finite, which no run accepts; narrow "
+                                 "the range to values that keep every K finite and at least 0")
 
 
 def parse_vary(vary):

@@ -24,6 +24,7 @@ from __future__ import annotations
 
 import argparse
 import functools
+import os
 import sys
 from typing import Any, Callable, Dict, Iterable, List, Optional
 
@@ -55,10 +56,27 @@ def add_run_options(parser: argparse.ArgumentParser, *, scheduler: bool = True, 
     return group
 
 
-def client_of(args: argparse.Namespace) -> Any:
-    """A Dask Client for --scheduler, or None."""
+# Seconds a command waits for the Dask scheduler of --scheduler to answer.
+SCHEDULER_TIMEOUT_S = 10
+
+
+def client_of(args: argparse.Namespace, command: Optional[str] = None) -> Any:
+    """A Dask Client for --scheduler, or None.
+
+    A scheduler that cannot be reached within SCHEDULER_TIMEOUT_S seconds
+    ends the command with status 2 and a line saying so (as a usage error
+    does), never a traceback.
+    """
     address = getattr(args, "scheduler", None)
-    return connect(address) if address else None
+    if not address:
+        return None
+    try:
+        return connect(address, timeout=SCHEDULER_TIMEOUT_S)
+    except (OSError, TimeoutError, ValueError) as e:
+        name = command or getattr(args, "prog", None) or os.path.basename(sys.argv[0])
+        print(f"{name}: cannot reach the Dask scheduler at {address} ({e}); check --scheduler (tcp://host:8786) "
+              "and that the scheduler runs, or leave --scheduler out to run here", file=sys.stderr)
+        raise SystemExit(2) from None
 
 
 def threads_of(args: argparse.Namespace) -> int:

@@ -186,6 +186,10 @@ def collect_run(out, run, timeout, stopped=False, fast=False):
     if status is None:
         return row
     console_path = os.path.join(path, CONSOLE_FILE)
+    if status == 1:
+        # The model's status 1 is an integrator failure only when its console
+        # says so (an ISTATE); any other program exiting 1 is said as such.
+        row["outcome"] = "exit status 1"
     if os.path.isfile(console_path):
         try:
             console = results_files.read_console(console_path)
@@ -194,6 +198,8 @@ def collect_run(out, run, timeout, stopped=False, fast=False):
             return row
         row.update(relaxations=console.relaxations, restarts=console.restarts,
                    error_halt=console.error_halt, istate=console.istate, message=console.message)
+        if status == 1 and console.istate is not None and console.istate < 0:
+            row["outcome"] = "integrator failure"
         if console.counters:
             row.update(zip(("steps", "f_evals", "J_evals"), console.counters))
     # The rows one at a time: only their number and the last one are kept.

@@ -114,7 +114,7 @@ def main(argv=None):
     except zs.InputError as e:
         print(f"zrb-fit: the base inputs in {args.inputs}:\n{e}", file=sys.stderr)
         return 2
-    client = client_of(args)
+    client = client_of(args, "zrb-fit")
     options = dict(vary=dict(args.vary), method=args.method, client=client, threads=args.threads,
                    seed=args.seed, walkers=args.walkers, steps=args.steps, burn=args.burn,
                    fast=args.fast, ignore=args.ignore, scale_by_chi2=args.scale_by_chi2,

@@ -143,8 +143,16 @@ def main(argv=None):
         print(f"zrb-plot: {e}", file=sys.stderr)
         return 2
     if not table.rows:
-        print(f"zrb-plot: {table.path} has no output rows (fewer than 1000 integrator calls?)",
-              file=sys.stderr)
+        if console is not None and console.istate is not None and console.istate < 0:
+            said = f": {console.message}" if console.message else ""
+            why = (f"the run failed before its first output row (ISTATE {console.istate}{said}); "
+                   "see its console, mend the inputs and run it again")
+        elif console is not None and console.error_halt:
+            why = f"the run stopped before its first output row ({console.error_halt}); see its console"
+        else:
+            why = ("the run wrote none: it made fewer integrator calls than one output row needs (1000), "
+                   "or it did not finish; more passes give rows")
+        print(f"zrb-plot: {table.path} has no output rows: {why}", file=sys.stderr)
         return 1
 
     eq = factors(temperature)

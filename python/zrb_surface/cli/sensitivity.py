@@ -122,7 +122,7 @@ def main(argv=None):
             inputs = inputs.with_settings(**setting_values(args.set))
         parameters = _parameters(args.by, args.parameters)
         outputs = output_names(args.outputs)
-        client = client_of(args)
+        client = client_of(args, "zrb-sensitivity")
         os.makedirs(args.out, exist_ok=True)
     except (zs.InputError, ValueError, KeyError, OSError) as e:
         print(f"zrb-sensitivity: {e}", file=sys.stderr)
