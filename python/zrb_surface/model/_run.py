@@ -124,6 +124,27 @@ def run(inputs, rates=None, *, output_times=None, every=1000, fast=False, files=
     return result
 
 
+def result_bytes(inputs, output_times=None, every=1000, flux_totals=False):
+    """The bytes a run's result takes (its rows, the Python copy of its console), before the run."""
+    if output_times is not None and len(output_times) == 0:
+        return 0.0
+    return float(_core.result_size(inputs._core, output_times, int(every), bool(flux_totals))["bytes"])
+
+
+def check_memory(total_bytes, what, remedy):
+    """Refuses a request whose results cannot fit in the memory this process may use.
+
+    Raises
+    ------
+    MemoryError
+        Naming `what`, its size and the memory there is, and `remedy`.
+    """
+    if not _core.fits_in_memory(float(total_bytes)):
+        raise MemoryError(f"{what} needs {_core.byte_size_text(float(total_bytes))} for its results, more than the "
+                          f"{_core.byte_size_text(_core.available_memory())} of memory this process can have; "
+                          f"{remedy}")
+
+
 def _case_arguments(case):
     if isinstance(case, Inputs):
         return {"inputs": case}
@@ -163,10 +184,22 @@ def run_many(cases, *, threads=None, progress=None, errors="raise", client=None)
     ------
     IntegrationError, InputError, OutputError, ...
         with errors="raise", the first failing case's error, as described above
+    MemoryError
+        before any run, when the results of all the cases cannot fit in memory
+    KeyboardInterrupt
+        on Ctrl-C: the runs going on stop within about 20 ms, the cases not
+        started are not run; .results holds every finished case's Result (a
+        stopped run's partial Result, outcome "interrupted"; None for a case
+        not run) and .finished counts the finished cases
     """
     arguments = [_case_arguments(c) for c in cases]
     if errors not in ("raise", "return"):
         raise ValueError("errors must be 'raise' or 'return'")
+    # Every result is kept: their sum must fit before the first run.
+    total = sum(result_bytes(a["inputs"], a.get("output_times"), a.get("every", 1000), a.get("flux_totals", False))
+                for a in arguments if isinstance(a.get("inputs"), Inputs))
+    check_memory(total, f"run_many of {len(arguments)} cases",
+                 "run fewer cases at a time, or ask each for fewer output times (or a larger every)")
 
     def one(kwargs):
         try:
