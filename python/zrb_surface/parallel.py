@@ -270,26 +270,35 @@ def map_on_client(client: Any, fn: Callable[[T], R], arguments: Iterable[T],
     limit = WORKER_WAIT_S if worker_wait is None else float(worker_wait)
     futures = client.map(fn, list(arguments), pure=False)
     total = len(futures)
+    # The outcomes are fetched as they finish: a result left on a worker
+    # is lost with it (the scheduler would run that task again).
+    outcomes: List[Any] = [_NOT_DONE] * total
+    pending = dict(enumerate(futures))
     since = None  # when the cluster was last seen without a worker
     try:
         with progress_bar(total, progress, unit="task") as bar:
-            done = 0
-            while True:
+            while pending:
                 try:
-                    wait_on_cluster(futures, timeout=1.0)
+                    wait_on_cluster(list(pending.values()), timeout=1.0)  # at most a second between looks
                 except (ClusterTimeout, TimeoutError):
                     pass
-                now_done = sum(1 for f in futures if f.done())
-                bar.update(now_done - done)
-                done = now_done
-                if done == total:
+                done = [k for k, f in pending.items() if f.status in ("finished", "error", "cancelled")]
+                if done:
+                    errors = [k for k in done if pending[k].status != "finished"]
+                    if errors:
+                        pending[errors[0]].result()  # raises the task's error, as gather would
+                    for k, value in zip(done, client.gather([pending[k] for k in done])):
+                        outcomes[k] = value
+                        del pending[k]
+                    bar.update(len(done))
+                if not pending:
                     break
                 if _workers(client) == 0:
                     since = time.monotonic() if since is None else since
                     if time.monotonic() - since >= limit:
-                        client.cancel([f for f in futures if not f.done()])
-                        results = [f.result() if f.status == "finished" else None for f in futures]
-                        finished = sum(1 for f in futures if f.status == "finished")
+                        client.cancel(list(pending.values()))
+                        results = [None if o is _NOT_DONE else o for o in outcomes]
+                        finished = total - len(pending)
                         raise ClusterError(
                             f"the Dask cluster has had no worker for {limit:g} s: {finished} of {total} tasks "
                             "finished (their outcomes are in .results); start workers for the scheduler, or "
@@ -297,10 +306,9 @@ def map_on_client(client: Any, fn: Callable[[T], R], arguments: Iterable[T],
                 else:
                     since = None
     except KeyboardInterrupt as e:
-        client.cancel([f for f in futures if not f.done()])
-        outcomes = [f.result() if f.status == "finished" else _NOT_DONE for f in futures]
+        client.cancel(list(pending.values()))
         raise _interrupted(e, outcomes, total) from None
-    return client.gather(futures)
+    return outcomes
 
 
 def parallel_map(fn: Callable[[T], R], arguments: Iterable[T], *, threads: Optional[int] = None,
