@@ -5,12 +5,18 @@ workers import zrb_surface from the PYTHONPATH they inherit (build/python).
 """
 
 import pickle
+import signal
+import subprocess
+import sys
+import threading
+import time
 
 import numpy as np
 import pandas as pd
 import pytest
 
 import zrb_surface as zs
+from zrb_surface import parallel
 
 distributed = pytest.importorskip("distributed")
 
@@ -86,13 +92,6 @@ def test_sensitivity_on_the_cluster_is_the_same(client, example):
 def test_a_cluster_whose_workers_all_died_ends_the_wait_saying_what_finished(example, monkeypatch):
     # A scheduler with one worker of its own process (no nanny to bring it
     # back); the worker is killed while the cases run.
-    import signal
-    import subprocess
-    import sys
-    import time
-
-    from zrb_surface import parallel
-
     monkeypatch.setattr(parallel, "WORKER_WAIT_S", 3.0)
     cluster = distributed.LocalCluster(n_workers=0, host="127.0.0.1", dashboard_address=None)
     worker = subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_worker", cluster.scheduler_address,
@@ -108,7 +107,6 @@ def test_a_cluster_whose_workers_all_died_ends_the_wait_saying_what_finished(exa
             time.sleep(2.0)
             worker.send_signal(signal.SIGKILL)
 
-        import threading
         threading.Thread(target=kill_soon, daemon=True).start()
         began = time.monotonic()
         with pytest.raises(zs.ClusterError) as e:
