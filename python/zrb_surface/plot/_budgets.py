@@ -43,7 +43,7 @@ def plot_budgets(result, path, table=None):
         fig.suptitle(f"the integrator was restarted {'once' if restarts == 1 else f'{restarts} times'} "
                      "after failing on a step", fontsize=9)
     first = np.atleast_1d(axes)[0]
-    first.set_ylabel("atoms (per cm² on the surface, per cm³ in the gas)")
+    first.set_ylabel("atoms\n(per cm² on the surface,\nper cm³ in the gas)")
     handles, labels = first.get_legend_handles_labels()
     fig.legend(handles, labels, loc="lower center", ncol=len(SERIES), frameon=False)
     fig.tight_layout(rect=(0, 0.08, 1, 0.94 if restarts else 1))

@@ -83,11 +83,14 @@ def clumped_vs_time_figure(table, times, scale, title, eq):
 
 
 def clumped_trajectory_figure(table, times, scale, title, eq):
-    x = fig_.nan_for_missing(table.column("D_CH2D2_permil"))
-    y = fig_.nan_for_missing(table.column("D_13CH3D_permil"))
+    x = fig_.nan_for_missing(table.column("D_13CH3D_permil"))
+    y = fig_.nan_for_missing(table.column("D_CH2D2_permil"))
     fig, whole, close = fig_.clumped_plane_figure()
-    limits = fig_.zoom_limits(x + [eq.Delta_CH2D2], y + [eq.Delta_13CH3D])
-    fig_.draw_zoomed_equilibrium_curve(close, *limits, avoid=[(eq.Delta_CH2D2, eq.Delta_13CH3D)])
+    limits = fig_.zoom_limits(x + [eq.Delta_13CH3D], y + [eq.Delta_CH2D2])
+    finite = [k for k in range(len(x)) if math.isfinite(x[k]) and math.isfinite(y[k])]
+    # The curve's marks keep clear of the labelled points: the run temperature, the first and last rows.
+    labelled = [fig_.plane_point(eq)] + [(x[k], y[k]) for k in finite[:1] + finite[-1:]]
+    fig_.draw_zoomed_equilibrium_curve(close, *limits, avoid=labelled)
     fig_.outline_zoom(whole, *limits)
     norm = matplotlib.colors.LogNorm() if scale == "log" else None
     for ax in (whole, close):
@@ -96,7 +99,6 @@ def clumped_trajectory_figure(table, times, scale, title, eq):
                             zorder=3, edgecolors="none", label="gas CH$_4$, one point per row")
         fig_.draw_equilibrium_points(
             ax, [eq], f"equilibrium at the run temperature ({eq.temperature_C:g} {DEG_C})", 15)
-    finite = [k for k in range(len(x)) if math.isfinite(x[k]) and math.isfinite(y[k])]
     if finite:
         for k, word in ((finite[0], "first"), (finite[-1], "last")):
             fig_.annotate_point(close, f"{word} row, t = {fig_.time_text(times[k])}", x[k], y[k],

@@ -18,13 +18,12 @@ import numpy as np
 from ..model._equilibrium import equilibrium
 from ..errors import InputError
 from ..model._quantities import ISOTOPE_QUANTITIES, axis_label, quantity
+from ._common import LABELS
 from ..model._settings import setting
 
 # delta-chi-square of two jointly normal values at 68.3 % and 95.4 %.
 ELLIPSES = ((2.30, "68 %"), (6.18, "95 %"))
 CURVE_MARKS_C = (0, 25, 50, 100, 150, 200, 300, 500, 1000)
-LABELS = {"d13C": "δ13C of methane (‰ VPDB)", "dD": "δD of methane (‰ VSMOW)",
-          "D_13CH3D": "Δ13CH3D (‰)", "D_12CH2D2": "Δ12CH2D2 (‰)"}
 
 
 def _pyplot():
@@ -262,7 +261,7 @@ def bands(mc, path, outputs=BAND_OUTPUTS):
     fig, axes = plt.subplots(2, 2, figsize=(10, 7), sharex=True)
     for ax, name in zip(axes.ravel(), outputs):
         q = quantity(name, among=ISOTOPE_QUANTITIES)
-        column, label = q.column, axis_label(q.name)
+        column, label = q.column, LABELS[q.name] if q.name in LABELS else axis_label(q.name)
         b = mc.bands[mc.bands["output"] == column]
         ax.fill_between(b["time"], b["p5"], b["p95"], color="tab:blue", alpha=0.25, label="5-95 %")
         ax.plot(b["time"], b["p50"], color="tab:blue", lw=1.4, label="median")
@@ -292,8 +291,8 @@ def cloud(mc, path):
     pad_x, pad_y = 0.3 * np.ptp(xs) + 1.0, 0.3 * np.ptp(ys) + 2.0
     ax.set_xlim(xs.min() - pad_x, xs.max() + pad_x)
     ax.set_ylim(ys.min() - pad_y, ys.max() + pad_y)
-    ax.set_xlabel("Δ13CH3D (‰)")
-    ax.set_ylabel("Δ12CH2D2 (‰)")
+    ax.set_xlabel(LABELS["D_13CH3D"])
+    ax.set_ylabel(LABELS["D_12CH2D2"])
     ax.set_title(f"Monte Carlo over the barriers of {', '.join(mc.draws.columns)}: "
                  f"final time {f['time'].iloc[0]:.3g} s", fontsize=9)
     ax.legend(fontsize=8, loc="best")

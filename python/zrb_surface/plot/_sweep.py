@@ -121,10 +121,10 @@ def clumped_plane(out, names, results, stem="sweep_clumped", formats=("png",), t
     fig, whole, close = fig_.clumped_plane_figure()
     temperatures = sorted({r["temperature_C"] for r in shown if r.get("temperature_C") is not None})
     eqs = {t: factors(t) for t in temperatures}
-    xs = [r["D_CH2D2_permil"] for r in shown] + [e.Delta_CH2D2 for e in eqs.values()]
-    ys = [r["D_13CH3D_permil"] for r in shown] + [e.Delta_13CH3D for e in eqs.values()]
+    xs = [r["D_13CH3D_permil"] for r in shown] + [e.Delta_13CH3D for e in eqs.values()]
+    ys = [r["D_CH2D2_permil"] for r in shown] + [e.Delta_CH2D2 for e in eqs.values()]
     limits = fig_.zoom_limits(xs, ys) or ((-1.0, 1.0), (-1.0, 1.0))
-    avoid = [(e.Delta_CH2D2, e.Delta_13CH3D) for e in eqs.values()] if len(eqs) <= 6 else []
+    avoid = [fig_.plane_point(e) for e in eqs.values()] if len(eqs) <= 6 else []
     fig_.draw_zoomed_equilibrium_curve(close, *limits, avoid=avoid)
     fig_.outline_zoom(whole, *limits)
     for ax, size in ((whole, 5), (close, 7)):
@@ -133,14 +133,14 @@ def clumped_plane(out, names, results, stem="sweep_clumped", formats=("png",), t
             combo = tuple(r.get(s) for s in switches)
             e = eqs.get(r.get("temperature_C"))
             if e is not None:
-                ax.plot([r["D_CH2D2_permil"], e.Delta_CH2D2], [r["D_13CH3D_permil"], e.Delta_13CH3D],
+                ax.plot([r["D_13CH3D_permil"], e.Delta_13CH3D], [r["D_CH2D2_permil"], e.Delta_CH2D2],
                         "-", color=c, linewidth=0.6, alpha=0.6, zorder=2)
-            ax.plot(r["D_CH2D2_permil"], r["D_13CH3D_permil"], markers[combo], color=c,
+            ax.plot(r["D_13CH3D_permil"], r["D_CH2D2_permil"], markers[combo], color=c,
                     markersize=size, markeredgecolor="black", markeredgewidth=0.4, linestyle="none",
                     zorder=3)
         for t, e in eqs.items():
             c = cmap(norm(t)) if colour == "temperature" and norm is not None else "gold"
-            ax.plot(e.Delta_CH2D2, e.Delta_13CH3D, "*", color=c, markersize=size + 6,
+            ax.plot(*fig_.plane_point(e), "*", color=c, markersize=size + 6,
                     markeredgecolor="black", markeredgewidth=0.5, linestyle="none", zorder=4)
     if len(eqs) <= 6:
         fig_.label_equilibrium_points(close, list(eqs.values()))
