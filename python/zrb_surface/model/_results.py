@@ -228,11 +228,20 @@ class Result:
             raise IndexError(f"species are numbered 1 to {self.states.shape[1]}, not {i}")
         return self.states[:, i - 1]
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         restarts = self.counters.get("restarts", 0)
         restarted = f", {restarts} restart{'s' if restarts != 1 else ''}" if restarts else ""
-        return (f"<Result {len(self.times)} rows to {self.times[-1] if len(self.times) else 0.0:g} s, "
-                f"ISTATE {self.status}, {self.counters['steps']} steps{restarted}>")
+        relaxed = self.counters.get("relaxations", 0)
+        relaxations = f", RTOL relaxed {relaxed}x" if relaxed else ""
+        where = ""
+        if self.inputs is not None:
+            s = self.inputs.settings
+            where = f" at {s['temperature']:g} C"
+        closed = ", closed vessel" if self.closed else ""
+        return (f"<Result{where}, {self.counters.get('mode', 'exact')} mode{closed}: {self.outcome} "
+                f"(ISTATE {self.status}), {len(self.times)} rows to "
+                f"{self.times[-1] if len(self.times) else 0.0:g} s, {self.counters['steps']} steps"
+                f"{relaxations}{restarted}>")
 
     def __eq__(self, other):
         return (isinstance(other, Result) and np.array_equal(self.times, other.times)
