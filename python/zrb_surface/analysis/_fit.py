@@ -12,15 +12,15 @@
 A sample gives any of d13C (methane, per mil VPDB), dD (per mil VSMOW),
 D_13CH3D and D_12CH2D2 (per mil against the stochastic distribution),
 each with its uncertainty, and optionally the correlation of the clumped
-pair (zrb_surface.samples, zrb_surface.quantities). chi-square is
+pair (zrb_surface.io._samples, zrb_surface.quantities). chi-square is
 r^T C^-1 r over the measured values, r = model - value, C their
 covariance (diagonal but for the clumped pair's correlation).
 
 Time is a continuous parameter: every parameter set is run once and the
 integrator's own step polynomials give the methane values at any time of
-the run (zrb_surface.fit_model), so the best time is not a row of a grid
+the run (zrb_surface.analysis._fit_model), so the best time is not a row of a grid
 and its interval is a profile interval like every other
-(zrb_surface.fit_search: a Sobol design, then iminuit's MIGRAD and MINOS).
+(zrb_surface.analysis._fit_search: a Sobol design, then iminuit's MIGRAD and MINOS).
 Grid parameters (switches, lists of values) are profiled over their values.
 
 Goodness of fit decides what is reported: p_value is the chi-square
@@ -91,7 +91,7 @@ _ENDS = {"both": "both ends", "low": "the low end", "high": "the high end"}
 class Fit:
     """The fit of one sample (see zrb_surface.fit).
 
-    name, sample        the sample's name and its Sample (zrb_surface.samples)
+    name, sample        the sample's name and its Sample (zrb_surface.io._samples)
     best                {parameter: best value, "time": s}
     chi2, dof, p_value, explains   goodness of fit (explains: p >= 0.01; chi2 <= 1 when dof <= 0)
     model_values, pulls, misses    the model at the best fit, (model - value)/sigma, values > 3 sigma off
@@ -501,7 +501,7 @@ def fit(inputs, samples, vary, *, method="profile", client=None, threads=None, p
                 aliases) with sigma_, sigma2_ or se2_ columns, rho_D_13CH3D_D_12CH2D2,
                 labels (sample, name, id, `ignore`)
     vary        {name: (low, high) | (low, high, 'log'|'lin') | [values]}
-                (zrb_surface.fit_parameters): settings by name, dD and d13C of the
+                (zrb_surface.analysis._fit_parameters): settings by name, dD and d13C of the
                 source, step_N barrier shifts in K; "time": (t_low, t_high) in s
                 (default 1e3 s to the longer of 1e7 s and the inputs' pass grid)
     method      "profile" (profile chi-square, MINOS) or "mcmc" (emcee)

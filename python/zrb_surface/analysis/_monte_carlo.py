@@ -8,7 +8,7 @@
 Each draw takes one normal deviate per step, mean 0 and the step's sigma
 in K, and shifts the barrier (activation energy/kB) of every reaction of
 that step by it; the rate stage then recomputes each rate coefficient,
-tunnelling included (zrb_surface.barriers). The draws come from
+tunnelling included (zrb_surface.model._barriers). The draws come from
 numpy.random.default_rng(seed), in order, one row of steps per case, so a
 seed gives the same ensemble on threads and on a cluster. Every run
 recovers from the integrator's failures on a step (run(recover=True)): a

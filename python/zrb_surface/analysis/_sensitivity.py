@@ -9,7 +9,7 @@
 
 What is differentiated
 ----------------------
-The outputs (zrb_surface.observables) are the isotope file's columns,
+The outputs (zrb_surface.model._observables) are the isotope file's columns,
 named as its header names them (dD_CH, dD_CH2, dD_CH3, dD_CH4(g),
 d13C_CH2, d13_CH3, d13_CH4(g), D_CH2D2(g)_sto, D_13CH3D, N(CH4)), and
 rate_CH4, the methane formation rate: methane desorption minus methane
@@ -54,7 +54,7 @@ settings) is the change of the output when the activation energies/kB of
 the parameter's reactions in the reaction file rise by 100 K, in per mil
 per 100 K (d ln output per 100 K for N(CH4) and rate_CH4), to first order.
 It goes through d ln K / d barrier from the rate stage
-(zrb_surface.barrier_derivatives): outside the tunnelling ranges a barrier change dE
+(zrb_surface.model._barrier_derivatives): outside the tunnelling ranges a barrier change dE
 changes ln K by exactly -dE/T (T = 523.15 K on the example: +100 K is
 -0.191 e-folds of K), inside them the tunnelling correction adds about 1 %.
 For a reaction it is 100 x sum over i of value(i) x d ln K(i) / d G(j), the

@@ -16,7 +16,7 @@ path-integral equilibrium values published for methane (Webb and Miller
 2014; Eldridge et al. 2019) over the temperatures of natural gases.
 
 Both curves fall monotonically from -50 C to 1000 C (the 13CH3D curve has
-its maximum near -62 C), the range on which zrb_surface.apparent inverts
+its maximum near -62 C), the range on which zrb_surface.model._apparent inverts
 them.
 """
 

@@ -10,7 +10,7 @@
 
 What they are
 -------------
-The derivatives of the outputs of zrb_surface.observables (the ten columns
+The derivatives of the outputs of zrb_surface.model._observables (the ten columns
 of the isotope file and rate_CH4, methane desorption minus readsorption)
 with respect to ln K of the rate coefficients K(1..892) and of the removal
 K(902), at every output row of the run. For the nine per mil values a

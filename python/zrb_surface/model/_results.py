@@ -9,7 +9,7 @@ result.isotopes    DataFrame: time, then the ten columns of the isotope file,
                    named as in its header: dD_CH, dD_CH2, dD_CH3, dD_CH4(g),
                    d13C_CH2, d13_CH3, d13_CH4(g) (per mil against the
                    seeded source ratios, as the program; against VSMOW and
-                   VPDB when a source is set: zrb_surface.source), D_CH2D2(g)_sto, D_13CH3D (per mil against the
+                   VPDB when a source is set: zrb_surface.model._source), D_CH2D2(g)_sto, D_13CH3D (per mil against the
                    stochastic distribution), N(CH4) (gas 12CH4, per cm^3).
 result.counters    dict: steps, f_evals, jacobians, relaxations, calls, simd (the
                    vector path: scalar, sse2, avx2), mode (exact or fast), rhs_calls
@@ -31,14 +31,14 @@ result.messages    the integrator's messages, as printed (those of the failures 
                    restart rescued included).
 result.console     the text the program would have printed.
 result.dense       with run(dense_species=...), the step polynomials of those
-                   species (zrb_surface.dense_output); result.methane_at(times)
+                   species (zrb_surface.model._dense_output); result.methane_at(times)
                    gives gas methane's isotope values at any time of the run.
 result.fluxes, result.step_fluxes, result.flux_totals, result.budgets
                    reaction rates, by step, their integrals, element budgets
-                   (zrb_surface.fluxes and zrb_surface.budgets say more).
+                   (zrb_surface.model._fluxes and zrb_surface.model._budgets say more).
 result.sensitivities
                    with run(sensitivities=True): the outputs' derivatives by ln K
-                   (zrb_surface.forward_sensitivities); None otherwise.
+                   (zrb_surface.model._forward_sensitivities); None otherwise.
 result.closed      True for a closed vessel (run(closed=True)): its H2, HD and CO
                    sources were consumed, and its deltas are against the source
                    ratios of its initial state (those of an open run) at every row.
@@ -46,7 +46,7 @@ result.initial_state
                    the 124 abundances at time 0 (the HD and 13CO sources seeded).
 result.sources     DataFrame: time, conversion_CO, conversion_H2, dD, d13C: what has
                    been consumed of the sources and their isotope values through
-                   time (zrb_surface.source.sources_frame says exactly how).
+                   time (zrb_surface.model._source.sources_frame says exactly how).
 """
 
 import operator
@@ -185,7 +185,7 @@ class Result:
     @property
     def sources(self):
         """The H2, HD and CO sources through time: time, conversion_CO,
-        conversion_H2, dD (VSMOW), d13C (VPDB) (zrb_surface.source.sources_frame)."""
+        conversion_H2, dD (VSMOW), d13C (VPDB) (zrb_surface.model._source.sources_frame)."""
         return sources_frame(self)
 
     @property
@@ -210,13 +210,13 @@ class Result:
 
     @property
     def apparent(self):
-        """Apparent clumped temperatures of every row (zrb_surface.apparent.apparent_table)."""
+        """Apparent clumped temperatures of every row (zrb_surface.model._apparent.apparent_table)."""
         return apparent_table(self)
 
     def methane_at(self, times):
         """Gas methane's isotope values at any times inside the run (s), from the
         integrator's step polynomials (run with dense_species="methane";
-        zrb_surface.dense_output): time, dD_CH4(g), d13_CH4(g), D_CH2D2(g)_sto,
+        zrb_surface.model._dense_output): time, dD_CH4(g), d13_CH4(g), D_CH2D2(g)_sto,
         D_13CH3D, N(CH4), on the scale of result.isotopes; NaN past the run's end."""
         if self.dense is None:
             raise ValueError("run with dense_species='methane' to have the values between the rows")

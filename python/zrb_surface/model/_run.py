@@ -50,7 +50,7 @@ def run(inputs, rates=None, *, output_times=None, every=1000, fast=False, files=
                   time inside the run; it does not change the integration
     sensitivities True (all 893 coefficients) or a dict of options (parameters,
                   threads, in_error_test, keep_states): the forward sensitivities of
-                  the outputs to ln K, result.sensitivities (zrb_surface.forward_sensitivities)
+                  the outputs to ln K, result.sensitivities (zrb_surface.model._forward_sensitivities)
     stop          a zrb_surface._core.StopFlag: set() from another thread stops the
                   run within about 20 ms (as Ctrl-C does in the main thread)
     closed        a closed vessel instead of the program's open system: the H2, HD

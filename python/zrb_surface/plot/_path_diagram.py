@@ -2,7 +2,7 @@
 width shows how much each step has turned over.
 
     r = zrb_surface.run(inputs, flux_totals=True)
-    zrb_surface.path_diagram(r, "run/paths")        # run/paths.png, run/paths.svg
+    zrb_surface.plot._path_diagram(r, "run/paths")        # run/paths.png, run/paths.svg
 
 The nodes are the compositions with the isotopes stripped (CH3 stands for
 CH3, CH2D, 13CH3, ...), the arrows the 15 chemical steps. Carbon steps run

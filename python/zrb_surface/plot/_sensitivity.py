@@ -1,9 +1,9 @@
 """Figures of a sensitivity analysis: a tornado plot and a heat map over time.
 
     s = zrb_surface.sensitivity(inputs, by="reaction", times="all")
-    fig = zrb_surface.figures_sensitivity.tornado(s, "D_CH2D2(g)_sto")
+    fig = zrb_surface.plot.sensitivity_tornado(s, "D_CH2D2(g)_sto")
     fig.savefig("tornado.png")
-    fig = zrb_surface.figures_sensitivity.heat_map(s, "D_CH2D2(g)_sto")
+    fig = zrb_surface.plot.sensitivity_heat_map(s, "D_CH2D2(g)_sto")
 
 Both take the frame zrb_surface.sensitivity returns and one of its outputs,
 and show the `top` parameters with the largest |value| (over the times, for
