@@ -103,6 +103,11 @@ class Fit:
     failure_inside      failed runs inside the 95 % region
     notes               the conversions made in reading the sample
     inputs              the base inputs with the best values set
+
+    Examples
+    --------
+    >>> f = zrb_surface.fit(inputs, sample, {"temperature": (150, 300)})
+    >>> f.best["temperature"], f.p_value, f.explains
     """
 
     name: Any
@@ -222,10 +227,6 @@ class Fit:
         else:
             lines.append("  Every parameter is constrained within the ranges searched.")
         return "\n".join(lines)
-
-    def __repr__(self):
-        return (f"<Fit {self.name}: chi2 {self.chi2:.3g} / dof {self.dof}, "
-                f"{'explained' if self.explains else 'NOT explained'}, best {self.best}>")
 
 
 def _design(k, n, seed):
@@ -493,37 +494,51 @@ def fit(inputs, samples, vary, *, method="profile", client=None, threads=None, p
 
     Parameters
     ----------
-    inputs      the base Inputs; the varied parameters are set on it (before 1.22 the
-                second argument: fit(samples, inputs, ...) still works, with a
-                DeprecationWarning)
-    samples     DataFrame (or a dict/Series for one sample), as zrb_surface.read_samples
-                reads it: values of any of d13C, dD, D_13CH3D, D_12CH2D2 (or their
-                aliases) with sigma_, sigma2_ or se2_ columns, rho_D_13CH3D_D_12CH2D2,
-                labels (sample, name, id, `ignore`)
-    vary        {name: (low, high) | (low, high, 'log'|'lin') | [values]}
-                (zrb_surface.analysis._fit_parameters): settings by name, dD and d13C of the
-                source, step_N barrier shifts in K; "time": (t_low, t_high) in s
-                (default 1e3 s to the longer of 1e7 s and the inputs' pass grid)
-    method      "profile" (profile chi-square, MINOS) or "mcmc" (emcee)
-    client      a dask.distributed Client for the runs (None: local threads)
-    threads     local threads (default: one per processor)
-    progress    a tqdm progress bar of the runs (and of the MCMC chain) on standard error
-                (default: when it is a terminal)
-    design, starts   Sobol points per grid combination (default max(16, 8 x continuous
-                parameters), up to a power of 2, and the centre), local minimisations
-    profile_points   held values of each profile curve drawn
-    scale_by_chi2    widen the intervals by the reduced chi-square (when above 1)
-    walkers, steps, burn   the emcee chain (method="mcmc")
-    fast        the runs in the fast mode (run(fast=True))
-    minos       the crossings of the continuous parameters and time by iminuit's
-                MINOS instead of the held values searched side by side (the same
-                profile intervals; MINOS walks one held value at a time: 2 to 2.5
-                times slower on 15 processors)
-    recover     True (default): each run restarts the integrator when it gives up on
-                a step (run(recover=True)), so that no run beside the best fit is
-                lost; the restarted runs are listed in .restarted and counted in the
-                report. False: such runs fail; either way the runs that failed are
-                in .failed and the report
+    inputs : Inputs
+        the base Inputs; the varied parameters are set on it (before 1.22 the second
+        argument: fit(samples, inputs, ...) still works, with a DeprecationWarning)
+    samples : pandas.DataFrame, pandas.Series or dict
+        DataFrame (or a dict/Series for one sample), as zrb_surface.read_samples reads it:
+        values of any of d13C, dD, D_13CH3D, D_12CH2D2 (or their aliases) with sigma_,
+        sigma2_ or se2_ columns, rho_D_13CH3D_D_12CH2D2, labels (sample, name, id, `ignore`)
+    vary : dict
+        {name: (low, high) | (low, high, 'log'|'lin') | [values]}
+        (zrb_surface.analysis._fit_parameters): settings by name, dD and d13C of the source,
+        step_N barrier shifts in K; "time": (t_low, t_high) in s (default 1e3 s to the
+        longer of 1e7 s and the inputs' pass grid)
+    method : str
+        "profile" (profile chi-square, MINOS) or "mcmc" (emcee)
+    client : dask.distributed.Client, optional
+        a dask.distributed Client for the runs (None: local threads)
+    threads : int, optional
+        local threads (default: one per processor)
+    progress : bool, optional
+        a tqdm progress bar of the runs (and of the MCMC chain) on standard error (default:
+        when it is a terminal)
+    design, starts
+        Sobol points per grid combination (default max(16, 8 x continuous
+        parameters), up to a power of 2, and the centre), local minimisations
+    profile_points
+        held values of each profile curve drawn
+    scale_by_chi2
+        widen the intervals by the reduced chi-square (when above 1)
+    walkers, steps, burn
+        the emcee chain (method="mcmc")
+    seed : int
+        The seed of the Sobol design and of the MCMC chain's start.
+    ignore : sequence of str
+        Further columns of the samples kept as labels.
+    fast : bool
+        the runs in the fast mode (run(fast=True))
+    minos
+        the crossings of the continuous parameters and time by iminuit's MINOS instead of
+        the held values searched side by side (the same profile intervals; MINOS walks one
+        held value at a time: 2 to 2.5 times slower on 15 processors)
+    recover : bool
+        True (default): each run restarts the integrator when it gives up on a step
+        (run(recover=True)), so that no run beside the best fit is lost; the restarted runs
+        are listed in .restarted and counted in the report. False: such runs fail; either
+        way the runs that failed are in .failed and the report
 
     Returns
     -------
@@ -535,6 +550,13 @@ def fit(inputs, samples, vary, *, method="profile", client=None, threads=None, p
     ------
     ValueError   samples or vary that cannot be used (the message says what to change);
                  InputError (a ValueError) for a parameter that is no setting, source or step
+
+    Examples
+    --------
+    >>> samples = zrb_surface.read_samples("examples/samples.csv")
+    >>> f = zrb_surface.fit(zrb_surface.example_inputs(), samples, {"temperature": (150, 300)},
+    ...                     progress=False)
+    >>> print(f.report())
     """
     if not isinstance(inputs, Inputs) and isinstance(samples, Inputs):
         warnings.warn("fit(samples, inputs, ...) is deprecated: give the inputs first, fit(inputs, samples, ...)",

@@ -65,6 +65,12 @@ class MonteCarlo:
         The output times, s.
     isotopes : list
         Each draw's Result.isotopes, or None where its run failed.
+
+    Examples
+    --------
+    >>> mc = zrb_surface.monte_carlo(inputs, {8: 100.0}, n=50)
+    >>> mc.trajectories("D_12CH2D2").shape
+    (50, 20)
     """
 
     draws: pd.DataFrame
@@ -159,23 +165,46 @@ def monte_carlo(inputs, sigma, *, n=200, seed=0, output_times=None, recover=True
                 client=None, progress=None):
     """n runs of inputs with the barriers of the steps in sigma drawn; returns a MonteCarlo.
 
-    inputs        an Inputs
-    sigma         {step: sigma of its barrier shift in K}; a step by number
-                  (1..15), name ("methane exchange") or "step_N"
-    n, seed       number of draws and the seed of numpy's default_rng
-    client        a dask.distributed Client (None: local threads)
-    threads       local threads (default one per processor)
-    progress      a progress bar on standard error (default: when it is a terminal)
-    output_times  None (the pass grid of the inputs) or times in s for every run
-    fast          the runs in the fast mode (run(fast=True)): about twice
-                  as fast, digits that differ from the exact mode's in the last places
-    recover       restart the integrator after ISTATE -4 or -5 (run(recover=True));
-                  finals' column restarts counts the restarts of each draw
+    Parameters
+    ----------
+    inputs : Inputs
+        The base inputs.
+    sigma : dict
+        {step: sigma of its barrier shift in K}; a step by number (1..15), name ("methane
+        exchange") or "step_N"
+    n, seed : int
+        number of draws and the seed of numpy's default_rng
+    client : dask.distributed.Client, optional
+        a dask.distributed Client (None: local threads)
+    threads : int, optional
+        local threads (default one per processor)
+    progress : bool, optional
+        a progress bar on standard error (default: when it is a terminal)
+    output_times : sequence of float, optional
+        None (the pass grid of the inputs) or times in s for every run
+    fast : bool
+        the runs in the fast mode (run(fast=True)): about twice as fast, digits that differ
+        from the exact mode's in the last places
+    recover : bool
+        restart the integrator after ISTATE -4 or -5 (run(recover=True)); finals' column
+        restarts counts the restarts of each draw
 
     Returns
     -------
     MonteCarlo: .bands, .finals (with ok, restarts and error per draw), .draws,
     .restarted and .failed (draws that were restarted and ran, draws that failed)
+
+    Raises
+    ------
+    ValueError
+        sigma empty, negative or not finite; n below 1.
+    KeyError
+        A step that does not exist.
+
+    Examples
+    --------
+    >>> mc = zrb_surface.monte_carlo(zrb_surface.example_inputs(), {8: 100.0}, n=50, progress=False)
+    >>> mc.bands[mc.bands.output == "D_CH2D2(g)_sto"].tail(1)
     """
     draws = draw_shifts(sigma, n, seed)
     run_options = {"fast": bool(fast), "recover": bool(recover)}

@@ -177,6 +177,11 @@ class Sensitivity:
         The times of the rows, s.
     units : dict
         The unit of value, per_100K_barrier and normalised, in words.
+
+    Examples
+    --------
+    >>> s = zrb_surface.sensitivity(inputs, by="step", outputs="N_CH4")
+    >>> s.table.head(), s.runs, s.failures
     """
 
     table: pd.DataFrame
@@ -364,6 +369,10 @@ def ranked(frame, column="value"):
     pandas.DataFrame
         The rows of the table with the column rank, output, rank, parameter,
         label and time first.
+
+    Examples
+    --------
+    >>> zrb_surface.ranked(zrb_surface.sensitivity(inputs, by="kie")).head(10)
     """
     if isinstance(frame, Sensitivity):
         frame = frame.table

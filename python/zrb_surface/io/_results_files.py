@@ -257,13 +257,57 @@ def rows(path, layout):
 
 def read_abundance_results(path):
     """ZRB_results.dat as a Table: time_s, then the 49 species named as in
-    the header (names without their padding blanks)."""
+    the header (names without their padding blanks).
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        The file.
+
+    Returns
+    -------
+    Table
+        .columns, .rows, .column(name), .last_row().
+
+    Raises
+    ------
+    OSError
+        The file cannot be read.
+    ResultsFormatError
+        A line that does not have the model's layout (path, line and columns named).
+
+    Examples
+    --------
+    >>> t = zrb_surface.read_abundance_results("build/example-run/ZRB_results.dat")
+    """
     columns, each_row = rows(path, "abundance")
     return Table(path, columns, list(each_row))
 
 
 def read_isotope_results(path):
-    """ZRB_isotope_results.dat as a Table with the columns ISOTOPE_COLUMNS."""
+    """ZRB_isotope_results.dat as a Table with the columns ISOTOPE_COLUMNS.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        The file.
+
+    Returns
+    -------
+    Table
+        .columns, .rows, .column(name), .last_row().
+
+    Raises
+    ------
+    OSError
+        The file cannot be read.
+    ResultsFormatError
+        A line that does not have the model's layout (path, line and columns named).
+
+    Examples
+    --------
+    >>> t = zrb_surface.read_isotope_results("build/example-run/ZRB_isotope_results.dat")
+    """
     columns, each_row = rows(path, "isotope")
     return Table(path, columns, list(each_row))
 
@@ -400,5 +444,26 @@ class Console:
 
 def read_console(path):
     """The console output of a run; a line longer than LINE_LIMIT raises
-    ResultsFormatError (the file is not a console)."""
+    ResultsFormatError (the file is not a console).
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        The file.
+
+    Returns
+    -------
+    Console
+
+    Raises
+    ------
+    OSError
+        The file cannot be read.
+    ResultsFormatError
+        A line that does not have the model's layout (path, line and columns named).
+
+    Examples
+    --------
+    >>> t = zrb_surface.read_console("build/example-run/console.txt")
+    """
     return Console("\n".join(line for _, line in _lines(path, "the console output of a run", "utf-8")))

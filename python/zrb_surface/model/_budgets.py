@@ -43,7 +43,32 @@ from ._network import ELEMENTS, network, species_table
 
 
 def budgets(result):
-    """The element budget at every output time (see the module's text)."""
+    """The element budget at every output time (see the module's text).
+
+    Parameters
+    ----------
+    result : Result
+        A run with flux_totals=True.
+
+    Returns
+    -------
+    pandas.DataFrame
+        One row per output time and element: time, element, initial, supplied,
+        surface, gas, removed, imbalance (the module's text says what each is).
+
+    Raises
+    ------
+    ValueError
+        A run without flux integrals (run it with flux_totals=True); the model is
+        never run again for them.
+
+    Examples
+    --------
+    >>> r = zrb_surface.run(zrb_surface.example_inputs(), flux_totals=True)
+    >>> b = r.budgets
+    >>> b[b.element == "D"]["imbalance"].abs().max() < 1e-5
+    True
+    """
     if result.flux_totals_raw is None:
         raise ValueError("the budgets need the integrals of the rates: run with flux_totals=True "
                          "(zrb_surface.run(inputs, flux_totals=True))")

@@ -53,6 +53,22 @@ def equilibrium(temperature_c):
     Returns a dict with D_13CH3D and D_12CH2D2, per mil against the
     stochastic distribution: 1000 x (alpha - 1) of the rate stage. A number
     gives numbers, an array gives arrays.
+
+    Parameters
+    ----------
+    temperature_c : float or numpy.ndarray
+        Temperatures, C.
+
+    Returns
+    -------
+    dict
+        D_13CH3D and D_12CH2D2, per mil against the stochastic distribution:
+        1000 x (alpha - 1) of the rate stage. A number gives numbers, an array arrays.
+
+    Examples
+    --------
+    >>> zrb_surface.equilibrium(250.0)["D_12CH2D2"]
+    4.3168256245978...
     """
     a13, a22 = alphas(temperature_c)
     return {"D_13CH3D": 1000.0 * (a13 - 1.0), "D_12CH2D2": 1000.0 * (a22 - 1.0)}

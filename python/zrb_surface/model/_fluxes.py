@@ -118,6 +118,28 @@ def carbon_through_steps(result, row=-1):
     shuffles it (exchange) adds to the shares of the steps around it.
     Returns a DataFrame indexed by step name: carbon (abundance units),
     share.
+
+    Parameters
+    ----------
+    result : Result
+        A run with flux_totals=True.
+    row : int
+        The output row (default: the last).
+
+    Returns
+    -------
+    pandas.DataFrame
+        Indexed by step name: carbon (abundance units), share.
+
+    Raises
+    ------
+    ValueError
+        A run without flux integrals.
+
+    Examples
+    --------
+    >>> r = zrb_surface.run(zrb_surface.example_inputs(), flux_totals=True)
+    >>> zrb_surface.carbon_through_steps(r)["share"]
     """
     totals = totals_frame(result).iloc[row]
     carbon = _carbon_atoms()
@@ -145,6 +167,28 @@ def methane_formation(result, row=-1):
     (integrals of the reactions that produce it, by step). Indexed by the
     gas species' name, one column per step that forms any adsorbed methane,
     rows summing to 1.
+
+    Parameters
+    ----------
+    result : Result
+        A run with flux_totals=True.
+    row : int
+        The output row (default: the last).
+
+    Returns
+    -------
+    pandas.DataFrame
+        Indexed by gas methane species, one column per step, rows summing to 1.
+
+    Raises
+    ------
+    ValueError
+        A run without flux integrals.
+
+    Examples
+    --------
+    >>> r = zrb_surface.run(zrb_surface.example_inputs(), flux_totals=True)
+    >>> zrb_surface.methane_formation(r).sum(axis=1)
     """
     totals = totals_frame(result).iloc[row]
     net = network(result.inputs)

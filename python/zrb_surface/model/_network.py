@@ -41,7 +41,24 @@ def _step_rows():
 def species_table(inputs=None):
     """The 124 species: name, formula, phase (source, surface, gas), atoms of
     12C, 13C, H, D and O, the 13C counterpart (0 if none) and whether it is
-    gas-phase methane (removed at K(902)); indexed by species number."""
+    gas-phase methane (removed at K(902)); indexed by species number.
+
+    Parameters
+    ----------
+    inputs : Inputs, optional
+        Names the species as its species file does.
+
+    Returns
+    -------
+    pandas.DataFrame
+        Indexed by species number 1..124: name, formula, phase, 12C, 13C, H, D, O,
+        counterpart, gas_methane.
+
+    Examples
+    --------
+    >>> zrb_surface.species_table().loc[24, "gas_methane"]
+    True
+    """
     rows = _species_rows()
     names = inputs.species_names if inputs is not None else [r[1] for r in rows]
     frame = pd.DataFrame({
@@ -58,7 +75,18 @@ def species_table(inputs=None):
 
 def steps():
     """The 15 chemical steps: name, stripped reaction, reverse step (its name, or
-    None), the number of reactions and their numbers; indexed by step number."""
+    None), the number of reactions and their numbers; indexed by step number.
+
+    Returns
+    -------
+    pandas.DataFrame
+        Indexed by step number: name, stripped_reaction, reverse_step, reaction_count, reactions.
+
+    Examples
+    --------
+    >>> len(zrb_surface.steps())
+    15
+    """
     rows = _step_rows()
     names = {r[0]: r[1] for r in rows}
     return pd.DataFrame({
@@ -79,6 +107,23 @@ def network(inputs=None):
     co-reactant first). phases reads like "surface + surface -> surface".
     carries_D and carries_13C say whether any species of the reaction holds
     a D or a 13C atom.
+
+    Parameters
+    ----------
+    inputs : Inputs, optional
+        Names the species as its species file does (default: the bundled example's names).
+
+    Returns
+    -------
+    pandas.DataFrame
+        Indexed by reaction 1..892: step, step_number, variant, mirror, reactants,
+        products, reactant_species, product_species, phases, carries_D, carries_13C.
+
+    Examples
+    --------
+    >>> net = zrb_surface.network()
+    >>> net[net.step == "CH2 + H -> CH3"].shape[0]
+    40
     """
     species = _species_rows()
     names = inputs.species_names if inputs is not None else [r[1] for r in species]

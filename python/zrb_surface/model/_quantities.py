@@ -42,7 +42,13 @@ from ..errors import InputError
 
 
 class Quantity(NamedTuple):
-    """One quantity: canonical name, symbol, unit, description, columns, aliases."""
+    """One quantity: canonical name, symbol, unit, description, columns, aliases.
+
+    Examples
+    --------
+    >>> zrb_surface.quantity("Delta_12CH2D2").column
+    'D_CH2D2(g)_sto'
+    """
 
     name: str
     symbol: str
@@ -167,7 +173,17 @@ def resolve(names, among: Sequence[str] = NAMES) -> list:
 
 
 def quantity_names() -> Tuple[str, ...]:
-    """The canonical names of every quantity, in the table's order."""
+    """The canonical names of every quantity, in the table's order.
+
+    Returns
+    -------
+    tuple of str
+
+    Examples
+    --------
+    >>> zrb_surface.quantity_names()[:4]
+    ('dD_CH', 'dD_CH2', 'dD_CH3', 'dD')
+    """
     return NAMES
 
 

@@ -34,7 +34,35 @@ def _names(*names):
 
 
 def rates(inputs):
-    """The 892 rate coefficients and K(902) of the inputs, as a DataFrame."""
+    """The 892 rate coefficients and K(902) of the inputs, as a DataFrame.
+
+    Parameters
+    ----------
+    inputs : Inputs
+        The run's inputs.
+
+    Returns
+    -------
+    pandas.DataFrame
+        Indexed by reaction (1..892, then 902 for the removal of gas methane): reactants,
+        products, partition_function_1, partition_function_2,
+        transition_state_partition_function, pre_exponential, tunnelling_correction,
+        barrier_K (as used) and K (cm^2/s, or 1/s for a unimolecular reaction and
+        the removal); change K and give the table to run(inputs, rates=table).
+
+    Raises
+    ------
+    InputError
+        A rate coefficient the rate stage cannot form.
+
+    Examples
+    --------
+    >>> import zrb_surface as zs
+    >>> inputs = zs.example_inputs()
+    >>> table = zs.rates(inputs)
+    >>> table.loc[45, "K"] *= 2
+    >>> r = zs.run(inputs, rates=table)
+    """
     d = _core.rates(inputs._core)
     frame = pd.DataFrame({
         "reactants": [_names(a, b) for a, b in zip(d["R1"], d["R2"])],

@@ -72,7 +72,37 @@ RECOVERY_COLUMNS = ("time", "istate", "failure", "step_size", "output_row", "tar
 
 
 class Result:
-    """The results of one run, in memory."""
+    """The results of one run, in memory.
+
+    Attributes
+    ----------
+    times : numpy.ndarray
+        The output times, s.
+    states : numpy.ndarray
+        rows x 124 abundances (molecules per cm^2 on the surface, per cm^3 in the gas).
+    counters : dict
+        steps, f_evals, jacobians, relaxations, restarts, simd, mode, rhs_calls.
+    status : int
+        The last ISTATE of the integrator (2 for a normal run).
+    outcome : str
+        "normal end", "integrator failure" or "interrupted".
+    messages, console : str
+        The integrator's messages; what the program would have printed.
+    inputs : Inputs
+        The inputs of the run.
+    closed : bool
+        A closed vessel (run(closed=True)).
+
+    Examples
+    --------
+    >>> import zrb_surface as zs
+    >>> inputs = zs.example_inputs()
+    >>> r = zs.run(inputs)
+    >>> r
+    <Result at 250 C, exact mode: normal end (ISTATE 2), 20 rows to 1e+06 s, ... steps>
+    >>> r.isotopes.iloc[-1]["D_CH2D2(g)_sto"] == r.isotopes_named().iloc[-1]["D_12CH2D2"]
+    True
+    """
 
     def __init__(self, raw, inputs=None):
         self.times = raw["times"]

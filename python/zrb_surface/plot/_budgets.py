@@ -21,7 +21,27 @@ SERIES = (("supplied", "supplied by the sources", "#444444", "--"),
 
 
 def plot_budgets(result, path, table=None):
-    """Writes the figure to path (PNG or SVG by its extension); returns path."""
+    """Writes the figure to path (PNG or SVG by its extension); returns path.
+
+    Parameters
+    ----------
+    result : Result
+        A run with flux_totals=True.
+    path : str or os.PathLike
+        The file; PNG or SVG by its extension.
+    table : pandas.DataFrame, optional
+        result.budgets, when already at hand.
+
+    Returns
+    -------
+    str
+        The path written.
+
+    Examples
+    --------
+    >>> import zrb_surface.plot as zplot
+    >>> zplot.plot_budgets(zrb_surface.run(inputs, flux_totals=True), "budgets.png")
+    """
     import matplotlib.pyplot as plt
 
     table = budgets(result) if table is None else table

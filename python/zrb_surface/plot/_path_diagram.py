@@ -41,7 +41,24 @@ def _width(value, low, high):
 
 
 def dot_source(result, row=-1):
-    """The diagram as Graphviz dot text."""
+    """The diagram as Graphviz dot text.
+
+    Parameters
+    ----------
+    result : Result
+        A run with flux_totals=True.
+    row : int
+        The output row.
+
+    Returns
+    -------
+    str
+
+    Examples
+    --------
+    >>> import zrb_surface.plot as zplot
+    >>> print(zplot.dot_source(r)[:40])
+    """
     table = steps()
     totals = totals_frame(result).iloc[row]
     carbon = carbon_through_steps(result, row)
@@ -97,6 +114,32 @@ def path_diagram(result, path, formats=("png", "svg"), row=-1):
     """Writes the diagram to path.png and path.svg (and path.dot); returns the files written.
 
     The run must keep its flux integrals (run(..., flux_totals=True)).
+
+    Parameters
+    ----------
+    result : Result
+        A run with flux_totals=True.
+    path : str
+        The files' path without extension.
+    formats : sequence of str
+        Graphviz formats.
+    row : int
+        The output row.
+
+    Returns
+    -------
+    list of str
+        The files written (path.dot and one per format).
+
+    Raises
+    ------
+    ValueError
+        A run without flux integrals.
+
+    Examples
+    --------
+    >>> import zrb_surface.plot as zplot
+    >>> zplot.path_diagram(zrb_surface.run(inputs, flux_totals=True), "paths")
     """
     dot = shutil.which("dot")
     if dot is None:

@@ -41,6 +41,29 @@ def _plot_series(ax, times, table, series):
 
 
 def isotope_deltas_figure(table, times, scale, title):
+    """delta D and delta 13C of the surface fragments and gas methane against time.
+
+    Parameters
+    ----------
+    table : Table
+        The isotope file as zrb_surface.read_isotope_results reads it.
+    times : sequence of float
+        Its output times, s.
+    scale : str
+        The time axis: "log" or "linear".
+    title : str
+        The figure's title.
+
+    Returns
+    -------
+    matplotlib.figure.Figure
+
+    Examples
+    --------
+    >>> import zrb_surface.plot as zplot
+    >>> t = zrb_surface.read_isotope_results("run/ZRB_isotope_results.dat")
+    >>> zplot.isotope_deltas_figure(t, t.column("time_s"), "log", "run")
+    """
     fig, (ax_d, ax_c) = plt.subplots(2, 1, figsize=(7.5, 6.5), sharex=True)
     _plot_series(ax_d, times, table, DELTA_D_SERIES)
     ax_d.set_ylabel(r"$\delta$D (" + PERMIL + " vs VSMOW)")
@@ -58,6 +81,30 @@ def isotope_deltas_figure(table, times, scale, title):
 
 
 def clumped_vs_time_figure(table, times, scale, title, eq):
+    """Delta 13CH3D and Delta 12CH2D2 of gas methane against time, with their equilibrium values.
+
+    Parameters
+    ----------
+    table : Table
+        The isotope file as zrb_surface.read_isotope_results reads it.
+    times : sequence of float
+        Its output times, s.
+    scale : str
+        The time axis: "log" or "linear".
+    title : str
+        The figure's title.
+    eq : Equilibrium
+        The equilibrium at the run temperature (zrb_surface.model._equilibrium.factors).
+
+    Returns
+    -------
+    matplotlib.figure.Figure
+
+    Examples
+    --------
+    >>> import zrb_surface.plot as zplot
+    >>> zplot.clumped_vs_time_figure(t, times, "log", "run", factors(250.0))
+    """
     fig, axes = plt.subplots(2, 1, figsize=(7.5, 6.5), sharex=True)
     for ax, column, label, eq_value in (
             (axes[0], "D_13CH3D_permil", fig_.LABEL_D13CH3D, eq.Delta_13CH3D),
@@ -83,6 +130,30 @@ def clumped_vs_time_figure(table, times, scale, title, eq):
 
 
 def clumped_trajectory_figure(table, times, scale, title, eq):
+    """The run's path in the clumped plane (Delta 13CH3D on x, Delta 12CH2D2 on y) over the equilibrium curve.
+
+    Parameters
+    ----------
+    table : Table
+        The isotope file as zrb_surface.read_isotope_results reads it.
+    times : sequence of float
+        Its output times, s.
+    scale : str
+        The time axis: "log" or "linear".
+    title : str
+        The figure's title.
+    eq : Equilibrium
+        The equilibrium at the run temperature.
+
+    Returns
+    -------
+    matplotlib.figure.Figure
+
+    Examples
+    --------
+    >>> import zrb_surface.plot as zplot
+    >>> zplot.clumped_trajectory_figure(t, times, "log", "run", factors(250.0))
+    """
     x = fig_.nan_for_missing(table.column("D_13CH3D_permil"))
     y = fig_.nan_for_missing(table.column("D_CH2D2_permil"))
     fig, whole, close = fig_.clumped_plane_figure()

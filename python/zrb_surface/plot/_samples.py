@@ -168,18 +168,69 @@ def _finish(plt, fig, path):
 
 
 def clumped_plane(fit, path=None):
-    """Delta 12CH2D2 (y) against Delta 13CH3D (x): equilibrium curve, best-fit run, sample ellipses."""
+    """Delta 12CH2D2 (y) against Delta 13CH3D (x): equilibrium curve, best-fit run, sample ellipses.
+
+    Parameters
+    ----------
+    fit : Fit
+        What zrb_surface.fit returned for one sample.
+    path : str or os.PathLike, optional
+        Writes the figure there (and closes it).
+
+    Returns
+    -------
+    matplotlib.figure.Figure, or the path written
+
+    Examples
+    --------
+    >>> import zrb_surface.plot as zplot
+    >>> zplot.fit_clumped_plane(f, "fit.png")
+    """
     return _plane(fit, path, "D_13CH3D", "D_12CH2D2", curve=True)
 
 
 def bulk_plane(fit, path=None):
-    """delta 13C against delta D of methane: the best-fit run and the sample ellipses."""
+    """delta 13C against delta D of methane: the best-fit run and the sample ellipses.
+
+    Parameters
+    ----------
+    fit : Fit
+        What zrb_surface.fit returned for one sample.
+    path : str or os.PathLike, optional
+        Writes the figure there (and closes it).
+
+    Returns
+    -------
+    matplotlib.figure.Figure, or the path written
+
+    Examples
+    --------
+    >>> import zrb_surface.plot as zplot
+    >>> zplot.fit_bulk_plane(f, "fit.png")
+    """
     return _plane(fit, path, "d13C", "dD", curve=False)
 
 
 def profiles(fit, path=None):
     """Delta chi-square against each parameter and time, with the 68 % and 95 % levels and
-    intervals; a parameter on a grid of values (a switch) as points, one per value."""
+    intervals; a parameter on a grid of values (a switch) as points, one per value.
+
+    Parameters
+    ----------
+    fit : Fit
+        What zrb_surface.fit returned for one sample.
+    path : str or os.PathLike, optional
+        Writes the figure there (and closes it).
+
+    Returns
+    -------
+    matplotlib.figure.Figure, or the path written
+
+    Examples
+    --------
+    >>> import zrb_surface.plot as zplot
+    >>> zplot.fit_profiles(f, "fit.png")
+    """
     plt = _pyplot()
     names = list(fit.intervals.index)
     fig, axes = plt.subplots(1, len(names), figsize=(4.2 * len(names), 3.9), squeeze=False)
@@ -256,6 +307,11 @@ def bands(mc, path, outputs=BAND_OUTPUTS):
     Returns
     -------
     The path written.
+
+    Examples
+    --------
+    >>> import zrb_surface.plot as zplot
+    >>> zplot.monte_carlo_bands(mc, "bands.png", outputs=("d13C", "dD", "Delta_13CH3D", "D_CH2D2(g)_sto"))
     """
     plt = _pyplot()
     fig, axes = plt.subplots(2, 2, figsize=(10, 7), sharex=True)
@@ -280,7 +336,24 @@ def bands(mc, path, outputs=BAND_OUTPUTS):
 
 
 def cloud(mc, path):
-    """The final clumped values of every draw in the Delta-Delta plane, over the equilibrium curve."""
+    """The final clumped values of every draw in the Delta-Delta plane, over the equilibrium curve.
+
+    Parameters
+    ----------
+    mc : MonteCarlo
+        What zrb_surface.monte_carlo returned.
+    path : str or os.PathLike
+        The figure file.
+
+    Returns
+    -------
+    The path written.
+
+    Examples
+    --------
+    >>> import zrb_surface.plot as zplot
+    >>> zplot.monte_carlo_cloud(mc, "cloud.png")
+    """
     plt = _pyplot()
     fig, ax = plt.subplots(figsize=(7, 6))
     _equilibrium_curve(ax)

@@ -109,6 +109,11 @@ def tornado(sensitivity, output, top=15, time=None, column="value"):
     Returns
     -------
     matplotlib.figure.Figure
+
+    Examples
+    --------
+    >>> import zrb_surface.plot as zplot
+    >>> zplot.sensitivity_tornado(s, "D_12CH2D2", top=10).savefig("tornado.png")
     """
     frame, by_kind = _table(sensitivity)
     output = output_column(output)
@@ -176,6 +181,11 @@ def heat_map(sensitivity, output, top=15, column="value"):
     Returns
     -------
     matplotlib.figure.Figure
+
+    Examples
+    --------
+    >>> import zrb_surface.plot as zplot
+    >>> zplot.sensitivity_heat_map(zrb_surface.sensitivity(inputs, times="all"), "N_CH4")
     """
     frame, by_kind = _table(sensitivity)
     output = output_column(output)

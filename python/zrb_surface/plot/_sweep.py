@@ -114,7 +114,33 @@ def _legend_handles(colour, switches, markers, with_stars):
 
 def clumped_plane(out, names, results, stem="sweep_clumped", formats=("png",), title=None):
     """The final Delta 13CH3D against Delta 12CH2D2 of every run that ended
-    normally, over the equilibrium curve; returns the files written."""
+    normally, over the equilibrium curve; returns the files written.
+
+    Parameters
+    ----------
+    out : str
+        The directory the figures go to.
+    names : sequence of str
+        The settings swept.
+    results : list of dict
+        The rows of sweep.csv as zrb-sweep makes them.
+    stem : str
+        The file name without extension.
+    formats : sequence of str
+        png, svg.
+    title : str, optional
+        The figure's title.
+
+    Returns
+    -------
+    list of str
+        The files written.
+
+    Examples
+    --------
+    >>> import zrb_surface.plot as zplot
+    >>> zplot.sweep_clumped_plane("sweep", ["temperature"], rows)
+    """
     shown = _shown(results)
     colour, norm, switches, markers = _encoding(names, shown or results)
     cmap = matplotlib.colormaps["viridis"]
@@ -163,7 +189,31 @@ def against_temperature(out, names, results, stem="sweep_temperature", formats=(
     """The final Delta 13CH3D and Delta 12CH2D2 against the run temperature,
     with the equilibrium curves; runs that differ only in temperature are
     joined. Returns the files written, or [] when all runs share one
-    temperature."""
+    temperature.
+
+    Parameters
+    ----------
+    out : str
+        The directory the figures go to.
+    names : sequence of str
+        The settings swept.
+    results : list of dict
+        The rows of sweep.csv as zrb-sweep makes them.
+    stem : str
+        The file name without extension.
+    formats : sequence of str
+        png, svg.
+
+    Returns
+    -------
+    list of str
+        The files written.
+
+    Examples
+    --------
+    >>> import zrb_surface.plot as zplot
+    >>> zplot.sweep_against_temperature("sweep", ["temperature"], rows)
+    """
     shown = _shown(results)
     temperatures = sorted({r["temperature_C"] for r in shown if r.get("temperature_C") is not None})
     if len(temperatures) < 2:
