@@ -115,6 +115,7 @@ parameters there are and which runs each needs: _sensitivity_rates
 
 from __future__ import annotations
 
+from typing import Union
 import math
 from dataclasses import dataclass
 from typing import Dict, List
@@ -352,7 +353,7 @@ def _times(times):
 
 # ------------------------------------------------------------------ ranking
 
-def ranked(frame, column="value"):
+def ranked(frame: Union["Sensitivity", pd.DataFrame], column: str = "value") -> pd.DataFrame:
     """The table ranked: output by output (in the table's order), parameters by
     |column| at the last output time (rank 1 the largest; entries without a
     finite value last), then by time.

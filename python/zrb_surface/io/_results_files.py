@@ -40,6 +40,10 @@ gives the rows one at a time for a file of any length.
 Only the standard library is used, so every tool can import this module.
 """
 
+from __future__ import annotations
+
+import os
+from typing import Union
 import contextlib
 import csv
 import math
@@ -255,7 +259,7 @@ def rows(path, layout):
     return tuple(f.name for f in fields), each_row()
 
 
-def read_abundance_results(path):
+def read_abundance_results(path: Union[str, os.PathLike]) -> "Table":
     """ZRB_results.dat as a Table: time_s, then the 49 species named as in
     the header (names without their padding blanks).
 
@@ -284,7 +288,7 @@ def read_abundance_results(path):
     return Table(path, columns, list(each_row))
 
 
-def read_isotope_results(path):
+def read_isotope_results(path: Union[str, os.PathLike]) -> "Table":
     """ZRB_isotope_results.dat as a Table with the columns ISOTOPE_COLUMNS.
 
     Parameters
@@ -442,7 +446,7 @@ class Console:
         return "; ".join(block)
 
 
-def read_console(path):
+def read_console(path: Union[str, os.PathLike]) -> "Console":
     """The console output of a run; a line longer than LINE_LIMIT raises
     ResultsFormatError (the file is not a console).
 

@@ -18,6 +18,9 @@ accepted names is an error that lists them, never a value left out in
 silence; any other column is kept as a label.
 """
 
+from __future__ import annotations
+
+from typing import List, Mapping, Sequence, Union
 import math
 import os
 import re
@@ -133,7 +136,7 @@ def _columns(columns, ignore):
     return values, errors, rho, labels
 
 
-def sample_list(samples, ignore=()):
+def sample_list(samples: Union[pd.DataFrame, pd.Series, Mapping], ignore: Sequence[str] = ()) -> List["Sample"]:
     """The Samples of a table (DataFrame, a Series or dict for one sample), in row order.
 
     Parameters
@@ -203,7 +206,8 @@ def sample_list(samples, ignore=()):
     return out
 
 
-def read_samples(path, sheet=0, ignore=()):
+def read_samples(path: Union[str, os.PathLike], sheet: Union[int, str] = 0,
+                 ignore: Sequence[str] = ()) -> pd.DataFrame:
     """A sample table from a CSV or an Excel (.xlsx) file, checked as the fit reads it.
 
     Parameters

@@ -35,14 +35,21 @@ whether the budget comes from such a run (the imbalance measures it just
 the same).
 """
 
+from __future__ import annotations
+
+from typing import TYPE_CHECKING
+
 import numpy as np
 import pandas as pd
 
 from ._fluxes import removal_totals, totals_frame
 from ._network import ELEMENTS, network, species_table
 
+if TYPE_CHECKING:  # names for the annotations only; importing them would close a circle
+    from ._results import Result
 
-def budgets(result):
+
+def budgets(result: "Result") -> pd.DataFrame:
     """The element budget at every output time (see the module's text).
 
     Parameters

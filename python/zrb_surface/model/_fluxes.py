@@ -18,11 +18,18 @@ solution within each step: they are the integrals of the integrator's own
 solution, to rounding, whatever the output times.
 """
 
+from __future__ import annotations
+
+from typing import TYPE_CHECKING
+
 import numpy as np
 import pandas as pd
 
 from ._network import network, species_table, steps
 from ._rates import REMOVAL
+
+if TYPE_CHECKING:  # names for the annotations only; importing them would close a circle
+    from ._results import Result
 
 
 
@@ -55,7 +62,7 @@ def _frame(times, values):
     return frame
 
 
-def fluxes(result):
+def fluxes(result: "Result") -> pd.DataFrame:
     """time, then the rate of every reaction (1..892) and the removal (902), per s."""
     return _frame(result.times, reaction_rates(result.states, result.coefficients))
 
@@ -80,12 +87,12 @@ def by_step(frame):
     return out
 
 
-def step_fluxes(result):
+def step_fluxes(result: "Result") -> pd.DataFrame:
     """The rates summed by chemical step, with the net of each step and its reverse."""
     return by_step(fluxes(result))
 
 
-def totals_frame(result):
+def totals_frame(result: "Result") -> pd.DataFrame:
     """Integrals from 0 of every reaction's rate (1..892) and the removal (902)."""
     if result.flux_totals_raw is None:
         raise ValueError("this run kept no flux integrals: run it with flux_totals=True")
@@ -108,7 +115,7 @@ def _carbon_atoms():
     return (sp["12C"] + sp["13C"]).to_numpy()
 
 
-def carbon_through_steps(result, row=-1):
+def carbon_through_steps(result: "Result", row: int = -1) -> pd.DataFrame:
     """The carbon each step has carried up to an output row, over the carbon supplied.
 
     A reaction carries the carbon atoms of its reactants each time it runs;
@@ -159,7 +166,7 @@ def carbon_through_steps(result, row=-1):
     return out
 
 
-def methane_formation(result, row=-1):
+def methane_formation(result: "Result", row: int = -1) -> pd.DataFrame:
     """By which steps each gas methane isotopologue was made, up to an output row.
 
     A gas methane entry is formed only by the desorption of its adsorbed

@@ -14,11 +14,17 @@ docs/network.md lists every step and variant and says what the labels
 (a, b, c, ... on CHDa, CH3Dc, 12gH2D2e) mean.
 """
 
+from __future__ import annotations
+
+from typing import Optional, TYPE_CHECKING
 import functools
 
 import pandas as pd
 
 from .. import _core
+
+if TYPE_CHECKING:  # names for the annotations only; importing them would close a circle
+    from ._inputs import Inputs
 
 ELEMENTS = ("12C", "13C", "H", "D", "O")
 
@@ -38,7 +44,7 @@ def _step_rows():
     return tuple(_core.network_steps())
 
 
-def species_table(inputs=None):
+def species_table(inputs: Optional["Inputs"] = None) -> pd.DataFrame:
     """The 124 species: name, formula, phase (source, surface, gas), atoms of
     12C, 13C, H, D and O, the 13C counterpart (0 if none) and whether it is
     gas-phase methane (removed at K(902)); indexed by species number.
@@ -73,7 +79,7 @@ def species_table(inputs=None):
     return frame
 
 
-def steps():
+def steps() -> pd.DataFrame:
     """The 15 chemical steps: name, stripped reaction, reverse step (its name, or
     None), the number of reactions and their numbers; indexed by step number.
 
@@ -98,7 +104,7 @@ def steps():
     }, index=pd.Index([r[0] for r in rows], name="step"))
 
 
-def network(inputs=None):
+def network(inputs: Optional["Inputs"] = None) -> pd.DataFrame:
     """Every reaction's step, variant, mirror, reactants, products and phases.
 
     Indexed by reaction number 1..892. reactants and products are tuples of

@@ -18,10 +18,17 @@ barrier_K                 activation energy/kB as used (after the barrier increm
 K                         the final rate coefficient; the only column a run reads
 """
 
+from __future__ import annotations
+
+from typing import TYPE_CHECKING
+
 import numpy as np
 import pandas as pd
 
 from .. import _core
+
+if TYPE_CHECKING:  # names for the annotations only; importing them would close a circle
+    from ._inputs import Inputs
 
 REMOVAL = _core.K_REMOVAL  # the removal coefficient's number, after reactions 1..892
 COLUMNS = ("reactants", "products", "partition_function_1", "partition_function_2",
@@ -33,7 +40,7 @@ def _names(*names):
     return tuple(n for n in names if n)
 
 
-def rates(inputs):
+def rates(inputs: "Inputs") -> pd.DataFrame:
     """The 892 rate coefficients and K(902) of the inputs, as a DataFrame.
 
     Parameters
@@ -84,7 +91,7 @@ def rates(inputs):
     return pd.concat([frame, removal])
 
 
-def coefficient_vector(table):
+def coefficient_vector(table) -> np.ndarray:
     """K(1..892) then K(902) from a rates() table (or a Series of K), for a run."""
     K = table["K"] if isinstance(table, pd.DataFrame) else table
     if K.index.equals(_RUN_ORDER):

@@ -10,9 +10,17 @@ inventory that keeps rising while the gas and removal level off is carbon
 take it away.
 """
 
+from __future__ import annotations
+
+import os
+import pandas as pd
+from typing import Optional, TYPE_CHECKING, Union
 import numpy as np
 
 from ..model._budgets import budgets
+
+if TYPE_CHECKING:  # names for the annotations only; importing them would close a circle
+    from ..model._results import Result
 
 SERIES = (("supplied", "supplied by the sources", "#444444", "--"),
           ("surface", "on the surface", "#1f5fa8", "-"),
@@ -20,7 +28,7 @@ SERIES = (("supplied", "supplied by the sources", "#444444", "--"),
           ("removed", "removed", "#c0392b", "-"))
 
 
-def plot_budgets(result, path, table=None):
+def plot_budgets(result: "Result", path: Union[str, os.PathLike], table: Optional[pd.DataFrame] = None):
     """Writes the figure to path (PNG or SVG by its extension); returns path.
 
     Parameters

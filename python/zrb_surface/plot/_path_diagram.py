@@ -13,6 +13,9 @@ turnover. Widths grow with the logarithm of what an arrow carried. Drawn by
 Graphviz's dot (Debian's graphviz).
 """
 
+from __future__ import annotations
+
+from typing import List, Sequence, TYPE_CHECKING
 import math
 import shutil
 import subprocess
@@ -22,6 +25,9 @@ import numpy as np
 from ..model._fluxes import carbon_through_steps, totals_frame
 from ..model._network import steps
 from ..model._rates import REMOVAL
+
+if TYPE_CHECKING:  # names for the annotations only; importing them would close a circle
+    from ..model._results import Result
 
 
 def _compositions(side):
@@ -40,7 +46,7 @@ def _width(value, low, high):
     return 0.8 + 7.2 * (math.log10(value) - low) / (high - low)
 
 
-def dot_source(result, row=-1):
+def dot_source(result: "Result", row: int = -1) -> str:
     """The diagram as Graphviz dot text.
 
     Parameters
@@ -110,7 +116,7 @@ def dot_source(result, row=-1):
     return "\n".join(lines) + "\n"
 
 
-def path_diagram(result, path, formats=("png", "svg"), row=-1):
+def path_diagram(result: "Result", path: str, formats: Sequence[str] = ("png", "svg"), row: int = -1) -> List[str]:
     """Writes the diagram to path.png and path.svg (and path.dot); returns the files written.
 
     The run must keep its flux integrals (run(..., flux_totals=True)).

@@ -14,6 +14,9 @@ The figures are returned for the caller to save or show; the backend is the
 caller's (the commands draw off screen).
 """
 
+from __future__ import annotations
+
+from typing import Optional
 import textwrap
 
 import matplotlib.pyplot as plt
@@ -89,7 +92,8 @@ def _entries(frame, output, column):
     return rows
 
 
-def tornado(sensitivity, output, top=15, time=None, column="value"):
+def tornado(sensitivity: "Sensitivity", output: str, top: int = 15, time: Optional[float] = None,
+            column: str = "value"):
     """Horizontal bars of the `top` largest entries of one output at one time
     (default: the last), largest at the top; returns the Figure.
 
@@ -163,7 +167,7 @@ def tornado(sensitivity, output, top=15, time=None, column="value"):
     return fig
 
 
-def heat_map(sensitivity, output, top=15, column="value"):
+def heat_map(sensitivity: "Sensitivity", output: str, top: int = 15, column: str = "value"):
     """The `top` entries of one output with the largest |value| over time, as
     rows of colour against time; returns the Figure.
 
