@@ -168,6 +168,7 @@ class Fit:
         return ""
 
     def parameter(self, name):
+        """The varied Parameter called name (a setting's keyword name, dD, d13C, step_N)."""
         return next(p for p in self.parameters if p.name == name)
 
     def report(self):

@@ -102,6 +102,7 @@ class RunInputs:
 
     @classmethod
     def read(cls, path):
+        """The run-inputs file at path, read as the model reads it (RunInputsError for an endless line)."""
         lines = []
         with open(path, "rb") as f:
             while True:

@@ -180,13 +180,27 @@ class Result:
                              "target_time": r["tout"]})
 
     @property
-    def abundances(self):
+    def abundances(self) -> pd.DataFrame:
+        """time (s, the exact output times), then the 124 species in the species file's order.
+
+        Named as the species file names them (a name that occurs twice keeps
+        both columns, so position always works); molecules per cm^2 on the
+        surface, per cm^3 in the gas.
+        """
         frame = pd.DataFrame(self.states, columns=self.species_names)
         frame.insert(0, "time", self.times)
         return frame
 
     @property
-    def isotopes(self):
+    def isotopes(self) -> pd.DataFrame:
+        """time, then the isotope file's ten columns, named as in its header.
+
+        dD_CH, dD_CH2, dD_CH3, dD_CH4(g), d13C_CH2, d13_CH3, d13_CH4(g) (per mil
+        against the seeded source ratios, as the program; against VSMOW and VPDB
+        when a source is set), D_CH2D2(g)_sto, D_13CH3D (per mil against the
+        stochastic distribution), N(CH4) (gas 12CH4, per cm^3). isotopes_named()
+        gives them under their canonical names.
+        """
         frame = pd.DataFrame(self.isotope_values, columns=list(ISOTOPE_COLUMNS))
         frame.insert(0, "time", self.times)
         if self.inputs is not None and self.inputs.source["set"]:
