@@ -44,9 +44,8 @@ import pandas as pd
 
 from ._observables import LOGARITHMIC
 from ._source import VPDB_13C_12C, VSMOW_D_H
+from ._quantities import C_COLUMNS, D_COLUMNS
 
-D_COLUMNS = ("dD_CH", "dD_CH2", "dD_CH3", "dD_CH4(g)")
-C_COLUMNS = ("d13C_CH2", "d13_CH3", "d13_CH4(g)")
 
 
 def unit(output):

@@ -94,6 +94,9 @@ assert set(MEASURED) == {q.name for q in _TABLE if q.measured}
 # The isotope file's ten columns, as Result.isotopes names them.
 ISOTOPE_COLUMNS = tuple(q.column for q in _TABLE[:10])
 ISOTOPE_QUANTITIES = tuple(q.name for q in _TABLE[:10])
+# The results' columns of the delta D and the delta 13C values (against VSMOW and VPDB when a source is set).
+D_COLUMNS = tuple(q.column for q in _TABLE if q.unit == PERMIL_VSMOW)
+C_COLUMNS = tuple(q.column for q in _TABLE if q.unit == PERMIL_VPDB)
 # The results' column of each quantity -> its canonical name.
 CANONICAL_OF_COLUMN = {q.column: q.name for q in _TABLE}
 
