@@ -32,10 +32,12 @@ first, naming the values that miss by more than 3 sigma.
 Each row of samples is fitted on its own; the runs are shared between rows.
 """
 
+from __future__ import annotations
+
 import math
 import warnings
 from dataclasses import dataclass
-from typing import Any, Dict, List, Tuple
+from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import pandas as pd
@@ -488,9 +490,11 @@ def _failures_inside(failed, intervals, parameters):
     return int(inside.sum())
 
 
-def fit(inputs, samples, vary, *, method="profile", client=None, threads=None, progress=None, seed=0,
-        design=None, starts=3, profile_points=9, scale_by_chi2=False, ignore=(), walkers=24, steps=300,
-        burn=100, fast=False, minos=False, recover=True):
+def fit(inputs: Inputs, samples: Any, vary: Mapping[str, Any], *, method: str = "profile", client: Any = None,
+        threads: Optional[int] = None, progress: Optional[bool] = None, seed: int = 0, design: Optional[int] = None,
+        starts: int = 3, profile_points: int = 9, scale_by_chi2: bool = False, ignore: Sequence[str] = (),
+        walkers: int = 24, steps: int = 300, burn: int = 100, fast: bool = False, minos: bool = False,
+        recover: bool = True) -> Union[Fit, List[Fit]]:
     """Fits each sample on its own; a Fit for one sample, a list of Fits in row order for several.
 
     Parameters

@@ -18,8 +18,10 @@ so keeps its row in finals with ok False and NaN values, and stays out of
 the bands. mc.restarted and mc.failed count the two kinds apart.
 """
 
+from __future__ import annotations
+
 from dataclasses import dataclass, field
-from typing import Dict, List, Optional
+from typing import Any, Dict, List, Mapping, Optional, Sequence, Union
 
 import numpy as np
 import pandas as pd
@@ -29,6 +31,7 @@ from ..model._barriers import step_name, step_number, step_shifts
 from ..parallel import parallel_map
 from ..errors import IntegrationError
 from ..model._quantities import ISOTOPE_COLUMNS, ISOTOPE_QUANTITIES, quantity
+from ..model._inputs import Inputs
 from ..model._run import run
 
 PERCENTILES = (5.0, 50.0, 95.0)
@@ -161,8 +164,9 @@ def _ensemble(draws, isotopes, errors, restarts):
                       finals=_finals(draws, isotopes, errors, restarts), times=times, isotopes=list(isotopes))
 
 
-def monte_carlo(inputs, sigma, *, n=200, seed=0, output_times=None, recover=True, fast=False, threads=None,
-                client=None, progress=None):
+def monte_carlo(inputs: Inputs, sigma: Mapping[Union[int, str], float], *, n: int = 200, seed: int = 0,
+                output_times: Optional[Sequence[float]] = None, recover: bool = True, fast: bool = False,
+                threads: Optional[int] = None, client: Any = None, progress: Optional[bool] = None) -> MonteCarlo:
     """n runs of inputs with the barriers of the steps in sigma drawn; returns a MonteCarlo.
 
     Parameters

@@ -115,7 +115,7 @@ parameters there are and which runs each needs: _sensitivity_rates
 
 from __future__ import annotations
 
-from typing import Union
+from typing import Any, Optional, Sequence, Union
 import math
 from dataclasses import dataclass
 from typing import Dict, List
@@ -220,9 +220,11 @@ class Sensitivity:
 
 # ------------------------------------------------------------------ entry point
 
-def sensitivity(inputs, by="reaction", outputs=None, times="final", *, fast=False, threads=None,
-                parameters=None, step=0.01, tighten=100.0, check=20, progress=None, client=None,
-                recover=True):
+def sensitivity(inputs: Inputs, by: str = "reaction", outputs: Union[str, Sequence[str], None] = None,
+                times: Union[str, Sequence[float]] = "final", *, fast: bool = False, threads: Optional[int] = None,
+                parameters: Optional[Sequence[Any]] = None, step: float = 0.01, tighten: float = 100.0,
+                check: int = 20, progress: Optional[bool] = None, client: Any = None,
+                recover: bool = True) -> Sensitivity:
     """Local sensitivities of the outputs; a Sensitivity (see the module's text).
 
     Parameters

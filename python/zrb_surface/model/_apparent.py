@@ -19,6 +19,10 @@ T(Delta 13CH3D), the test of whether the two thermometers agree on one
 equilibrium.
 """
 
+from __future__ import annotations
+
+from typing import Any, Dict, Union
+
 import numpy as np
 import pandas as pd
 
@@ -64,7 +68,8 @@ def _concordance(T_13CH3D, D_12CH2D2, tolerance):
     return gap, np.abs(gap) <= tolerance  # NaN compares False
 
 
-def apparent_temperature(D_13CH3D=None, D_12CH2D2=None, tolerance=CONCORDANCE_TOLERANCE):
+def apparent_temperature(D_13CH3D: Union[float, np.ndarray, None] = None, D_12CH2D2: Union[float, np.ndarray, None] = None,
+                         tolerance: float = CONCORDANCE_TOLERANCE) -> Dict[str, Any]:
     """Apparent temperatures in C of clumped values in per mil (numbers or arrays).
 
     Returns a dict: T_13CH3D and T_12CH2D2 (NaN where the value lies outside

@@ -20,6 +20,10 @@ its maximum near -62 C), the range on which zrb_surface.model._apparent inverts
 them.
 """
 
+from __future__ import annotations
+
+from typing import Any, Dict, Tuple, Union
+
 from collections import namedtuple
 
 import numpy as np
@@ -34,7 +38,7 @@ ZERO_CELSIUS_K = _core.ZERO_CELSIUS_K
 INVERSION_RANGE_C = (-50.0, 1000.0)
 
 
-def alphas(temperature_c):
+def alphas(temperature_c: Union[float, np.ndarray]) -> Tuple[Any, Any]:
     """(alpha_13CH3D, alpha_CH2D2) at temperatures in C (a number or an array).
 
     The rate stage's factors, from the library: a number gives floats, an
@@ -47,7 +51,7 @@ def alphas(temperature_c):
     return a13, a22
 
 
-def equilibrium(temperature_c):
+def equilibrium(temperature_c: Union[float, np.ndarray]) -> Dict[str, Any]:
     """The model's equilibrium clumped values at temperatures in C.
 
     Returns a dict with D_13CH3D and D_12CH2D2, per mil against the

@@ -22,6 +22,10 @@ arrays (or solution) cannot fit in memory, or exceed what the integrator's
 or more), is a MemoryError before anything is allocated.
 """
 
+from __future__ import annotations
+
+from typing import Any, Callable, Optional, Sequence, Tuple
+
 from collections import namedtuple
 
 import numpy as np
@@ -97,7 +101,8 @@ class Integrator:
         self._problem = _core.Problem(f, int(n), int(mf), jac, int(ml), int(mu))
         self.last_messages = ""  # the messages of the latest call
 
-    def call(self, y, t, tout, rtol, atol, istate, itask=1):
+    def call(self, y: np.ndarray, t: float, tout: float, rtol: Any, atol: Any, istate: int,
+             itask: int = 1) -> Tuple[float, int]:
         before = len(self._problem.messages)
         t, istate = self._problem.call(y, float(t), float(tout), rtol, atol, int(istate), int(itask))
         self.last_messages = self._problem.messages[before:]
@@ -116,7 +121,8 @@ class Integrator:
         return self._problem.counters
 
 
-def integrate(f, y0, times, rtol, atol, mf=22, jac=None, ml=0, mu=0):
+def integrate(f: Callable, y0: Sequence[float], times: Sequence[float], rtol: Any, atol: Any, mf: int = 22,
+              jac: Optional[Callable] = None, ml: int = 0, mu: int = 0) -> Solution:
     """y at every time of `times` (increasing or decreasing), from y0 at times[0].
 
     rtol and atol are numbers or arrays of one per equation, finite and not

@@ -5,6 +5,10 @@
     runs = zrb_surface.run_many([inputs.with_settings(temperature=T) for T in (150, 200, 250)])
 """
 
+from __future__ import annotations
+
+from typing import Any, Iterable, List, Optional, Sequence, Union
+
 import os
 
 import pandas as pd
@@ -21,9 +25,11 @@ from ..parallel import parallel_map
 FILES = ("none", "results", "all")
 
 
-def run(inputs, rates=None, *, output_times=None, every=1000, fast=False, files="none",
-        directory=".", flux_totals=False, max_steps=500, dense_species=None, sensitivities=False,
-        stop=None, closed=False, recover=True):
+def run(inputs: Inputs, rates: Optional[pd.DataFrame] = None, *, output_times: Optional[Sequence[float]] = None,
+        every: int = 1000, fast: bool = False, files: str = "none", directory: Union[str, os.PathLike] = ".",
+        flux_totals: bool = False, max_steps: int = 500, dense_species: Union[str, Sequence[int], None] = None,
+        sensitivities: Union[bool, dict] = False, stop: Any = None, closed: bool = False,
+        recover: bool = True) -> Result:
     """One run of the model; returns a Result.
 
     Ctrl-C (SIGINT) stops a run in the main thread within about 20 ms: the
@@ -148,7 +154,8 @@ def _case_arguments(case):
     raise TypeError("a case is an Inputs or a dict of run()'s keyword arguments with 'inputs'")
 
 
-def run_many(cases, *, threads=None, progress=None, errors="raise", client=None):
+def run_many(cases: Iterable[Union[Inputs, dict]], *, threads: Optional[int] = None, progress: Optional[bool] = None,
+             errors: str = "raise", client: Any = None) -> List[Union[Result, Exception]]:
     """Runs the cases side by side; returns their Results in the order of the cases.
 
     Every case runs with run()'s defaults unless its dict says otherwise, so
