@@ -52,7 +52,17 @@ R = TypeVar("R")
 
 def processors() -> int:
     """The processors this process may run on (its affinity, as a batch system
-    or taskset sets it), at least 1."""
+    or taskset sets it), at least 1.
+
+    Returns
+    -------
+    int
+
+    Examples
+    --------
+    >>> zrb_surface.processors() >= 1
+    True
+    """
     try:
         return max(1, len(os.sched_getaffinity(0)))
     except (AttributeError, OSError):
@@ -60,7 +70,16 @@ def processors() -> int:
 
 
 def default_progress() -> bool:
-    """True when standard error is a terminal: the default of every `progress`."""
+    """True when standard error is a terminal: the default of every `progress`.
+
+    Returns
+    -------
+    bool
+
+    Examples
+    --------
+    >>> zrb_surface.parallel.default_progress()
+    """
     try:
         return sys.stderr.isatty()
     except (AttributeError, ValueError):
@@ -68,7 +87,22 @@ def default_progress() -> bool:
 
 
 def show_progress(progress: Optional[bool]) -> bool:
-    """`progress` as given, or default_progress() for None."""
+    """`progress` as given, or default_progress() for None.
+
+    Parameters
+    ----------
+    progress : bool or None
+        As given to a function; None for default_progress().
+
+    Returns
+    -------
+    bool
+
+    Examples
+    --------
+    >>> zrb_surface.parallel.show_progress(False)
+    False
+    """
     return default_progress() if progress is None else bool(progress)
 
 
@@ -103,6 +137,11 @@ def progress_bar(total: Optional[int], progress: Optional[bool], unit: str = "ru
     Returns
     -------
     An object with update(n) and close(), usable in a with statement.
+
+    Examples
+    --------
+    >>> with zrb_surface.progress_bar(10, False) as bar:
+    ...     bar.update(1)
     """
     if not show_progress(progress):
         return _NoBar()
@@ -242,13 +281,13 @@ def map_on_client(client: Any, fn: Callable[[T], R], arguments: Iterable[T],
     Parameters
     ----------
     client : dask.distributed.Client
-        The cluster.
+        Its workers run fn; they must import zrb_surface.
     fn : callable
-        Pickles; one call for each argument.
+        One argument; pickles.
     arguments : iterable
-        The arguments.
+        One task each.
     progress : bool, optional
-        A progress bar of the tasks.
+        A progress bar.
     worker_wait : float, optional
         Seconds the cluster may have no worker (default WORKER_WAIT_S).
 
@@ -264,6 +303,11 @@ def map_on_client(client: Any, fn: Callable[[T], R], arguments: Iterable[T],
         and .total count the tasks, .results holds the finished ones' outcomes.
     KeyboardInterrupt
         On Ctrl-C, after cancelling the tasks not finished, with .results and .finished.
+
+    Examples
+    --------
+    >>> zrb_surface.parallel.map_on_client(client, abs, [-1, 2])
+    [1, 2]
     """
     from distributed import wait as wait_on_cluster  # optional: only a cluster needs it
     from distributed.utils import TimeoutError as ClusterTimeout
@@ -414,6 +458,11 @@ def connect(address: str, timeout: Optional[float] = None):
     ------
     ImportError
         Without dask.distributed (Debian's python3-distributed).
+
+    Examples
+    --------
+    >>> client = zrb_surface.connect("tcp://scheduler:8786")
+    >>> runs = zrb_surface.run_many(cases, client=client)
     """
     try:
         from distributed import Client  # optional: only a cluster needs it
