@@ -41,7 +41,26 @@ from typing import Any, Callable, Iterable, List, Optional, TypeVar
 from . import _core
 from .errors import ClusterError
 
-StopFlag = _core.StopFlag
+
+
+class StopFlag(_core.StopFlag):
+    """A request to stop runs, from any thread: set() stops every run given it within about 20 ms.
+
+    run(..., stop=flag) watches it; parallel_map gives one to every run it
+    makes and sets it when the ensemble is interrupted. A stopped run raises
+    KeyboardInterrupt carrying the rows done (.result, outcome
+    "interrupted"). is_set says whether it was set; clear() takes it back.
+
+    Examples
+    --------
+    >>> flag = zrb_surface.StopFlag()
+    >>> threading.Timer(1.0, flag.set).start()
+    >>> try:
+    ...     zrb_surface.run(long_inputs, stop=flag)
+    ... except KeyboardInterrupt as e:
+    ...     rows = e.result.isotopes     # what the run had done
+    """
+
 
 # Seconds a cluster may have no worker before its wait ends with a ClusterError.
 WORKER_WAIT_S = 60.0
@@ -157,7 +176,20 @@ def current_stop() -> Optional["_core.StopFlag"]:
 
     run() watches it when it is given no stop of its own, so that every run
     an analysis makes through parallel_map stops when the ensemble is
-    interrupted."""
+    interrupted.
+
+    Returns
+    -------
+    StopFlag or None
+        None outside the tasks of a parallel_map.
+
+    Examples
+    --------
+    >>> zrb_surface.parallel.current_stop() is None
+    True
+    >>> parallel_map(lambda _: current_stop() is not None, [1, 2], progress=False)
+    [True, True]
+    """
     return getattr(_active, "stop", None)
 
 
