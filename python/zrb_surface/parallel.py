@@ -31,7 +31,9 @@ saying how many tasks finished.
 
 from __future__ import annotations
 
+import contextlib
 import os
+import signal
 import sys
 import threading
 import time
@@ -255,6 +257,26 @@ def _outcome(future: Any) -> Any:
     return future.result()
 
 
+@contextlib.contextmanager
+def _signals_held():
+    """SIGINT ignored in the block when this is the main thread: the clean-up
+    after a Ctrl-C (setting the flag, cancelling thousands of futures, each
+    under its own lock) must not be cut by the next Ctrl-C, which would leave
+    a lock taken. It takes milliseconds; the handler is back after."""
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+    try:
+        previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
+    except (ValueError, OSError):  # pragma: no cover - no signals here
+        yield
+        return
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGINT, previous)
+
+
 class _Tracker:
     """Counts the futures done, from their callbacks, for a wait that Ctrl-C may interrupt.
 
@@ -382,8 +404,10 @@ def map_on_client(client: Any, fn: Callable[[T], R], arguments: Iterable[T],
                 else:
                     since = None
     except KeyboardInterrupt as e:
-        client.cancel(list(pending.values()))
-        raise _interrupted(e, outcomes, total) from None
+        with _signals_held():
+            client.cancel(list(pending.values()))
+            interrupt = _interrupted(e, outcomes, total)
+        raise interrupt from None
     return outcomes
 
 
@@ -458,18 +482,21 @@ def parallel_map(fn: Callable[[T], R], arguments: Iterable[T], *, threads: Optio
             tracker.wait()  # a task stopped (KeyboardInterrupt) stops the ensemble
             return [f.result() for f in futures]
         except KeyboardInterrupt as e:
-            stop.set()
-            for f in futures:
-                f.cancel()
-            tracker.total = len(futures)  # Ctrl-C may have come before every task was submitted
-            with tracker.lock:
-                if tracker.done >= tracker.total:
-                    tracker.all_done.set()
-            tracker.wait_regardless()
-            outcomes = [_outcome(f) for f in futures] + [_NOT_DONE] * (len(arguments) - len(futures))
-            raise _interrupted(e, outcomes, len(arguments)) from None
+            with _signals_held():
+                stop.set()
+                for f in futures:
+                    f.cancel()
+                tracker.total = len(futures)  # Ctrl-C may have come before every task was submitted
+                with tracker.lock:
+                    if tracker.done >= tracker.total:
+                        tracker.all_done.set()
+                tracker.wait_regardless()
+                outcomes = [_outcome(f) for f in futures] + [_NOT_DONE] * (len(arguments) - len(futures))
+                interrupt = _interrupted(e, outcomes, len(arguments))
+                pool.shutdown(wait=False, cancel_futures=True)
+            raise interrupt from None
         finally:
-            pool.shutdown(wait=False, cancel_futures=True)
+            pool.shutdown(wait=False, cancel_futures=True)  # at once when done: nothing is queued
 
 
 def connect(address: str, timeout: Optional[float] = None):

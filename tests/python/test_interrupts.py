@@ -77,7 +77,10 @@ def test_ctrl_c_three_times_in_a_row_ends_run_many_with_what_finished():
         p.send_signal(signal.SIGINT)
         time.sleep(0.05)
     out, err = ended(p, 20)
-    assert "terminate called" not in err and p.returncode in (0, 1), err
+    # Never an abort (SIGABRT); a later Ctrl-C may reach the script's own
+    # code after run_many has raised (then Python ends by SIGINT).
+    assert "terminate called" not in err and p.returncode in (0, -signal.SIGINT), err
+    assert "Traceback" not in err or "zrb_surface" not in err.split("KeyboardInterrupt")[0], err
     if p.returncode == 0:  # the later signals came after the results were in
         assert out.split()[0] == "stopped" and float(out.split()[1]) - sent < 2.0
 
