@@ -1,8 +1,7 @@
 """Commands refusing unusable input or a cluster they cannot reach: a
 message that says what to change, the usage status (2) or the failure
-status (1), never a traceback; and a failure named for what it was."""
+status (1), never a traceback."""
 
-import csv
 import os
 
 import pytest
@@ -12,14 +11,6 @@ from conftest import ROOT, model_path, run_model, run_tool, write_inputs
 EXAMPLE_DIR = os.path.join(ROOT, "examples", "default")
 
 
-@pytest.fixture(scope="module")
-def base(tmp_path_factory):
-    return write_inputs(tmp_path_factory.mktemp("base"), pass_count=2000)
-
-
-def read_sweep_csv(out):
-    with open(os.path.join(out, "sweep.csv"), newline="") as f:
-        return list(csv.DictReader(f))
 
 SAMPLES_TEXT = "sample,d13C,sigma_d13C\na,-0.5,0.2\n"
 
@@ -40,13 +31,6 @@ def failed_run_dir(tmp):
     run_dir = write_inputs(tmp / "run", pass_count=2000, rtol=-1)
     run_model(model_path(), run_dir)
     return run_dir
-
-
-def model_exiting_1(tmp):
-    stand_in = tmp / "model"
-    stand_in.write_text("#!/bin/sh\necho 'no such thing' >&2\nexit 1\n")
-    stand_in.chmod(0o755)
-    return stand_in
 
 
 # (case, the command's arguments made in tmp, exit status, words of its message)
@@ -72,12 +56,3 @@ def test_a_command_refusing_says_what_to_change_without_a_traceback(model, tmp_p
     assert "Traceback" not in result.stderr
     for w in words:
         assert w in result.stderr
-
-
-def test_a_model_exiting_1_is_not_called_an_integrator_failure(base, tmp_path):
-    out = tmp_path / "sweep"
-    result = run_tool("zrb-sweep", base, "--set", "temperature=150", "--out", out, "--model",
-                      model_exiting_1(tmp_path), check=False)
-    assert result.returncode == 1 and "Traceback" not in result.stderr
-    (row,) = read_sweep_csv(out)
-    assert row["exit_status"] == "1" and row["outcome"] == "exit status 1"

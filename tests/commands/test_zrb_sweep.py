@@ -587,3 +587,19 @@ def test_a_second_signal_while_collecting_never_loses_sweep_csv(model, base, tmp
     rows = read_sweep_csv(out)
     assert [r["outcome"] for r in rows] == ["normal end", "stopped", "stopped", "not run"]
     assert [r["exit_status"] for r in rows] == ["0", "", "", ""]
+
+
+def model_exiting_1(tmp):
+    stand_in = tmp / "model"
+    stand_in.write_text("#!/bin/sh\necho 'no such thing' >&2\nexit 1\n")
+    stand_in.chmod(0o755)
+    return stand_in
+
+
+def test_a_model_exiting_1_is_not_called_an_integrator_failure(base, tmp_path):
+    out = tmp_path / "sweep"
+    result = run_tool("zrb-sweep", base, "--set", "temperature=150", "--out", out, "--model",
+                      model_exiting_1(tmp_path), check=False)
+    assert result.returncode == 1 and "Traceback" not in result.stderr
+    (row,) = read_sweep_csv(out)
+    assert row["exit_status"] == "1" and row["outcome"] == "exit status 1"

@@ -14,7 +14,7 @@ import time
 
 import pytest
 
-from conftest import EXAMPLE, ROOT
+from conftest import EXAMPLE
 
 FIT = os.path.join(os.environ.get("PYTHONPATH", "").split(os.pathsep)[0], "bin", "zrb-fit")
 
