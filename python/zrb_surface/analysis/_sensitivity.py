@@ -126,8 +126,9 @@ from ..model import _barrier_derivatives as _barriers
 from ..model._equilibrium import ZERO_CELSIUS_K
 from ..model._inputs import Inputs
 from ..model._observables import OUTPUTS, output_columns
-from ._sensitivity_engine import (NORMALISED_UNITS, PER_100K_UNITS, Context, Entries, Runner, check_value, table,
-                                  to_check)
+from ._sensitivity_engine import (NORMALISED_UNITS, PER_100K_UNITS, Context, Entries, Runner, blank_values,
+                                  check_value, difference, doubled_step_flag, table, to_check)
+from ._sensitivity_forward import FORWARD_RUN, check_tolerance, forward_run
 from ._sensitivity_rates import Groups, Reactions
 from ._sensitivity_settings import SETTINGS, Settings
 from ._sensitivity_switches import SWITCHES, Switches
@@ -136,6 +137,9 @@ from ._sensitivity_switches import SWITCHES, Switches
 KINDS = {"reaction": Reactions(), "step": Groups("step"), "kie": Groups("kie"), "carbon": Groups("carbon"),
          "switch": Switches(), "setting": Settings()}
 BY = tuple(KINDS)
+METHODS = ("forward", "differences")
+# Parameters per output checked by a central difference (forward) or at twice the step (differences).
+CHECK_DEFAULT = {"forward": 5, "differences": 20}
 
 
 @dataclass(frozen=True)
@@ -181,10 +185,13 @@ class Sensitivity:
 
     table: pd.DataFrame
     by: str
+    method: str
     step: float
     tighten: float
     rtol: float
     atol: float
+    difference_rtol: float
+    difference_atol: float
     barrier_step_K: float
     temperature_K: float
     temperature_step_K: float
@@ -214,9 +221,9 @@ class Sensitivity:
 
 # ------------------------------------------------------------------ entry point
 
-def sensitivity(inputs, by="reaction", outputs=None, times="final", *, fast=False, threads=None,
-                parameters=None, step=0.01, tighten=100.0, check=20, progress=None, client=None,
-                recover=True):
+def sensitivity(inputs, by="reaction", outputs=None, times="final", *, method="forward", fast=False,
+                threads=None, parameters=None, step=0.01, tighten=100.0, check=None, progress=None,
+                client=None, recover=True):
     """Local sensitivities of the outputs; a Sensitivity (see the module's text).
 
     Parameters
@@ -232,6 +239,12 @@ def sensitivity(inputs, by="reaction", outputs=None, times="final", *, fast=Fals
     times : "final", "all" or sequence of float
         The last row of the program's pass grid, every row of it (20 on the
         example), or increasing output times in s (run(output_times=...)).
+    method : str
+        "forward" (default): every entry from one run with forward
+        sensitivities (the sensitivity equations integrated beside the state)
+        and the rate stage's d ln K / d barrier and d ln K / d setting;
+        "differences": central differences of runs with K (or the setting)
+        moved by +-step. by="switch" runs each switch on and off either way.
     fast : bool
         Passed to every run (run(fast=True)).
     threads : int, optional
@@ -239,15 +252,21 @@ def sensitivity(inputs, by="reaction", outputs=None, times="final", *, fast=Fals
     parameters : sequence, optional
         A subset: reaction numbers, step names, switch-k or setting names (either spelling).
     step : float
-        The step in ln K (and the relative step of the settings).
+        The step in ln K (and the relative step of the settings) of every
+        central difference (the differences method's values and its check at
+        twice the step; the forward method's check).
     tighten : float
-        RTOL and ATOL of every run are the inputs' divided by this.
-    check : int
-        Parameters per output taken again at twice the step.
+        RTOL and ATOL of every run that takes a difference are the inputs'
+        divided by this (100); the forward run keeps the inputs' own.
+    check : int, optional
+        Parameters per output (those with the largest |value|) checked:
+        the differences method runs them again at twice the step (value_2h),
+        the forward method takes their central difference (value_difference).
+        Default 20 for the differences method, 5 for the forward method.
     progress : bool, optional
         A progress bar on standard error (default: when it is a terminal).
     client : dask.distributed.Client, optional
-        Runs on its workers (run_many's client).
+        Runs of differences on its workers (run_many's client).
     recover : bool
         Passed to every run (run(recover=True)): restart the integrator after
         ISTATE -4 or -5; the entries of restarted runs are flagged.
@@ -263,34 +282,66 @@ def sensitivity(inputs, by="reaction", outputs=None, times="final", *, fast=Fals
     ValueError
         Another argument that cannot be used (the message says what to change).
     IntegrationError
-        When the base run fails (a failed parameter run only flags its entries).
+        When the base run (the forward run) fails (a failed run of a
+        difference only flags its entries).
 
     Examples
     --------
     >>> s = zrb_surface.sensitivity(inputs, by="kie", outputs="D_12CH2D2")
     >>> s.ranked().head()
+    >>> zrb_surface.sensitivity(inputs, method="differences", parameters=[46])
     """
     if not isinstance(inputs, Inputs):
         raise TypeError("inputs must be zrb_surface.Inputs (Inputs.from_dir(path))")
     if by not in KINDS:
         raise ValueError(f"by must be one of {', '.join(BY)}, not {by!r}")
+    if method not in METHODS:
+        raise ValueError(f"method must be one of {', '.join(METHODS)}, not {method!r}")
     kind = KINDS[by]
     outputs = list(dict.fromkeys(output_columns(outputs)))
     if not (step > 0 and math.isfinite(step)) or step > 0.5:
         raise ValueError(f"step must be a positive e-fold of K of at most 0.5 (0.01 is usual), not {step!r}")
     if not (tighten >= 1 and math.isfinite(tighten)):
         raise ValueError(f"tighten must be a number of at least 1 (100 is usual), not {tighten!r}")
+    if check is None:
+        check = CHECK_DEFAULT[method]
+    if isinstance(check, bool) or not isinstance(check, (int, np.integer)) or check < 0:
+        raise ValueError(f"check must be a number of parameters per output, 0 or more, not {check!r}")
     output_times, keep = _times(times)
+    forward = method == "forward" and by != "switch"
 
     s = inputs.settings
     tight = inputs.with_settings(rtol=s["rtol"] / tighten, atol=s["atol"] / tighten)
     T = s["temperature"] + ZERO_CELSIUS_K
     ctx = Context(inputs=inputs, tight=tight, K=_barriers.coefficients(tight), step=step, T=T,
-                  barrier_step=step * T, threads=threads)
+                  barrier_step=step * T, threads=threads, method="forward" if forward else "differences")
+    if by in ("reaction", "step", "kie", "carbon"):
+        ctx.per_barrier = _barriers.per_barrier(inputs)
     runner = Runner(tight, ctx.K, output_times, keep, fast, threads, progress, client, recover)
     params = kind.parameters(ctx, parameters)
+    if forward:
+        result = _forward(inputs, kind, params, ctx, runner, outputs, output_times, keep, fast, threads,
+                          recover, check)
+    else:
+        result = _differences(kind, params, ctx, runner, outputs, check)
+    values, checked, times_kept, base_values, value_rtol, value_atol = result
 
-    # The base run, and every parameter's runs.
+    return Sensitivity(
+        table=table(params, values, checked, outputs, times_kept, kind.unit, kind.integer_keys),
+        by=by, method=method, step=step, tighten=tighten, rtol=value_rtol, atol=value_atol,
+        difference_rtol=tight.settings["rtol"], difference_atol=tight.settings["atol"],
+        barrier_step_K=ctx.barrier_step, temperature_K=T, temperature_step_K=step * T / 10.0,
+        runs=runner.count, checked=sorted({str(k) for keys in checked.values() for k in keys}),
+        failures=dict(runner.failures), relaxed=sorted(str(k) for k in runner.relaxed),
+        restarted=sorted(str(k) for k in runner.restarted), runs_failed=runner.runs_failed,
+        runs_restarted=runner.runs_restarted,
+        base={o: base_values[:, OUTPUTS.index(o)].tolist() for o in outputs},
+        times=np.asarray(times_kept).tolist(),
+        units={"value": kind.value_units, "per_100K_barrier": PER_100K_UNITS, "normalised": NORMALISED_UNITS})
+
+
+def _differences(kind, params, ctx, runner, outputs, check):
+    """The differences method: the base run, each parameter's runs, the check at twice the step."""
     jobs = [(("base", None), None)]
     for p in params:
         jobs += kind.jobs(p, ctx)
@@ -298,7 +349,6 @@ def sensitivity(inputs, by="reaction", outputs=None, times="final", *, fast=Fals
     base = done[("base", None)]
     if isinstance(base, Exception):
         raise base
-    times_kept = base.times
 
     values = {}
     for p in params:
@@ -316,21 +366,68 @@ def sensitivity(inputs, by="reaction", outputs=None, times="final", *, fast=Fals
     done.update(runner.run(jobs))
     for p in params:
         if p.key in again:
-            values[p.key]["value_2h"] = check_value(p, done, kind.check_width(p, ctx))
+            v = values[p.key]
+            v["value_2h"] = check_value(p, done, kind.check_width(p, ctx))
+            v["check_flag"] = doubled_step_flag(v["value"], v["value_2h"])
 
     kind.finish(params, values, ctx)
+    rtol, atol = ctx.tight.settings["rtol"], ctx.tight.settings["atol"]
+    return values, checked, base.times, base.values, rtol, atol
 
-    return Sensitivity(
-        table=table(params, values, checked, outputs, times_kept, kind.unit, kind.integer_keys),
-        by=by, step=step, tighten=tighten, rtol=tight.settings["rtol"], atol=tight.settings["atol"],
-        barrier_step_K=ctx.barrier_step, temperature_K=T, temperature_step_K=step * T / 10.0,
-        runs=runner.count, checked=sorted({str(k) for keys in checked.values() for k in keys}),
-        failures=dict(runner.failures), relaxed=sorted(str(k) for k in runner.relaxed),
-        restarted=sorted(str(k) for k in runner.restarted), runs_failed=runner.runs_failed,
-        runs_restarted=runner.runs_restarted,
-        base={o: base.values[:, OUTPUTS.index(o)].tolist() for o in outputs},
-        times=times_kept.tolist(),
-        units={"value": kind.value_units, "per_100K_barrier": PER_100K_UNITS, "normalised": NORMALISED_UNITS})
+
+def _forward(inputs, kind, params, ctx, runner, outputs, output_times, keep, fast, threads, recover, check):
+    """The forward method: one run with forward sensitivities, the chain rule per
+    parameter, and central differences of the largest entries as the check."""
+    if kind is KINDS["setting"]:
+        names = [p.name for p in params]
+        ctx.per_setting = dict(zip(names, _barriers.per_setting(inputs, names)))
+    fw = forward_run(inputs, output_times, keep, fast, threads, recover)
+    runner.count += 1
+    for state, noted in ((fw.relaxed, runner.relaxed), (fw.restarted, runner.restarted)):
+        if state:
+            noted.add(FORWARD_RUN)
+    if fw.restarted:
+        runner.runs_restarted += 1
+
+    values = {}
+    nan = np.full(fw.outputs.shape, np.nan)
+    for p in params:
+        v = blank_values(len(fw.times))
+        value, per_100K = kind.forward(p, fw, ctx)
+        v["value"] = value
+        v["per_100K_barrier"] = per_100K if per_100K is not None else nan.copy()
+        if p.scale is not None:
+            v["normalised"] = value * p.scale
+        # A relaxed or restarted forward run is behind every entry.
+        v["relaxed"], v["restarted"] = fw.relaxed, fw.restarted
+        values[p.key] = v
+
+    # The check: central differences of the largest entries of every output.
+    checked = to_check(params, values, outputs, check, kind.checkable)
+    again = set().union(*checked.values())
+    jobs = []
+    for p in params:
+        if p.key in again:
+            jobs += kind.difference_jobs(p, ctx)
+    done = runner.run(jobs)
+    rtol = ctx.tight.settings["rtol"]
+    for p in params:
+        if p.key in again:
+            v = values[p.key]
+            entries = Entries(p, done, fw)
+            first, second = entries.pair("+", "-")
+            width = kind.difference_width(p, ctx)
+            d = difference(first, second, width)
+            if d is None:
+                d = np.full(fw.outputs.shape, np.nan)
+            v["value_difference"] = d
+            with np.errstate(invalid="ignore"):
+                disagrees = np.abs(v["value"] - d) > check_tolerance(d, fw.outputs, rtol, width)
+            v["check_flag"] = disagrees | ~np.isfinite(d)
+            for what in ("failed", "relaxed", "restarted"):
+                v[what] = v[what] or entries.values[what]
+    s = inputs.settings
+    return values, checked, fw.times, fw.outputs, s["rtol"], s["atol"]
 
 
 def _times(times):

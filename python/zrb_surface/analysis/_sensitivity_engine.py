@@ -56,6 +56,9 @@ class Context:
     T: float             # the run temperature, K
     barrier_step: float  # step x T, K
     threads: Optional[int]
+    method: str = "differences"   # or "forward": entries from one run's forward sensitivities
+    per_barrier: Dict[int, Dict[int, float]] = field(default_factory=dict)  # {j: {i: d ln K(i) / d G(j)}}
+    per_setting: Dict[str, np.ndarray] = field(default_factory=dict)        # {setting: d ln K / d setting, 893}
 
 
 def as_list(wanted):
@@ -172,6 +175,26 @@ def difference(plus, minus, width):
     return (a - b) / width
 
 
+def blank_values(rows):
+    """The entries of one parameter before they are formed: value, per_100K_barrier,
+    normalised, value_2h, value_difference (rows x 11, NaN), check_flag (rows x 11:
+    where the check disagrees) and whether a run behind them failed, relaxed RTOL or
+    was restarted."""
+    nan = np.full((rows, len(OUTPUTS)), np.nan)
+    return {"value": nan, "per_100K_barrier": nan.copy(), "normalised": nan.copy(),
+            "value_2h": nan.copy(), "value_difference": nan.copy(),
+            "check_flag": np.zeros(nan.shape, dtype=bool),
+            "failed": False, "relaxed": False, "restarted": False}
+
+
+def doubled_step_flag(value, value_2h):
+    """The differences method's check: the value at twice the step differs by more
+    than FLAG_DIFFERENCE of the value, or is not finite."""
+    with np.errstate(invalid="ignore"):
+        differs = np.abs(value_2h - value) > FLAG_DIFFERENCE * np.abs(value)
+    return differs | ~np.isfinite(value_2h)
+
+
 class Entries:
     """The entries of one parameter being formed: value, per_100K_barrier,
     normalised and value_2h (rows x 11 each, NaN until set), and whether a run
@@ -179,10 +202,8 @@ class Entries:
 
     def __init__(self, p, done, base):
         rows = len(base.times)
-        nan = np.full((rows, len(OUTPUTS)), np.nan)
         self.p, self.done, self.base = p, done, base
-        self.values = {"value": nan, "per_100K_barrier": nan.copy(), "normalised": nan.copy(),
-                       "value_2h": nan.copy(), "failed": False, "relaxed": False, "restarted": False}
+        self.values = blank_values(rows)
 
     def nan(self):
         return np.full_like(self.values["value_2h"], np.nan)
@@ -233,7 +254,7 @@ def table(params, values, checked, outputs, times, unit, integer_keys=False):
     shown = [p for p in params if not p.hidden]
     n = len(times)
     columns = {name: [] for name in ("value", "per_100K_barrier", "normalised", "value_2h",
-                                     "checked", "flagged")}
+                                     "value_difference", "checked", "flagged")}
     text = {"output": [], "parameter": [], "label": [], "unit": []}
     for o in outputs:
         k = OUTPUTS.index(o)
@@ -242,13 +263,13 @@ def table(params, values, checked, outputs, times, unit, integer_keys=False):
             is_checked = p.key in checked.get(o, ())
             value = v["value"][:, k]
             value_2h = v["value_2h"][:, k] if is_checked else np.full(n, np.nan)
-            with np.errstate(invalid="ignore"):
-                differs = np.abs(value_2h - value) > FLAG_DIFFERENCE * np.abs(value)
-            flagged = (~np.isfinite(value)) | (is_checked & (differs | ~np.isfinite(value_2h)))
+            value_difference = v["value_difference"][:, k] if is_checked else np.full(n, np.nan)
+            flagged = (~np.isfinite(value)) | (is_checked & v["check_flag"][:, k])
             columns["value"].append(value)
             columns["per_100K_barrier"].append(v["per_100K_barrier"][:, k])
             columns["normalised"].append(v["normalised"][:, k])
             columns["value_2h"].append(value_2h)
+            columns["value_difference"].append(value_difference)
             columns["checked"].append(np.full(n, is_checked))
             columns["flagged"].append(flagged | v["failed"] | v["relaxed"] | v["restarted"])
             text["output"].append(o)
@@ -267,6 +288,7 @@ def table(params, values, checked, outputs, times, unit, integer_keys=False):
         "normalised": np.concatenate(columns["normalised"]),
         "checked": np.concatenate(columns["checked"]),
         "value_2h": np.concatenate(columns["value_2h"]),
+        "value_difference": np.concatenate(columns["value_difference"]),
         "flagged": np.concatenate(columns["flagged"]),
     })
     if integer_keys:
