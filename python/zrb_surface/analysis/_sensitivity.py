@@ -66,41 +66,80 @@ reactions a rule derives from another).
 
 Method
 ------
-Central differences after the rate stage, in process, on all cores
-(zrb_surface.run_many): K of the parameter's reactions is multiplied by
-exp(+step) and exp(-step) (step 0.01 by default) and
-value = (output(+) - output(-)) / (2 step). Reactions whose K is 0 (the
-rules set some to zero) have sensitivity 0 and are not run. A setting is
-moved by +-step x its value (the temperature by +-step x T / 10 with T in
-K, a barrier increment by +-step x T kelvin).
+method="forward" (the default): one run of the inputs with forward
+sensitivities (run(sensitivities=True): the sensitivity equations
+s' = J s + df/d ln K integrated beside the state, on its own steps, for all
+893 coefficients) gives d output / d ln K of every coefficient at every
+row, and one call of the library's rate stage gives d ln K / d barrier
+(analytic) and d ln K / d setting (central differences of the rate stage
+alone). Every kind but the switches follows by the chain rule: a reaction
+is its coefficient's column; a step, its D variants or its 13C variants
+the sum of their members' columns; a setting the sum over the coefficients
+of column x d ln K / d setting; per_100K_barrier 100 x the sum of column x
+d ln K / d G over the barriers that move. The run keeps the inputs' own
+tolerances: its values carry no step-size noise (at the example's
+tolerances they agree with runs 1000 x tighter to about 5e-6 of each
+output's largest sensitivity). by="switch" runs each switch on and off in
+either method (a switch has no derivative).
+
+method="differences": central differences after the rate stage, in
+process, on all cores (zrb_surface.run_many): K of the parameter's
+reactions is multiplied by exp(+step) and exp(-step) (step 0.01 by
+default) and value = (output(+) - output(-)) / (2 step). Reactions whose K
+is 0 (the rules set some to zero) have sensitivity 0 and are not run. A
+setting is moved by +-step x its value (the temperature by +-step x T / 10
+with T in K, a barrier increment by +-step x T kelvin). d ln K / d barrier
+comes from the library's rate stage in one call, as for the forward method.
 
 An adaptive integrator's step choices make differences of its results noisy
-at the level of its tolerance, so every run of the analysis (the base run
-too) uses RTOL and ATOL divided by `tighten` (100). On the bundled example
-the entries that should nearly vanish then come out below about 5e-4 per
-mil per e-fold (Delta 12CH2D2 against the water steps, say) and 1e-4 for
-the normalised N(CH4) and rate_CH4, while the truncation error of the
-default step is below 1e-4 of the value.
+at the level of its tolerance, so every run that takes a difference (the
+differences method's base run too) uses RTOL and ATOL divided by `tighten`
+(100). On the bundled example the entries that should nearly vanish then
+come out below about 5e-4 per mil per e-fold (Delta 12CH2D2 against the
+water steps, say) and 1e-4 for the normalised N(CH4) and rate_CH4, while
+the truncation error of the default step is below 1e-4 of the value.
 
-The step is checked: for each output the `check` (20) parameters with the
-largest |value| are run again at twice the step (column value_2h; checked
-is True for them) and flagged when the two values differ by more than 10 %
-of value. flagged is also True for a value that is not finite, a run that
-failed (.failures), a run in which the integrator relaxed its
-tolerance (.relaxed) and a run whose integrator was restarted after
-failing on a step (.restarted; every run recovers so, unless
-recover=False), since such a difference is not smooth: a restart begins a
-new sequence of steps. Restarted and failed runs are counted apart
-(.runs_restarted, .runs_failed).
+The check
+---------
+For each output the `check` parameters with the largest |value| (5 for
+the forward method, 20 for the differences method) are checked; checked
+is True for them.
+
+- forward: their central difference at the step is taken by runs, as the
+  differences method takes it (column value_difference), and the entry is
+  flagged when |value - value_difference| > 0.01 |value_difference| + n x
+  rtol x scale / width, where rtol is the tightened RTOL of the runs, width
+  the difference's width (2 step in ln K; twice the setting's step), scale
+  1000 + |output| per mil for the per mil outputs (a delta's ratio carries
+  the relative error) with n = 10, and 1 for N(CH4) and rate_CH4 (followed
+  as logarithms) with n = 200: the difference's own noise (measured on the
+  example at RTOL 1e-8: 5e-4 per mil per e-fold and 1.4e-5 in d ln output /
+  d ln K for entries that vanish), plus 1 % for its truncation.
+- differences: the parameter is run again at twice the step (column
+  value_2h) and flagged when the two values differ by more than 10 % of
+  value.
+
+flagged is also True for a value that is not finite, a run that failed
+(.failures), a run in which the integrator relaxed its tolerance
+(.relaxed) and a run whose integrator was restarted after failing on a
+step (.restarted; every run recovers so, unless recover=False), since such
+a difference is not smooth: a restart begins a new sequence of steps. A
+relaxed or restarted forward run (named "forward run" there) flags every
+entry. Restarted and failed runs are counted apart (.runs_restarted,
+.runs_failed).
 
 Result
 ------
 A Sensitivity: .table, a long DataFrame, one row per time x output x
 parameter, with the same columns for every `by`: time (s), output,
 parameter, label (the parameter in words), value, unit (of value),
-per_100K_barrier, normalised, checked, value_2h, flagged (NaN where a
-column does not apply to the kind of parameter); and the analysis's
-record as fields: by, step, tighten, rtol and atol used, barrier_step_K,
+per_100K_barrier, normalised, checked, value_2h, value_difference,
+flagged, in both methods (NaN where a column does not apply to the kind
+of parameter or the method: value_2h is the differences method's,
+value_difference the forward method's); and the analysis's record as
+fields: by, method, step, tighten, rtol and atol of the runs behind value
+(the forward run keeps the inputs'), difference_rtol and difference_atol
+of the runs that take differences, barrier_step_K,
 temperature_K, the runs made, the parameters with a failed, relaxed or
 restarted run and the counts of failed and restarted runs, the base run's
 outputs (.base), and .units.
@@ -108,7 +147,8 @@ outputs (.base), and .units.
 Layout
 ------
 This module is the entry point; _sensitivity_engine makes the runs and the
-table for every kind of parameter, and one module per kind says which
+table for every kind of parameter, _sensitivity_forward the forward run and
+its chain rule, and one module per kind says which
 parameters there are and which runs each needs: _sensitivity_rates
 (reaction, step, kie, carbon), _sensitivity_switches, _sensitivity_settings.
 """
@@ -150,16 +190,25 @@ class Sensitivity:
     ----------
     table : pandas.DataFrame
         One row per time x output x parameter, the same columns for every
-        `by`: time (s), output, parameter, label (in words), value, unit (of
-        value), per_100K_barrier, normalised, checked, value_2h, flagged; a
-        column that does not apply to a kind of parameter is NaN (normalised
-        outside by="setting"; per_100K_barrier and value_2h for switches).
+        `by` and both methods: time (s), output, parameter, label (in words),
+        value, unit (of value), per_100K_barrier, normalised, checked,
+        value_2h, value_difference, flagged; a column that does not apply is
+        NaN (normalised outside by="setting"; per_100K_barrier and value_2h
+        for switches; value_2h in the forward method, value_difference in the
+        differences method).
     by : str
         The kind of parameter.
+    method : str
+        "forward" or "differences".
     step, tighten : float
         The step in ln K (relative for settings) and the tolerance divisor.
     rtol, atol : float
-        The tolerances every run used (the inputs' divided by tighten).
+        The tolerances of the runs behind value: the forward run's (the
+        inputs' own), or the differences method's (the inputs' divided by
+        tighten).
+    difference_rtol, difference_atol : float
+        The tolerances of the runs that take central differences (the
+        inputs' divided by tighten).
     barrier_step_K, temperature_K, temperature_step_K : float
         The barrier step (step x T), the run temperature and its step, K.
     runs : int
@@ -214,7 +263,7 @@ class Sensitivity:
         outputs = self.table["output"].nunique() if len(self.table) else 0
         parameters = self.table["parameter"].nunique() if len(self.table) else 0
         flagged = int(self.table["flagged"].sum()) if len(self.table) else 0
-        return (f"<Sensitivity by {self.by}: {parameters} parameters x {outputs} outputs x "
+        return (f"<Sensitivity by {self.by} ({self.method}): {parameters} parameters x {outputs} outputs x "
                 f"{len(self.times)} times, {self.runs} runs, {flagged} rows flagged, "
                 f"{len(self.failures)} failed>")
 
