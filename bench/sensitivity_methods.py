@@ -12,7 +12,8 @@ exact mode) on all processors:
 - this package with method="differences" (the same analysis, d ln K / d
   barrier from the library);
 - this package with method="forward" (one run with forward sensitivities,
-  the check by central differences of the 5 largest entries of each output).
+  the check by central differences of the 5 largest entries of each output,
+  or of --check N).
 
 Each measurement runs in its own process (the package given by PYTHONPATH),
 in rounds that alternate the three, so that they share the machine's load;
@@ -32,13 +33,15 @@ ROOT = os.path.dirname(HERE)
 BY = ("reaction", "step", "kie", "carbon", "switch", "setting")
 
 
-def measure(by, method, threads):
+def measure(by, method, threads, check):
     """In the child: one timed analysis; prints {seconds, runs}."""
     import zrb_surface as zs
     inputs = zs.Inputs.from_dir(os.path.join(ROOT, "examples", "default"))
     kwargs = {"threads": threads, "progress": False}
     if method != "baseline":
         kwargs["method"] = method
+    if method == "forward" and check >= 0:
+        kwargs["check"] = check
     start = time.perf_counter()
     s = zs.sensitivity(inputs, by=by, **kwargs)
     seconds = time.perf_counter() - start
@@ -46,9 +49,10 @@ def measure(by, method, threads):
     print(json.dumps({"seconds": seconds, "runs": runs}))
 
 
-def child(package, by, method, threads):
+def child(package, by, method, threads, check):
     env = dict(os.environ, PYTHONPATH=package)
-    done = subprocess.run([sys.executable, os.path.abspath(__file__), "--child", by, method, str(threads)],
+    done = subprocess.run([sys.executable, os.path.abspath(__file__), "--child", by, method, str(threads),
+                           str(check)],
                           env=env, capture_output=True, text=True, check=True)
     return json.loads(done.stdout.strip().splitlines()[-1])
 
@@ -60,11 +64,13 @@ def main(argv=None):
     p.add_argument("--rounds", type=int, default=3)
     p.add_argument("--threads", type=int, default=os.cpu_count() or 1)
     p.add_argument("--by", nargs="+", default=list(BY), choices=BY)
-    p.add_argument("--child", nargs=3, help=argparse.SUPPRESS)
+    p.add_argument("--check", type=int, default=-1,
+                   help="check= of the forward method (default: its own default)")
+    p.add_argument("--child", nargs=4, help=argparse.SUPPRESS)
     args = p.parse_args(argv)
     if args.child:
-        by, method, threads = args.child
-        measure(by, method, int(threads))
+        by, method, threads, check = args.child
+        measure(by, method, int(threads), int(check))
         return 0
 
     print(f"{os.cpu_count()} processors, {args.threads} threads, load average at the start "
@@ -80,7 +86,7 @@ def main(argv=None):
             for method, package in (("baseline", args.baseline), ("differences", args.package),
                                     ("forward", args.package)):
                 loads.append(os.getloadavg()[0])
-                out = child(package, by, method, args.threads)
+                out = child(package, by, method, args.threads, args.check)
                 times[method].append(out["seconds"])
                 runs[method] = out["runs"]
         best = {m: min(t) for m, t in times.items()}

@@ -50,7 +50,7 @@ def measure(inputs, threads, fast, repeat):
         start = time.perf_counter()
         frame = zs.sensitivity(inputs, threads=threads, fast=fast)
         times.append(time.perf_counter() - start)
-        runs = frame.attrs["runs"]
+        runs = frame.runs
     return times, runs, frame
 
 

@@ -123,7 +123,7 @@ def planted(factor, coefficient):
 
     def run(*args, **kwargs):
         fw = real(*args, **kwargs)
-        fw.values[:, :, forward_engine.column(coefficient)] *= factor
+        fw.values[:, :, fw.index[coefficient]] *= factor
         return fw
     return run
 
@@ -139,11 +139,11 @@ def test_the_check_flags_a_planted_disagreement(example, monkeypatch, factor, fl
     # e-fold): 5 % off is far beyond the 1 % and the noise allowed, 0.3 % within.
     assert t.loc[(352, "D_CH2D2(g)_sto"), "checked"]
     assert t.loc[(352, "D_CH2D2(g)_sto"), "flagged"] == flagged
-    assert t.drop(index=(352, "D_CH2D2(g)_sto"))["flagged"].sum() == (1 if flagged and
-                                                                       t.loc[(352, "N(CH4)"), "checked"] else 0)
+    # Only the planted column can disagree.
+    assert not t.drop(index=352, level="parameter")["flagged"].any()
     # The rule, entry by entry.
     rows = t[t["checked"]]
-    T_rule = []
+    expected = []
     for (p, o), row in rows.iterrows():
         k = ALL_OUTPUTS.index(o)
         d = np.zeros((1, 11))
@@ -151,8 +151,8 @@ def test_the_check_flags_a_planted_disagreement(example, monkeypatch, factor, fl
         base = np.zeros((1, 11))
         base[0, k] = s.base[o][0]
         tol = forward_engine.check_tolerance(d, base, s.difference_rtol, 2 * s.step)[0, k]
-        T_rule.append(abs(row["value"] - row["value_difference"]) > tol)
-    assert rows["flagged"].tolist() == T_rule
+        expected.append(abs(row["value"] - row["value_difference"]) > tol)
+    assert rows["flagged"].tolist() == expected
     assert not t[~t["checked"]]["flagged"].any()
 
 
@@ -194,14 +194,15 @@ def test_fast_and_threads_reach_the_forward_run(example, monkeypatch):
     seen = []
     real = forward_engine.forward_run
 
-    def spy(inputs, output_times, keep, fast, threads, recover):
-        seen.append((fast, threads, recover))
-        return real(inputs, output_times, keep, fast, threads, recover)
+    def spy(inputs, output_times, keep, fast, threads, recover, coefficients):
+        seen.append((fast, threads, recover, sorted(coefficients)))
+        return real(inputs, output_times, keep, fast, threads, recover, coefficients)
 
     monkeypatch.setattr(analysis, "forward_run", spy)
     s = zs.sensitivity(example.with_settings(pass_count=2000), parameters=[45], outputs=["N(CH4)"],
                        fast=True, threads=2, check=0)
-    assert seen == [(True, 2, True)] and s.runs == 1
+    # Only the columns the entry needs: K(45) (it alone follows its barrier).
+    assert seen == [(True, 2, True, [45])] and s.runs == 1
 
 
 def test_switches_are_run_on_and_off_in_either_method(example):
@@ -215,3 +216,15 @@ def test_switches_are_run_on_and_off_in_either_method(example):
 def test_an_unknown_method_says_what_to_give(example):
     with pytest.raises(ValueError, match="method must be one of forward, differences, not 'adjoint'"):
         zs.sensitivity(example, method="adjoint")
+
+
+@pytest.mark.parametrize("by, parameters", [("reaction", [1, 45, 352, 432]), ("kie", ["CH3 + H -> CH4"]),
+                                            ("setting", ["temperature"])])
+def test_a_subset_gives_the_entries_of_the_whole_to_the_bit(example, by, parameters):
+    # The forward run integrates only the columns a subset needs; each
+    # vector's values are its own whatever else is integrated beside it.
+    short = example.with_settings(pass_count=2000)
+    whole = zs.sensitivity(short, by=by, times="all", check=0).table
+    part = zs.sensitivity(short, by=by, parameters=parameters, times="all", check=0).table
+    mine = whole[whole["parameter"].isin(parameters)].reset_index(drop=True)
+    pd.testing.assert_frame_equal(part, mine, check_exact=True)

@@ -430,7 +430,9 @@ def _forward(inputs, kind, params, ctx, runner, outputs, output_times, keep, fas
     if kind is KINDS["setting"]:
         names = [p.name for p in params]
         ctx.per_setting = dict(zip(names, _barriers.per_setting(inputs, names)))
-    fw = forward_run(inputs, output_times, keep, fast, threads, recover)
+    # Only the columns the entries need (a vector's values do not depend on the others).
+    needed = set().union(*(kind.forward_coefficients(p, ctx) for p in params))
+    fw = forward_run(inputs, output_times, keep, fast, threads, recover, coefficients=needed)
     runner.count += 1
     for state, noted in ((fw.relaxed, runner.relaxed), (fw.restarted, runner.restarted)):
         if state:
@@ -463,8 +465,7 @@ def _forward(inputs, kind, params, ctx, runner, outputs, output_times, keep, fas
     for p in params:
         if p.key in again:
             v = values[p.key]
-            entries = Entries(p, done, fw)
-            first, second = entries.pair("+", "-")
+            first, second = done[(p.key, "+")], done[(p.key, "-")]
             width = kind.difference_width(p, ctx)
             d = difference(first, second, width)
             if d is None:
@@ -473,8 +474,9 @@ def _forward(inputs, kind, params, ctx, runner, outputs, output_times, keep, fas
             with np.errstate(invalid="ignore"):
                 disagrees = np.abs(v["value"] - d) > check_tolerance(d, fw.outputs, rtol, width)
             v["check_flag"] = disagrees | ~np.isfinite(d)
-            for what in ("failed", "relaxed", "restarted"):
-                v[what] = v[what] or entries.values[what]
+            v["failed"] = isinstance(first, Exception) or isinstance(second, Exception)
+            for what in ("relaxed", "restarted"):
+                v[what] = v[what] or any(getattr(run, what, False) for run in (first, second))
     s = inputs.settings
     return values, checked, fw.times, fw.outputs, s["rtol"], s["atol"]
 

@@ -47,8 +47,12 @@ _LOG = np.array([o in LOGARITHMIC for o in OUTPUTS])
 
 
 def column(number):
-    """The forward sensitivities' column of coefficient K(number): K(1..892), then K(902)."""
+    """The index of coefficient K(number) in arrays over all 893 coefficients:
+    K(1..892), then K(902)."""
     return 892 if number == REMOVAL else number - 1
+
+
+ALL_COEFFICIENTS = tuple(range(1, 893)) + (REMOVAL,)
 
 
 @dataclass
@@ -57,29 +61,41 @@ class ForwardRun:
 
     times: np.ndarray      # the kept output times, s
     outputs: np.ndarray    # kept rows x 11: the run's outputs
-    values: np.ndarray     # kept rows x 11 x 893: d output / d ln K (d ln output for N(CH4), rate_CH4)
+    values: np.ndarray     # kept rows x 11 x coefficients: d output / d ln K (d ln output for N(CH4), rate_CH4)
+    index: dict            # {K number: its column in values}
     relaxed: bool          # the integrator relaxed RTOL
     restarted: bool        # the integrator was restarted after a failure
     counters: dict         # the forward sensitivities' counters (iterations, unconverged, direct, threads)
 
+    def column(self, number):
+        """S[:, :, K(number)]: rows x 11."""
+        return self.values[:, :, self.index[number]]
 
-def forward_run(inputs, output_times, keep, fast, threads, recover):
-    """The run with forward sensitivities to all 893 coefficients; a ForwardRun.
 
-    Raises IntegrationError (from run()) when the run fails.
+def forward_run(inputs, output_times, keep, fast, threads, recover, coefficients=None):
+    """The run with forward sensitivities to the given coefficients (K numbers;
+    default all 893); a ForwardRun.
+
+    A vector's values do not depend on which others are integrated beside it
+    (the library's blocks keep each vector's operations its own), so a subset
+    gives the same bits as the full set. Raises IntegrationError (from run())
+    when the run fails.
     """
     options = {} if threads is None else {"threads": int(threads)}
+    wanted = ALL_COEFFICIENTS if coefficients is None else tuple(sorted(set(coefficients))) or (1,)
+    if wanted != ALL_COEFFICIENTS:
+        options["parameters"] = list(wanted)
     result = run(inputs, output_times=output_times, fast=fast, recover=recover, sensitivities=options)
     if len(result.times) == 0:
         raise ValueError("the run writes no output row (the pass grid writes one every 1000 "
                          "passes): give a pass-count of at least 1000, or times=[...]")
     s = result.sensitivities
-    expected = np.append(np.arange(1, 893), REMOVAL)
-    if not np.array_equal(s.parameters, expected) or tuple(s.outputs) != OUTPUTS:
-        raise RuntimeError("the forward sensitivities are not in the order K(1..892), K(902) x the 11 outputs")
+    if tuple(s.parameters.tolist()) != wanted or tuple(s.outputs) != OUTPUTS:
+        raise RuntimeError("the forward sensitivities are not those asked for (coefficients x the 11 outputs)")
     rows = slice(None) if keep == "all" else slice(-1, None)
     return ForwardRun(times=np.asarray(result.times)[rows], outputs=observables(result)[rows],
-                      values=s.values[rows], relaxed=result.counters["relaxations"] > 0,
+                      values=s.values[rows], index={k: n for n, k in enumerate(wanted)},
+                      relaxed=result.counters["relaxations"] > 0,
                       restarted=result.counters.get("restarts", 0) > 0, counters=dict(s.counters))
 
 
@@ -87,7 +103,7 @@ def coefficient_sum(fw, weights):
     """sum over (i, w) of S[:, :, i] x w, in the order given (rows x 11); None if empty."""
     total = None
     for i, w in weights:
-        term = fw.values[:, :, column(i)] * w
+        term = fw.column(i) * w
         total = term if total is None else total + term
     return total
 
@@ -96,7 +112,7 @@ def members_sum(fw, members):
     """sum over the members j of S[:, :, j], in index order (rows x 11; zeros if none)."""
     total = np.zeros(fw.values.shape[:2])
     for j in sorted(members):
-        total = total + fw.values[:, :, column(j)]
+        total = total + fw.column(j)
     return total
 
 

@@ -119,6 +119,10 @@ class Reactions(_Coefficients):
                                     hidden=True))
         return params
 
+    def forward_coefficients(self, p, ctx):
+        """The coefficients whose columns the entry needs: K(j) and those that follow G(j)."""
+        return set(p.members) | {i for i in (p.lnk_per_barrier or {}) if i != REMOVAL}
+
     def forward(self, p, fw, ctx):
         """(value, per_100K_barrier) from the forward run: K(j)'s column; 100 x
         sum of S(i) x d ln K(i) / d G(j) (None where the barrier enters no K)."""
@@ -172,6 +176,12 @@ class Groups(_Coefficients):
             p.barrier_members = tuple(rows.index)
             out.append(p)
         return out
+
+    def forward_coefficients(self, p, ctx):
+        """The coefficients whose columns the entry needs: the members and those that
+        follow the barrier members."""
+        return set(p.members) | {i for m in p.barrier_members for i in ctx.per_barrier.get(m, {})
+                                 if i != REMOVAL}
 
     def forward(self, p, fw, ctx):
         """(value, per_100K_barrier) from the forward run: the sum of the members'

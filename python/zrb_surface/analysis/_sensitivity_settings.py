@@ -80,6 +80,11 @@ class Settings:
     def jobs(self, p, ctx):
         return self.difference_jobs(p, ctx)
 
+    def forward_coefficients(self, p, ctx):
+        """The coefficients whose K moves with the setting."""
+        weights = ctx.per_setting[p.name]
+        return {i for i in COEFFICIENT_NUMBERS if weights[column(i)] != 0.0}
+
     def forward(self, p, fw, ctx):
         """(value, per_100K_barrier) from the forward run: sum over i of S(i) x
         d ln K(i) / d setting (the library's rate stage); per 100 K for a barrier
