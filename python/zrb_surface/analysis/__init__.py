@@ -11,6 +11,6 @@ zrb_surface itself.
 
 from ._fit import Fit, fit
 from ._monte_carlo import MonteCarlo, monte_carlo
-from ._sensitivity import ranked, sensitivity
+from ._sensitivity import Sensitivity, ranked, sensitivity
 
-__all__ = ["sensitivity", "ranked", "fit", "Fit", "monte_carlo", "MonteCarlo"]
+__all__ = ["sensitivity", "Sensitivity", "ranked", "fit", "Fit", "monte_carlo", "MonteCarlo"]

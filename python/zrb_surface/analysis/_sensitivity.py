@@ -9,7 +9,7 @@
 
 What is differentiated
 ----------------------
-The outputs (zrb_surface.observables) are the isotope file's columns,
+The outputs (zrb_surface.model._observables) are the isotope file's columns,
 named as its header names them (dD_CH, dD_CH2, dD_CH3, dD_CH4(g),
 d13C_CH2, d13_CH3, d13_CH4(g), D_CH2D2(g)_sto, D_13CH3D, N(CH4)), and
 rate_CH4, the methane formation rate: methane desorption minus methane
@@ -54,7 +54,7 @@ settings) is the change of the output when the activation energies/kB of
 the parameter's reactions in the reaction file rise by 100 K, in per mil
 per 100 K (d ln output per 100 K for N(CH4) and rate_CH4), to first order.
 It goes through d ln K / d barrier from the rate stage
-(zrb_surface.barrier_derivatives): outside the tunnelling ranges a barrier change dE
+(zrb_surface.model._barrier_derivatives): outside the tunnelling ranges a barrier change dE
 changes ln K by exactly -dE/T (T = 523.15 K on the example: +100 K is
 -0.191 e-folds of K), inside them the tunnelling correction adds about 1 %.
 For a reaction it is 100 x sum over i of value(i) x d ln K(i) / d G(j), the
@@ -101,9 +101,8 @@ the truncation error of the default step is below 1e-4 of the value.
 
 The check
 ---------
-For each output the `check` parameters with the largest |value| (5 for
-the forward method, 20 for the differences method) are checked; checked
-is True for them.
+For each output the `check` (20) parameters with the largest |value| are
+checked; checked is True for them.
 
 - forward: their central difference at the step is taken by runs, as the
   differences method takes it (column value_difference), and the entry is
@@ -155,6 +154,7 @@ parameters there are and which runs each needs: _sensitivity_rates
 
 from __future__ import annotations
 
+from typing import Any, Optional, Sequence, Union
 import math
 from dataclasses import dataclass
 from typing import Dict, List
@@ -178,8 +178,6 @@ KINDS = {"reaction": Reactions(), "step": Groups("step"), "kie": Groups("kie"), 
          "switch": Switches(), "setting": Settings()}
 BY = tuple(KINDS)
 METHODS = ("forward", "differences")
-# Parameters per output checked by a central difference (forward) or at twice the step (differences).
-CHECK_DEFAULT = {"forward": 5, "differences": 20}
 
 
 @dataclass(frozen=True)
@@ -230,6 +228,11 @@ class Sensitivity:
         The times of the rows, s.
     units : dict
         The unit of value, per_100K_barrier and normalised, in words.
+
+    Examples
+    --------
+    >>> s = zrb_surface.sensitivity(inputs, by="step", outputs="N_CH4")
+    >>> s.table.head(), s.runs, s.failures
     """
 
     table: pd.DataFrame
@@ -270,9 +273,11 @@ class Sensitivity:
 
 # ------------------------------------------------------------------ entry point
 
-def sensitivity(inputs, by="reaction", outputs=None, times="final", *, method="forward", fast=False,
-                threads=None, parameters=None, step=0.01, tighten=100.0, check=None, progress=None,
-                client=None, recover=True):
+def sensitivity(inputs: Inputs, by: str = "reaction", outputs: Union[str, Sequence[str], None] = None,
+                times: Union[str, Sequence[float]] = "final", *, method: str = "forward", fast: bool = False,
+                threads: Optional[int] = None, parameters: Optional[Sequence[Any]] = None, step: float = 0.01,
+                tighten: float = 100.0, check: int = 20, progress: Optional[bool] = None,
+                client: Any = None, recover: bool = True) -> Sensitivity:
     """Local sensitivities of the outputs; a Sensitivity (see the module's text).
 
     Parameters
@@ -307,11 +312,10 @@ def sensitivity(inputs, by="reaction", outputs=None, times="final", *, method="f
     tighten : float
         RTOL and ATOL of every run that takes a difference are the inputs'
         divided by this (100); the forward run keeps the inputs' own.
-    check : int, optional
+    check : int
         Parameters per output (those with the largest |value|) checked:
         the differences method runs them again at twice the step (value_2h),
         the forward method takes their central difference (value_difference).
-        Default 20 for the differences method, 5 for the forward method.
     progress : bool, optional
         A progress bar on standard error (default: when it is a terminal).
     client : dask.distributed.Client, optional
@@ -352,8 +356,6 @@ def sensitivity(inputs, by="reaction", outputs=None, times="final", *, method="f
         raise ValueError(f"step must be a positive e-fold of K of at most 0.5 (0.01 is usual), not {step!r}")
     if not (tighten >= 1 and math.isfinite(tighten)):
         raise ValueError(f"tighten must be a number of at least 1 (100 is usual), not {tighten!r}")
-    if check is None:
-        check = CHECK_DEFAULT[method]
     if isinstance(check, bool) or not isinstance(check, (int, np.integer)) or check < 0:
         raise ValueError(f"check must be a number of parameters per output, 0 or more, not {check!r}")
     output_times, keep = _times(times)
@@ -495,7 +497,7 @@ def _times(times):
 
 # ------------------------------------------------------------------ ranking
 
-def ranked(frame, column="value"):
+def ranked(frame: Union["Sensitivity", pd.DataFrame], column: str = "value") -> pd.DataFrame:
     """The table ranked: output by output (in the table's order), parameters by
     |column| at the last output time (rank 1 the largest; entries without a
     finite value last), then by time.
@@ -512,6 +514,10 @@ def ranked(frame, column="value"):
     pandas.DataFrame
         The rows of the table with the column rank, output, rank, parameter,
         label and time first.
+
+    Examples
+    --------
+    >>> zrb_surface.ranked(zrb_surface.sensitivity(inputs, by="kie")).head(10)
     """
     if isinstance(frame, Sensitivity):
         frame = frame.table

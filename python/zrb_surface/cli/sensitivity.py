@@ -8,7 +8,7 @@
 Runs zrb_surface.sensitivity on the three input files of BASE_INPUT_DIR
 (with the --set values in place of the file's) and writes into DIR (default
 ./sensitivity). --method forward (the default) takes every entry from one
-run with forward sensitivities, and checks the --check largest entries of
+run with forward sensitivities, and checks the --check (20) largest entries of
 each output against central differences of runs (column value_difference;
 flagged where they disagree); --method differences takes every entry by
 central differences of runs and checks the largest at twice the step
@@ -81,9 +81,9 @@ def _parser():
     p.add_argument("--step", type=float, default=0.01, help="step in ln K (default: 0.01)")
     p.add_argument("--tighten", type=float, default=100.0,
                    help="RTOL and ATOL of the runs are the inputs' divided by this (default: 100)")
-    p.add_argument("--check", type=int, default=None, metavar="N",
-                   help="entries per output checked: by a central difference (forward; default 5) or "
-                        "again at twice the step (differences; default 20)")
+    p.add_argument("--check", type=int, default=20, metavar="N",
+                   help="entries per output checked: by a central difference (forward) or again at twice "
+                        "the step (differences) (default: 20)")
     p.add_argument("--quiet", action="store_true", help="no progress bar and no summary")
     add_run_options(p)
     return p

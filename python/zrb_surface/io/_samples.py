@@ -18,6 +18,9 @@ accepted names is an error that lists them, never a value left out in
 silence; any other column is kept as a label.
 """
 
+from __future__ import annotations
+
+from typing import List, Mapping, Sequence, Union
 import math
 import os
 import re
@@ -45,6 +48,12 @@ class Sample:
     measured   the quantities measured, in the order of NAMES
     notes      what was converted, in words (a 2-sigma column read as 1 sigma, ...)
     labels     the label columns of the row
+
+    Examples
+    --------
+    >>> s = zrb_surface.io.sample_list({"dD": -260.5, "sigma2_dD": 2.0})[0]
+    >>> s.sigmas["dD"]
+    1.0
     """
 
     def __init__(self, name, values, sigmas, rho=0.0, notes=(), labels=None):
@@ -127,14 +136,32 @@ def _columns(columns, ignore):
     return values, errors, rho, labels
 
 
-def sample_list(samples, ignore=()):
+def sample_list(samples: Union[pd.DataFrame, pd.Series, Mapping], ignore: Sequence[str] = ()) -> List["Sample"]:
     """The Samples of a table (DataFrame, a Series or dict for one sample), in row order.
+
+    Parameters
+    ----------
+    samples : pandas.DataFrame, pandas.Series or dict
+        The table (or one sample).
+    ignore : sequence of str
+        Further columns kept as labels.
+
+    Returns
+    -------
+    list of Sample
+        In row order.
 
     Raises
     ------
     ValueError   an unknown quantity-like column, a value without a positive
                  uncertainty, a correlation outside (-1, 1), a row with nothing measured
     TypeError    samples of another type
+
+    Examples
+    --------
+    >>> from zrb_surface.io import sample_list
+    >>> sample_list({"D_12CH2D2": 2.1, "sigma_D_12CH2D2": 1.0})[0].measured
+    ['D_12CH2D2']
     """
     if isinstance(samples, dict):
         samples = pd.DataFrame([samples])
@@ -179,15 +206,19 @@ def sample_list(samples, ignore=()):
     return out
 
 
-def read_samples(path, sheet=0, ignore=()):
+def read_samples(path: Union[str, os.PathLike], sheet: Union[int, str] = 0,
+                 ignore: Sequence[str] = ()) -> pd.DataFrame:
     """A sample table from a CSV or an Excel (.xlsx) file, checked as the fit reads it.
 
     Parameters
     ----------
-    path     the file; .xlsx / .xlsm read with openpyxl (Debian python3-openpyxl),
-             anything else as CSV
-    sheet    the sheet of a workbook (its name or 0-based number)
-    ignore   further columns kept as labels
+    path : str or os.PathLike
+        the file; .xlsx / .xlsm read with openpyxl (Debian python3-openpyxl), anything else
+        as CSV
+    sheet : int or str
+        the sheet of a workbook (its name or 0-based number)
+    ignore : sequence of str
+        further columns kept as labels
 
     Returns
     -------
@@ -197,6 +228,11 @@ def read_samples(path, sheet=0, ignore=()):
     ------
     OSError     the file cannot be read
     ValueError  the table is not one the fit can read (see sample_list)
+
+    Examples
+    --------
+    >>> samples = zrb_surface.read_samples("examples/samples.csv")
+    >>> list(samples["sample"])
     """
     path = os.fspath(path)
     if os.path.splitext(path)[1].lower() in (".xlsx", ".xlsm"):

@@ -19,6 +19,10 @@ T(Delta 13CH3D), the test of whether the two thermometers agree on one
 equilibrium.
 """
 
+from __future__ import annotations
+
+from typing import Any, Dict, Union
+
 import numpy as np
 import pandas as pd
 
@@ -64,7 +68,8 @@ def _concordance(T_13CH3D, D_12CH2D2, tolerance):
     return gap, np.abs(gap) <= tolerance  # NaN compares False
 
 
-def apparent_temperature(D_13CH3D=None, D_12CH2D2=None, tolerance=CONCORDANCE_TOLERANCE):
+def apparent_temperature(D_13CH3D: Union[float, np.ndarray, None] = None, D_12CH2D2: Union[float, np.ndarray, None] = None,
+                         tolerance: float = CONCORDANCE_TOLERANCE) -> Dict[str, Any]:
     """Apparent temperatures in C of clumped values in per mil (numbers or arrays).
 
     Returns a dict: T_13CH3D and T_12CH2D2 (NaN where the value lies outside
@@ -72,6 +77,24 @@ def apparent_temperature(D_13CH3D=None, D_12CH2D2=None, tolerance=CONCORDANCE_TO
     note_12CH2D2 (why a temperature is NaN; empty otherwise), and, when
     both values are given, concordant and concordance_gap (Delta 12CH2D2
     minus the curve's value at T(Delta 13CH3D), per mil).
+
+    Parameters
+    ----------
+    D_13CH3D, D_12CH2D2 : float or numpy.ndarray, optional
+        Clumped values, per mil.
+    tolerance : float
+        The gap in Delta 12CH2D2 (per mil) within which the two thermometers agree.
+
+    Returns
+    -------
+    dict
+        T_13CH3D and T_12CH2D2 (C; NaN outside the curves on -50 to 1000 C, or not
+        given), note_13CH3D and note_12CH2D2 (why a temperature is NaN), and with
+        both values concordant and concordance_gap (per mil).
+
+    Examples
+    --------
+    >>> zrb_surface.apparent_temperature(D_13CH3D=2.03, D_12CH2D2=4.32)["T_13CH3D"]
     """
     if D_13CH3D is None and D_12CH2D2 is None:
         raise ValueError("give D_13CH3D, D_12CH2D2 or both (per mil)")

@@ -16,9 +16,13 @@ path-integral equilibrium values published for methane (Webb and Miller
 2014; Eldridge et al. 2019) over the temperatures of natural gases.
 
 Both curves fall monotonically from -50 C to 1000 C (the 13CH3D curve has
-its maximum near -62 C), the range on which zrb_surface.apparent inverts
+its maximum near -62 C), the range on which zrb_surface.model._apparent inverts
 them.
 """
+
+from __future__ import annotations
+
+from typing import Any, Dict, Tuple, Union
 
 from collections import namedtuple
 
@@ -34,7 +38,7 @@ ZERO_CELSIUS_K = _core.ZERO_CELSIUS_K
 INVERSION_RANGE_C = (-50.0, 1000.0)
 
 
-def alphas(temperature_c):
+def alphas(temperature_c: Union[float, np.ndarray]) -> Tuple[Any, Any]:
     """(alpha_13CH3D, alpha_CH2D2) at temperatures in C (a number or an array).
 
     The rate stage's factors, from the library: a number gives floats, an
@@ -47,12 +51,28 @@ def alphas(temperature_c):
     return a13, a22
 
 
-def equilibrium(temperature_c):
+def equilibrium(temperature_c: Union[float, np.ndarray]) -> Dict[str, Any]:
     """The model's equilibrium clumped values at temperatures in C.
 
     Returns a dict with D_13CH3D and D_12CH2D2, per mil against the
     stochastic distribution: 1000 x (alpha - 1) of the rate stage. A number
     gives numbers, an array gives arrays.
+
+    Parameters
+    ----------
+    temperature_c : float or numpy.ndarray
+        Temperatures, C.
+
+    Returns
+    -------
+    dict
+        D_13CH3D and D_12CH2D2, per mil against the stochastic distribution:
+        1000 x (alpha - 1) of the rate stage. A number gives numbers, an array arrays.
+
+    Examples
+    --------
+    >>> zrb_surface.equilibrium(250.0)["D_12CH2D2"]
+    4.3168256245978...
     """
     a13, a22 = alphas(temperature_c)
     return {"D_13CH3D": 1000.0 * (a13 - 1.0), "D_12CH2D2": 1000.0 * (a22 - 1.0)}
