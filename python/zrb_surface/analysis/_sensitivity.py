@@ -60,16 +60,18 @@ changes ln K by exactly -dE/T (T = 523.15 K on the example: +100 K is
 For a reaction it is 100 x sum over i of value(i) x d ln K(i) / d G(j), the
 sum running over the coefficients that follow G(j) (usually K(j) alone;
 K(431) follows reaction 1, and the switch rules make copies); for a group
-it comes from its own pair of runs, the group's barriers moved by
-+-step x T. NaN where the barriers enter no K (fixed rates, zero entries,
-reactions a rule derives from another).
+the forward method sums the same over the group's reactions, the
+differences method makes its own pair of runs, the group's barriers moved
+by +-step x T. The d ln K / d barrier come from the library's rate stage
+in one call (analytic, tunnelling included). NaN where the barriers enter
+no K (fixed rates, zero entries, reactions a rule derives from another).
 
 Method
 ------
 method="forward" (the default): one run of the inputs with forward
 sensitivities (run(sensitivities=True): the sensitivity equations
-s' = J s + df/d ln K integrated beside the state, on its own steps, for all
-893 coefficients) gives d output / d ln K of every coefficient at every
+s' = J s + df/d ln K integrated beside the state, on its own steps, for the
+coefficients the entries need, all 893 at most) gives d output / d ln K of every coefficient at every
 row, and one call of the library's rate stage gives d ln K / d barrier
 (analytic) and d ln K / d setting (central differences of the rate stage
 alone). Every kind but the switches follows by the chain rule: a reaction
