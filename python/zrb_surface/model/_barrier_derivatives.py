@@ -22,11 +22,13 @@ differences, G moved by +-shift kelvin, so every rule is accounted for.
 """
 
 from concurrent.futures import ThreadPoolExecutor
+from typing import Dict, Sequence
 
 import numpy as np
 
 from .. import _core
 from ..parallel import processors
+from ._inputs import Inputs
 from ._rates import REMOVAL
 
 
@@ -83,7 +85,7 @@ def lnk_per_barrier(inputs, groups, shift=5.0, threads=None):
 
 # ------------------------------------------------------------------ from the library, in one call
 
-def per_barrier(inputs):
+def per_barrier(inputs: Inputs) -> Dict[int, Dict[int, float]]:
     """d ln K / d barrier of every reaction, from the library's rate stage in one call.
 
     The derivatives are analytic (-1/T, plus d ln kappa / d G in the tunnelling
@@ -110,7 +112,7 @@ def per_barrier(inputs):
     return out
 
 
-def per_setting(inputs, settings):
+def per_setting(inputs: Inputs, settings: Sequence[str]) -> np.ndarray:
     """d ln K / d setting of the rate stage for the named settings, in one call.
 
     Parameters
