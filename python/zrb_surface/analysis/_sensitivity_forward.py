@@ -1,7 +1,8 @@
 """The forward method's engine: every entry from one run with forward sensitivities.
 
-One run of the inputs with run(sensitivities=True) gives d output / d ln K
-of the 11 outputs to all 893 coefficients at every output row (the
+One run of the inputs with run(sensitivities=...) gives d output / d ln K
+of the 11 outputs to the coefficients the entries need (all 893 at most)
+at every output row (the
 integrator solves the sensitivity equations beside the state, on the
 state's own steps; zrb_surface.model._forward_sensitivities). One call of
 the library's rate stage gives d ln K / d barrier (analytic) and d ln K /
@@ -14,7 +15,7 @@ parameter but the switches is then a chain rule over these columns:
     per 100 K         100 x sum over the pairs (i, m), m among the reactions
                       whose barriers move, of S[:, :, i] x d ln K(i) / d G(m)
 
-(S the forward sensitivities, rows x 11 outputs x 893 coefficients; sums in
+(S the forward sensitivities, rows x 11 outputs x coefficients; sums in
 index order). The check takes central differences of the same entries by
 runs (the engine of the differences method), and an entry is flagged where
 the two disagree by more than check_tolerance() allows.
