@@ -72,3 +72,31 @@ def test_a_group_moves_together(example):
         assert column[j] == pytest.approx(alone[j], rel=1e-9)
     np.testing.assert_array_equal(barriers.shifted_coefficients(example, [45], 0.0),
                                   barriers.coefficients(example))
+
+
+@pytest.mark.parametrize("settings", [{}, {"switch_5": 1, "switch_6": 1, "switch_7": 1, "temperature": 350.0}])
+def test_the_library_gives_every_reaction_what_the_rate_stage_differences_give(example, settings):
+    # per_barrier: one call of the library (analytic) for every reaction;
+    # lnk_per_barrier: two rate stages per reaction from Python. Reactions
+    # outside and inside the tunnelling ranges, K(431) following reaction 1,
+    # the fixed methane desorption (no barrier), and with the switch rules on
+    # a reaction whose barrier many coefficients follow.
+    inputs = example.with_settings(**settings)
+    library = barriers.per_barrier(inputs)
+    reactions = [1, 2, 13, 45, 46, 352, 431, 475, 545]
+    for j, column in zip(reactions, barriers.lnk_per_barrier(inputs, [[j] for j in reactions], shift=1.0)):
+        mine = library.get(j, {})
+        assert sorted(mine) == sorted(column), j
+        for i, value in column.items():
+            assert mine[i] == pytest.approx(value, rel=1e-6), (j, i)
+
+
+def test_per_setting_is_per_unit_of_each_setting_in_the_order_asked(example):
+    d = barriers.per_setting(example, ["removal", "temperature"])
+    assert d.shape == (2, 893)
+    # The removal coefficient is the setting itself: d ln K(902) / d removal = 1 / removal.
+    assert d[0, 892] == pytest.approx(1.0 / example.settings["removal"], rel=1e-6)
+    assert np.count_nonzero(d[0]) == 1
+    assert d[1, 1] == pytest.approx(barriers.per_setting(example, ["temperature"])[0, 1], rel=0, abs=0)
+    with pytest.raises(ValueError, match="removal is 0"):
+        barriers.per_setting(example.with_settings(removal=0.0), ["removal"])

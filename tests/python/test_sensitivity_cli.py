@@ -83,11 +83,40 @@ def test_unusable_inputs_exit_with_2_and_a_message(tmp_path, capsys, args, messa
     assert message in capsys.readouterr().err
 
 
-def test_a_bad_choice_is_a_usage_error(tmp_path, capsys):
+@pytest.mark.parametrize("option, value", [("--by", "species"), ("--method", "adjoint")])
+def test_a_bad_choice_is_a_usage_error(tmp_path, capsys, option, value):
     with pytest.raises(SystemExit) as e:
-        cli.main([str(tmp_path), "--by", "species"])
+        cli.main([str(tmp_path), option, value])
     assert e.value.code == 2
-    assert "invalid choice: 'species'" in capsys.readouterr().err
+    assert f"invalid choice: '{value}'" in capsys.readouterr().err
+
+
+def test_the_method_option_chooses_how_the_entries_are_taken(tmp_path, capsys):
+    base = tmp_path / "base"
+    base.mkdir()
+    copy_example(base)
+    tables = {}
+    for method in (None, "forward", "differences"):
+        out = tmp_path / f"out-{method}"
+        argv = [str(base), "--parameters", "45", "352", "13", "--set", "pass-count=2000",
+                "--outputs", "D_CH2D2(g)_sto", "N(CH4)", "--out", str(out), "--quiet"]
+        assert cli.main(argv + ([] if method is None else ["--method", method])) == 0
+        tables[method] = pd.read_csv(out / "sensitivity_reaction.csv")
+    # Forward is the default; both methods write the same columns and rows.
+    pd.testing.assert_frame_equal(tables[None], tables["forward"])
+    forward, differences = tables["forward"], tables["differences"]
+    assert list(forward.columns) == list(differences.columns)
+    assert forward[["output", "parameter", "unit"]].equals(differences[["output", "parameter", "unit"]])
+    # Each fills its own check; the values agree (1 % and the noise of the differences).
+    assert forward["value_difference"].notna().all() and forward["value_2h"].isna().all()
+    assert differences["value_2h"].notna().all() and differences["value_difference"].isna().all()
+    np.testing.assert_allclose(forward["value"], differences["value"], rtol=1e-2, atol=1e-4)
+    assert not forward["flagged"].any()
+    # The direct call gives what the file holds (ten significant digits).
+    direct = zs.sensitivity(zs.Inputs.from_dir(base).with_settings(pass_count=2000), parameters=[45, 352, 13],
+                            outputs=["D_CH2D2(g)_sto", "N(CH4)"]).table
+    merged = forward.merge(direct, on=["output", "parameter", "time"], suffixes=("", "_py"))
+    np.testing.assert_allclose(merged["value"], merged["value_py"], rtol=1e-9, atol=1e-300)
 
 
 def test_the_launcher_runs_the_command(tmp_path):

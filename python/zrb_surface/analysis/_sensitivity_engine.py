@@ -56,6 +56,9 @@ class Context:
     T: float             # the run temperature, K
     barrier_step: float  # step x T, K
     threads: Optional[int]
+    method: str = "differences"   # or "forward": entries from one run's forward sensitivities
+    per_barrier: Dict[int, Dict[int, float]] = field(default_factory=dict)  # {j: {i: d ln K(i) / d G(j)}}
+    per_setting: Dict[str, np.ndarray] = field(default_factory=dict)        # {setting: d ln K / d setting, 893}
 
 
 def as_list(wanted):
@@ -172,6 +175,26 @@ def difference(plus, minus, width):
     return (a - b) / width
 
 
+def blank_values(rows):
+    """The entries of one parameter before they are formed: value, per_100K_barrier,
+    normalised, value_2h, value_difference (rows x 11, NaN), check_flag (rows x 11:
+    where the check disagrees) and whether a run behind them failed, relaxed RTOL or
+    was restarted."""
+    nan = np.full((rows, len(OUTPUTS)), np.nan)
+    return {"value": nan, "per_100K_barrier": nan.copy(), "normalised": nan.copy(),
+            "value_2h": nan.copy(), "value_difference": nan.copy(),
+            "check_flag": np.zeros(nan.shape, dtype=bool),
+            "failed": False, "relaxed": False, "restarted": False}
+
+
+def doubled_step_flag(value, value_2h):
+    """The differences method's check: the value at twice the step differs by more
+    than FLAG_DIFFERENCE of the value, or is not finite."""
+    with np.errstate(invalid="ignore"):
+        differs = np.abs(value_2h - value) > FLAG_DIFFERENCE * np.abs(value)
+    return differs | ~np.isfinite(value_2h)
+
+
 class Entries:
     """The entries of one parameter being formed: value, per_100K_barrier,
     normalised and value_2h (rows x 11 each, NaN until set), and whether a run
@@ -179,10 +202,8 @@ class Entries:
 
     def __init__(self, p, done, base):
         rows = len(base.times)
-        nan = np.full((rows, len(OUTPUTS)), np.nan)
         self.p, self.done, self.base = p, done, base
-        self.values = {"value": nan, "per_100K_barrier": nan.copy(), "normalised": nan.copy(),
-                       "value_2h": nan.copy(), "failed": False, "relaxed": False, "restarted": False}
+        self.values = blank_values(rows)
 
     def nan(self):
         return np.full_like(self.values["value_2h"], np.nan)
@@ -207,67 +228,68 @@ def check_value(p, done, width):
 
 def to_check(params, values, outputs, check, checkable):
     """For each output, the keys of the `check` parameters with the largest
-    |value| over the kept times (among those checkable(p), non-zero values)."""
-    chosen = {}
+    |value| over the kept times (among those checkable(p), non-zero values;
+    ties in the parameters' order)."""
     candidates = [p for p in params if not p.hidden and checkable(p)]
+    if not candidates or check == 0:
+        return {o: set() for o in outputs}
+    size = np.abs(np.stack([values[p.key]["value"] for p in candidates]))   # parameters x rows x 11
+    finite = np.isfinite(size).any(axis=1)
+    largest = np.where(np.isnan(size), -np.inf, size).max(axis=1)           # parameters x 11
+    chosen = {}
     for o in outputs:
         k = OUTPUTS.index(o)
-        scored = []
-        for p in candidates:
-            v = np.abs(values[p.key]["value"][:, k])
-            if np.any(np.isfinite(v)) and np.nanmax(v) > 0:
-                scored.append((np.nanmax(v), p.key))
-        scored.sort(key=lambda item: -item[0])
-        chosen[o] = {key for _, key in scored[:check]}
+        order = np.argsort(-largest[:, k], kind="stable")
+        picked = [candidates[i].key for i in order if finite[i, k] and largest[i, k] > 0][:check]
+        chosen[o] = set(picked)
     return chosen
 
 
 # ------------------------------------------------------------------ the table
 
 def table(params, values, checked, outputs, times, unit, integer_keys=False):
-    """The long table: columns built whole, output by output, parameter by parameter.
+    """The long table: output by output, parameter by parameter, time by time.
 
     unit(p, output) gives the unit of a value; integer_keys makes the
-    parameter column integers (reaction numbers).
+    parameter column integers (reaction numbers). Each column is built whole
+    from the parameters' arrays (parameters x rows x 11).
     """
     shown = [p for p in params if not p.hidden]
     n = len(times)
-    columns = {name: [] for name in ("value", "per_100K_barrier", "normalised", "value_2h",
-                                     "checked", "flagged")}
-    text = {"output": [], "parameter": [], "label": [], "unit": []}
-    for o in outputs:
-        k = OUTPUTS.index(o)
-        for p in shown:
-            v = values[p.key]
-            is_checked = p.key in checked.get(o, ())
-            value = v["value"][:, k]
-            value_2h = v["value_2h"][:, k] if is_checked else np.full(n, np.nan)
-            with np.errstate(invalid="ignore"):
-                differs = np.abs(value_2h - value) > FLAG_DIFFERENCE * np.abs(value)
-            flagged = (~np.isfinite(value)) | (is_checked & (differs | ~np.isfinite(value_2h)))
-            columns["value"].append(value)
-            columns["per_100K_barrier"].append(v["per_100K_barrier"][:, k])
-            columns["normalised"].append(v["normalised"][:, k])
-            columns["value_2h"].append(value_2h)
-            columns["checked"].append(np.full(n, is_checked))
-            columns["flagged"].append(flagged | v["failed"] | v["relaxed"] | v["restarted"])
-            text["output"].append(o)
-            text["parameter"].append(p.key)
-            text["label"].append(p.label)
-            text["unit"].append(unit(p, o))
-    blocks = len(text["output"])
+    ks = [OUTPUTS.index(o) for o in outputs]
+
+    def column(name):
+        """The entries of one column in the table's order (output, parameter, time)."""
+        if not shown:
+            return np.empty((len(outputs), 0, n))
+        stacked = np.stack([values[p.key][name] for p in shown])             # parameters x rows x 11
+        return np.transpose(stacked[:, :, ks], (2, 0, 1))                    # outputs x parameters x rows
+
+    is_checked = np.array([[p.key in checked.get(o, ()) for p in shown] for o in outputs], dtype=bool)
+    is_checked = np.broadcast_to(is_checked[:, :, None], (len(outputs), len(shown), n))
+    value = column("value")
+    value_2h = np.where(is_checked, column("value_2h"), np.nan)
+    value_difference = np.where(is_checked, column("value_difference"), np.nan)
+    behind = np.array([v["failed"] or v["relaxed"] or v["restarted"] for v in (values[p.key] for p in shown)],
+                      dtype=bool)
+    flagged = (~np.isfinite(value)) | (is_checked & column("check_flag").astype(bool)) | behind[None, :, None]
+    keys = np.array([p.key for p in shown], dtype=object)
+    labels = np.array([p.label for p in shown], dtype=object)
+    units = np.array([[unit(p, o) for p in shown] for o in outputs], dtype=object)
+    blocks = len(outputs)
     frame = pd.DataFrame({
-        "time": np.tile(np.asarray(times, dtype=float), blocks),
-        "output": np.repeat(np.array(text["output"], dtype=object), n),
-        "parameter": np.repeat(np.array(text["parameter"], dtype=object), n),
-        "label": np.repeat(np.array(text["label"], dtype=object), n),
-        "value": np.concatenate(columns["value"]),
-        "unit": np.repeat(np.array(text["unit"], dtype=object), n),
-        "per_100K_barrier": np.concatenate(columns["per_100K_barrier"]),
-        "normalised": np.concatenate(columns["normalised"]),
-        "checked": np.concatenate(columns["checked"]),
-        "value_2h": np.concatenate(columns["value_2h"]),
-        "flagged": np.concatenate(columns["flagged"]),
+        "time": np.tile(np.asarray(times, dtype=float), blocks * len(shown)),
+        "output": np.repeat(np.array(outputs, dtype=object), len(shown) * n),
+        "parameter": np.tile(np.repeat(keys, n), blocks),
+        "label": np.tile(np.repeat(labels, n), blocks),
+        "value": value.ravel(),
+        "unit": np.repeat(units.ravel(), n),
+        "per_100K_barrier": column("per_100K_barrier").ravel(),
+        "normalised": column("normalised").ravel(),
+        "checked": is_checked.ravel(),
+        "value_2h": value_2h.ravel(),
+        "value_difference": value_difference.ravel(),
+        "flagged": flagged.ravel(),
     })
     if integer_keys:
         frame["parameter"] = frame["parameter"].astype(int)

@@ -22,6 +22,7 @@ from ..model._network import network, steps
 from ..model._observables import LOGARITHMIC
 from ..model._rates import REMOVAL
 from ._sensitivity_engine import Parameter, as_list, difference, scaled
+from ._sensitivity_forward import barrier_sum, members_sum
 
 COEFFICIENT = "coefficient"  # the kind of these parameters
 
@@ -32,12 +33,19 @@ class _Coefficients:
     value_units = "per mil per e-fold of K; d ln(output) / d ln K for N(CH4), rate_CH4"
     integer_keys = False
 
-    def jobs(self, p, ctx):
+    def difference_jobs(self, p, ctx):
+        """The pair of runs of the central difference at the step (none without members)."""
         jobs = []
         if p.members:
             jobs += [((p.key, "+"), ("K", scaled(ctx.K, p.members, math.exp(ctx.step)))),
                      ((p.key, "-"), ("K", scaled(ctx.K, p.members, math.exp(-ctx.step))))]
         return jobs
+
+    def difference_width(self, p, ctx):
+        return 2 * ctx.step
+
+    def jobs(self, p, ctx):
+        return self.difference_jobs(p, ctx)
 
     def entries(self, e, ctx):
         p = e.p
@@ -96,17 +104,30 @@ class Reactions(_Coefficients):
         return self._with_barrier_derivatives(params, ctx, net)
 
     def _with_barrier_derivatives(self, params, ctx, net):
-        """Attach d ln K / d G to every reaction parameter, and add (hidden) the
-        reactions whose K follows a requested reaction's barrier."""
-        columns = _barriers.lnk_per_barrier(ctx.tight, [[p.key] for p in params], ctx.barrier_step, ctx.threads)
+        """Attach d ln K / d G (the library's, ctx.per_barrier) to every reaction
+        parameter, and, for the differences method, add (hidden) the reactions whose
+        K follows a requested reaction's barrier."""
+        columns = [dict(ctx.per_barrier.get(p.key, {})) for p in params]
         for p, column in zip(params, columns):
             p.lnk_per_barrier = column
+        if ctx.method == "forward":
+            return params  # every coefficient's column is in the one forward run
         have = {p.key for p in params}
         extra = sorted({i for c in columns for i in c if i not in have and i != REMOVAL})
         for i in extra:
             params.append(Parameter(i, _reaction_label(net, i), COEFFICIENT, [i] if ctx.K[i - 1] != 0 else [],
                                     hidden=True))
         return params
+
+    def forward_coefficients(self, p, ctx):
+        """The coefficients whose columns the entry needs: K(j) and those that follow G(j)."""
+        return set(p.members) | {i for i in (p.lnk_per_barrier or {}) if i != REMOVAL}
+
+    def forward(self, p, fw, ctx):
+        """(value, per_100K_barrier) from the forward run: K(j)'s column; 100 x
+        sum of S(i) x d ln K(i) / d G(j) (None where the barrier enters no K)."""
+        value = members_sum(fw, p.members)
+        return value, barrier_sum(fw, {p.key: p.lnk_per_barrier or {}}, [p.key])
 
     def finish(self, params, values, ctx):
         """per_100K_barrier of each reaction: 100 x sum of value(i) x d ln K(i)/d G(j)."""
@@ -155,6 +176,17 @@ class Groups(_Coefficients):
             p.barrier_members = tuple(rows.index)
             out.append(p)
         return out
+
+    def forward_coefficients(self, p, ctx):
+        """The coefficients whose columns the entry needs: the members and those that
+        follow the barrier members."""
+        return set(p.members) | {i for m in p.barrier_members for i in ctx.per_barrier.get(m, {})
+                                 if i != REMOVAL}
+
+    def forward(self, p, fw, ctx):
+        """(value, per_100K_barrier) from the forward run: the sum of the members'
+        columns; 100 x the sum over the barrier members' d ln K / d G pairs."""
+        return members_sum(fw, p.members), barrier_sum(fw, ctx.per_barrier, p.barrier_members)
 
     def jobs(self, p, ctx):
         jobs = super().jobs(p, ctx)

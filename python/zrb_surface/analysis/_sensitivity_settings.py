@@ -15,10 +15,13 @@ from __future__ import annotations
 
 import math
 
+import numpy as np
+
 from ..errors import InputError
 from ..model._observables import LOGARITHMIC
 from ..model._settings import setting, setting_name
-from ._sensitivity_engine import Parameter, as_list, difference
+from ._sensitivity_engine import COEFFICIENT_NUMBERS, Parameter, as_list, difference
+from ._sensitivity_forward import coefficient_sum, column
 
 SETTINGS = ("temperature", "fixed-rate-factor", "fixed-rate", "exchange-prefactor", "removal",
             "barrier-1", "barrier-2", "barrier-3", "barrier-width", "width-factor")
@@ -67,8 +70,31 @@ class Settings:
         return [((p.key, roles[0]), ("inputs", ctx.tight.with_settings(**{python: p.value + multiple * p.delta}))),
                 ((p.key, roles[1]), ("inputs", ctx.tight.with_settings(**{python: p.value - multiple * p.delta})))]
 
-    def jobs(self, p, ctx):
+    def difference_jobs(self, p, ctx):
+        """The pair of runs of the central difference at the step."""
         return self._jobs(p, ctx, 1.0, ("+", "-"))
+
+    def difference_width(self, p, ctx):
+        return 2 * p.delta
+
+    def jobs(self, p, ctx):
+        return self.difference_jobs(p, ctx)
+
+    def forward_coefficients(self, p, ctx):
+        """The coefficients whose K moves with the setting."""
+        weights = ctx.per_setting[p.name]
+        return {i for i in COEFFICIENT_NUMBERS if weights[column(i)] != 0.0}
+
+    def forward(self, p, fw, ctx):
+        """(value, per_100K_barrier) from the forward run: sum over i of S(i) x
+        d ln K(i) / d setting (the library's rate stage); per 100 K for a barrier
+        increment."""
+        weights = ctx.per_setting[p.name]
+        value = coefficient_sum(fw, [(i, weights[column(i)]) for i in COEFFICIENT_NUMBERS
+                                     if weights[column(i)] != 0.0])
+        if value is None:
+            value = np.zeros(fw.values.shape[:2])
+        return value, (100.0 * value if p.name in BARRIER_SETTINGS else None)
 
     def entries(self, e, ctx):
         p = e.p

@@ -1,13 +1,18 @@
 """zrb-sensitivity: what controls the isotope signatures of a run.
 
     zrb-sensitivity BASE_INPUT_DIR [--by reaction|step|kie|carbon|switch|setting]
-                    [--outputs NAME ...] [--times final|all] [--parameters P ...]
+                    [--method forward|differences] [--outputs NAME ...] [--times final|all] [--parameters P ...]
                     [--set NAME=VALUE ...] [--out DIR] [--top N] [--per-100K]
                     [--step S] [--tighten F] [--check N] [--threads N] [--fast] [--no-recover] [--quiet]
 
 Runs zrb_surface.sensitivity on the three input files of BASE_INPUT_DIR
 (with the --set values in place of the file's) and writes into DIR (default
-./sensitivity):
+./sensitivity). --method forward (the default) takes every entry from one
+run with forward sensitivities, and checks the --check (20) largest entries of
+each output against central differences of runs (column value_difference;
+flagged where they disagree); --method differences takes every entry by
+central differences of runs and checks the largest at twice the step
+(column value_2h).
 
   sensitivity_BY.csv        every entry, ranked: output by output, the
                             parameters by |value| at the last time (column
@@ -43,7 +48,7 @@ import sys
 
 import zrb_surface as zs
 
-from ..analysis._sensitivity import BY, ranked
+from ..analysis._sensitivity import BY, METHODS, ranked
 from ..io._output_files import replaced
 from ..model._observables import OUTPUTS, WORDS
 from ..plot import _sensitivity as figures
@@ -58,6 +63,9 @@ def _parser():
         description="Local sensitivities of the isotope values, N(CH4) and the methane formation rate.")
     p.add_argument("base", metavar="BASE_INPUT_DIR", help="directory with the three input files")
     p.add_argument("--by", choices=BY, default="reaction", help="what is varied (default: reaction)")
+    p.add_argument("--method", choices=METHODS, default="forward",
+                   help="forward: every entry from one run's forward sensitivities; differences: central "
+                        "differences of runs (default: forward)")
     p.add_argument("--outputs", nargs="+", metavar="NAME",
                    help="outputs to follow, by any name of the quantity (default: all): " + ", ".join(OUTPUTS))
     p.add_argument("--times", choices=("final", "all"), default="final",
@@ -75,7 +83,8 @@ def _parser():
     p.add_argument("--tighten", type=float, default=100.0,
                    help="RTOL and ATOL of the runs are the inputs' divided by this (default: 100)")
     p.add_argument("--check", type=int, default=20, metavar="N",
-                   help="entries per output taken again at twice the step (default: 20)")
+                   help="entries per output checked: by a central difference (forward) or again at twice "
+                        "the step (differences) (default: 20)")
     p.add_argument("--quiet", action="store_true", help="no progress bar and no summary")
     add_run_options(p)
     return p
@@ -128,7 +137,7 @@ def main(argv=None):
         print(f"zrb-sensitivity: {e}", file=sys.stderr)
         return 2
     try:
-        frame = zs.sensitivity(inputs, by=args.by, outputs=outputs, times=args.times,
+        frame = zs.sensitivity(inputs, by=args.by, outputs=outputs, times=args.times, method=args.method,
                                fast=args.fast, threads=args.threads, client=client, parameters=parameters,
                                step=args.step, tighten=args.tighten, check=args.check,
                                progress=False if args.quiet else args.progress, recover=args.recover)
@@ -173,6 +182,10 @@ def main(argv=None):
               f"{len(frame.restarted)} parameter(s) are flagged for it: "
               + ", ".join(frame.restarted[:20])
               + (" ..." if len(frame.restarted) > 20 else ""), file=sys.stderr)
+    disagree = frame.table["checked"] & frame.table["flagged"] & frame.table["value_difference"].notna()
+    if disagree.any():
+        print(f"zrb-sensitivity: {int(disagree.sum())} checked entries disagree with their central "
+              f"difference beyond the stated tolerance (flagged; column value_difference)", file=sys.stderr)
     if frame.failures:
         print(f"zrb-sensitivity: {len(frame.failures)} parameter(s) had a failed run: "
               + ", ".join(sorted(frame.failures)), file=sys.stderr)

@@ -22,11 +22,13 @@ differences, G moved by +-shift kelvin, so every rule is accounted for.
 """
 
 from concurrent.futures import ThreadPoolExecutor
+from typing import Dict, Sequence
 
 import numpy as np
 
 from .. import _core
 from ..parallel import processors
+from ._inputs import Inputs
 from ._rates import REMOVAL
 
 
@@ -79,3 +81,62 @@ def lnk_per_barrier(inputs, groups, shift=5.0, threads=None):
         return [one(g) for g in groups]
     with ThreadPoolExecutor(max_workers=threads or processors()) as pool:
         return list(pool.map(one, groups))
+
+
+# ------------------------------------------------------------------ from the library, in one call
+
+def per_barrier(inputs: Inputs) -> Dict[int, Dict[int, float]]:
+    """d ln K / d barrier of every reaction, from the library's rate stage in one call.
+
+    The derivatives are analytic (-1/T, plus d ln kappa / d G in the tunnelling
+    ranges), propagated through the isotope rules as lnk_per_barrier finds them
+    by differences; the work is in C++ with the GIL released.
+
+    Parameters
+    ----------
+    inputs : Inputs
+        The case.
+
+    Returns
+    -------
+    dict
+        {reaction number j: {coefficient number i: d ln K(i) / d G(j), 1/K}}, for
+        every reaction whose barrier enters some K (a reaction whose barrier
+        enters none is absent).
+    """
+    d = _core.rate_derivatives(inputs._core, settings=[])
+    out = {}
+    for i, j, value in zip(d["barrier_coefficient"].tolist(), d["barrier_reaction"].tolist(),
+                           d["barrier_value"].tolist()):
+        out.setdefault(int(j), {})[int(i)] = float(value)
+    return out
+
+
+def per_setting(inputs: Inputs, settings: Sequence[str]) -> np.ndarray:
+    """d ln K / d setting of the rate stage for the named settings, in one call.
+
+    Parameters
+    ----------
+    inputs : Inputs
+        The case.
+    settings : sequence of str
+        Names of rate-stage settings (hyphen spelling: temperature,
+        fixed-rate-factor, fixed-rate, exchange-prefactor, removal, barrier-1..3,
+        barrier-width, width-factor).
+
+    Returns
+    -------
+    numpy.ndarray
+        (len(settings), 893): d ln K(i) / d setting per unit of the setting (per K
+        for the temperature), columns K(1..892), K(902); central differences of
+        the rate stage alone (relative step 1e-4; the temperature and the
+        barrier increments by 1e-4 T), in C++.
+
+    Raises
+    ------
+    ValueError
+        A setting that is not of the rate stage, or one at 0 that takes a
+        relative step.
+    """
+    d = _core.rate_derivatives(inputs._core, settings=list(settings))
+    return np.asarray(d["per_setting"], dtype=float)
