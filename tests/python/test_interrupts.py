@@ -6,15 +6,19 @@ that is sent SIGINT once it is busy; a child that does not end within its
 time limit is killed and fails the case.
 """
 
+import io
 import os
 import signal
 import subprocess
 import sys
 import time
 
+import pandas as pd
 import pytest
 
+import zrb_surface as zs
 from conftest import EXAMPLE
+from zrb_surface.cli import fit as fit_cli
 
 FIT = os.path.join(os.environ.get("PYTHONPATH", "").split(os.pathsep)[0], "bin", "zrb-fit")
 
@@ -107,3 +111,25 @@ def test_zrb_fit_exits_130_within_two_seconds(tmp_path):
     assert "zrb-fit: interrupted" in err and "Traceback" not in err
     assert took < 2.0
     assert not (out / "fit_results.csv").exists()
+
+
+def test_zrb_fit_interrupted_writes_the_fits_that_had_finished(tmp_path, monkeypatch, capsys):
+    # The samples are fitted side by side; Ctrl-C comes when one of two is done.
+    inputs = zs.Inputs.from_dir(EXAMPLE)
+    (row,) = pd.read_csv(io.StringIO(SAMPLES)).to_dict("records")
+    finished = zs.fit(inputs, row, {"temperature": (150, 250)}, progress=False, fast=True)
+
+    def interrupted_fit(*args, **kwargs):
+        e = KeyboardInterrupt()
+        e.results, e.finished, e.total = [finished, None], 1, 2
+        raise e
+
+    monkeypatch.setattr(zs, "fit", interrupted_fit)
+    samples = tmp_path / "samples.csv"
+    samples.write_text(SAMPLES + "b,-0.4,0.2,-240,2,0.9,0.3,2.5,1.0\n")
+    out = tmp_path / "fit"
+    status = fit_cli.main([str(samples), EXAMPLE, "--vary", "temperature=150:250", "--out", str(out),
+                           "--no-progress", "--no-figures"])
+    assert status == 130
+    assert "the fits of 1 sample(s) that had finished are written" in capsys.readouterr().err
+    assert pd.read_csv(out / "fit_results.csv")["sample"].tolist() == ["a"]

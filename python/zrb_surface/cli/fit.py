@@ -30,7 +30,8 @@ sample the figures fit_<sample>_clumped.png, fit_<sample>_bulk.png and
 fit_<sample>_profiles.png (--no-figures: none). A progress bar of the runs
 goes to standard error (--no-progress: none). --scheduler ADDRESS sends
 the runs to a Dask cluster whose workers import zrb_surface. Exit status
-0, or 2 with a message for unusable input.
+0, or 2 with a message for unusable input; 130 after Ctrl-C, the fits of
+the samples that had finished written.
 """
 
 import argparse
@@ -43,7 +44,7 @@ import pandas as pd
 import zrb_surface as zs
 from ..io import _output_files as output_files
 from ..plot import _samples as figures_samples
-from ._options import add_run_options, client_of, stops_on_ctrl_c
+from ._options import INTERRUPTED, add_run_options, client_of, stops_on_ctrl_c
 
 SAFE = re.compile(r"[^A-Za-z0-9_.-]+")
 
@@ -98,7 +99,7 @@ def _results_row(fit):
     return row
 
 
-@stops_on_ctrl_c("zrb-fit", "the files already written are complete; no fit was written")
+@stops_on_ctrl_c("zrb-fit", "no fit had finished: nothing was written")
 def main(argv=None):
     args = parser().parse_args(argv)
     try:
@@ -124,10 +125,23 @@ def main(argv=None):
     except (ValueError, KeyError, zs.InputError) as e:
         print(f"zrb-fit: {e.args[0] if e.args else e}", file=sys.stderr)
         return 2
+    except KeyboardInterrupt as e:
+        # The samples are fitted side by side: those whose fit had finished
+        # are written as usual, the others named.
+        done = [f for f in (getattr(e, "results", None) or []) if isinstance(f, zs.Fit)]
+        if done and _write(args, done) == 0:
+            print(f"zrb-fit: interrupted; the fits of {len(done)} sample(s) that had finished are written "
+                  f"into {args.out}, the other samples were not fitted", file=sys.stderr)
+            return INTERRUPTED
+        raise
     finally:
         if client is not None:
             client.close()
-    fits = fits if isinstance(fits, list) else [fits]
+    return _write(args, fits if isinstance(fits, list) else [fits])
+
+
+def _write(args, fits):
+    """The tables, the reports and the figures of the fits; 0, or 2 when a file cannot be written."""
     try:
         output_files.make_directory(args.out)
         long = pd.concat([f.intervals.assign(sample=f.name).reset_index() for f in fits])
@@ -156,7 +170,6 @@ def main(argv=None):
         print(f"zrb-fit: cannot write into {args.out}: {e}", file=sys.stderr)
         return 2
     return 0
-
 
 if __name__ == "__main__":
     sys.exit(main())
