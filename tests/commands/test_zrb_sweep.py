@@ -603,3 +603,29 @@ def test_a_model_exiting_1_is_not_called_an_integrator_failure(base, tmp_path):
     assert result.returncode == 1 and "Traceback" not in result.stderr
     (row,) = read_sweep_csv(out)
     assert row["exit_status"] == "1" and row["outcome"] == "exit status 1"
+
+
+@pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGINT], ids=["SIGTERM", "SIGINT"])
+def test_a_stop_ends_an_in_process_sweep_within_two_seconds(tmp_path, signum):
+    # Runs of two thousand million passes (minutes each) on two threads: the
+    # signal stops the runs going on at once; sweep.csv says so.
+    long_base = write_inputs(tmp_path / "base", pass_count=2000000000)
+    out = tmp_path / "sweep"
+    sweep = subprocess.Popen([os.path.join(COMMANDS, "zrb-sweep"), str(long_base), "--set",
+                              "temperature=200,210,220,230", "--out", str(out), "--jobs", "2", "--no-progress"],
+                             stderr=subprocess.PIPE, text=True,
+                             preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+    time.sleep(3.0)
+    sent = time.monotonic()
+    sweep.send_signal(signum)
+    try:
+        _, err = sweep.communicate(timeout=30)
+    except subprocess.TimeoutExpired:
+        sweep.kill()
+        sweep.communicate()
+        pytest.fail("the runs went on after the signal")
+    took = time.monotonic() - sent
+    assert sweep.returncode == 130 and "Traceback" not in err, err
+    assert took < 2.0
+    rows = read_sweep_csv(out)
+    assert [r["outcome"] for r in rows] == ["stopped", "stopped", "not run", "not run"]
