@@ -283,9 +283,11 @@ def write_summary(out, stopped=()):
         row = dict.fromkeys(columns)
         row.update(run=run["run"], directory=run["directory"],
                    **{n: setting_number(n, run["values"][n]) for n in names})
+        said = outcome(status, manifest.get("timeout"))
         row.update(exit_status=status, mode="fast" if manifest.get("fast", False) else "exact",
                    outcome="stopped" if status is None and run["run"] in stopped
-                   else outcome(status, manifest.get("timeout")))
+                   # status 1: an integrator failure only once its console is read
+                   else "exit status 1" if status == 1 else said)
         rows.append([row[c] for c in columns])
     results_files.write_csv(os.path.join(out, SWEEP_CSV), columns, rows)
 
