@@ -123,9 +123,17 @@ def run_in_process(base, grid, out, jobs, write, fast=False, recover=True, progr
         progress.finished(run["directory"], 0 if result.ok else 1)
         row = add_equilibrium(_in_process_row(run, names, None, result), case.settings["temperature"])
         values = [row[n] for n in names]
-        long_rows = [[run["run"], *values, *r] for r in csv_module.with_apparent(
-            results_files.ISOTOPE_COLUMNS,
-            ([float(t), *map(float, iso)] for t, iso in zip(result.times, result.isotope_values)))]
+        long_rows = []
+        # About 8 ms a row for the apparent temperatures: a stop ends this
+        # work too (the run's own row is kept, its rows are left out and said so).
+        for k, r in enumerate(csv_module.with_apparent(
+                results_files.ISOTOPE_COLUMNS,
+                ([float(t), *map(float, iso)] for t, iso in zip(result.times, result.isotope_values)))):
+            if k % 64 == 0 and stopping.is_set():
+                row["message"] = "; ".join(filter(None, (row["message"], "the sweep was stopped before this "
+                                                         f"run's {len(result.times)} rows went into sweep_rows.csv")))
+                return row, []
+            long_rows.append([run["run"], *values, *r])
         return row, long_rows
 
     handled = [signal.SIGTERM]
