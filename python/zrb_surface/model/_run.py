@@ -23,7 +23,7 @@ FILES = ("none", "results", "all")
 
 def run(inputs, rates=None, *, output_times=None, every=1000, fast=False, files="none",
         directory=".", flux_totals=False, max_steps=500, dense_species=None, sensitivities=False,
-        stop=None, closed=False, recover=True):
+        stop=None, closed=False, recover=True, detection_floor=None):
     """One run of the model; returns a Result.
 
     inputs        an Inputs
@@ -70,6 +70,10 @@ def run(inputs, rates=None, *, output_times=None, every=1000, fast=False, files=
                   say what was done; rows before the first failure are those of
                   the run without recovery. False: such a failure ends the run,
                   as in the program without --recover
+    detection_floor
+                  gas 12CH4 (molecules per cm^3) below which a row's isotope values
+                  are not resolved (result.isotopes' column `resolved` False there;
+                  figures grey those points); default 100 x the run's ATOL
 
     Ctrl-C (SIGINT) stops a run in the main thread within about 20 ms: the
     KeyboardInterrupt (or whatever the signal's handler raises) carries the
@@ -107,7 +111,7 @@ def run(inputs, rates=None, *, output_times=None, every=1000, fast=False, files=
                     bool(flux_totals), int(max_steps), stop,
                     dense_species=species_numbers(dense_species),
                     sensitivities=request(sensitivities), closed=bool(closed), recover=bool(recover))
-    result = Result(raw, inputs)
+    result = Result(raw, inputs, detection_floor)
     if raw["stopped"]:
         stopped = raw["raised"] if raw["raised"] is not None else KeyboardInterrupt(
             f"the run was stopped after {len(result.times)} rows")
