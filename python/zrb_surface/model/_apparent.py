@@ -265,6 +265,8 @@ def _ends(upper, lower, key):
     outside = (lower > top) | (upper < bottom) | np.isnan(upper) | np.isnan(lower)
     t_low = _invert(np.clip(upper, bottom, top), key)[0]   # the colder end: the curves fall with T
     t_high = _invert(np.clip(lower, bottom, top), key)[0]
+    t_low = np.where(upper >= top, low_c, t_low)      # open: colder than the range not excluded
+    t_high = np.where(lower <= bottom, high_c, t_high)  # open: hotter than the range not excluded
     return np.where(outside, np.nan, t_low), np.where(outside, np.nan, t_high)
 
 
