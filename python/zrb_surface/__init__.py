@@ -37,7 +37,7 @@ import os
 import pathlib
 
 from . import _core
-from .analysis import Fit, MonteCarlo, fit, monte_carlo, ranked, sensitivity
+from .analysis import Fit, MonteCarlo, combinatorial, fit, mix, mixing_curve, monte_carlo, ranked, sensitivity
 from .analysis._sensitivity import Sensitivity
 from .errors import InputError, IntegrationError, OutputError, ResultsFormatError, RunInputsError
 from .io import RunInputs, read_abundance_results, read_console, read_isotope_results, read_samples
@@ -94,6 +94,7 @@ __all__ = ["__version__", "example_dir", "example_inputs",
            "equilibrium", "apparent_temperature", "convert_delta", "quantities", "quantity", "quantity_names", "Quantity",
            "setting", "setting_names", "settings_table", "Setting",
            "sensitivity", "Sensitivity", "ranked", "fit", "Fit", "monte_carlo", "MonteCarlo",
+           "mix", "mixing_curve", "combinatorial",
            "read_samples", "RunInputs", "read_abundance_results", "read_isotope_results", "read_console",
            "parallel_map", "processors", "connect",
            "InputError", "IntegrationError", "OutputError", "RunInputsError", "ResultsFormatError"]
