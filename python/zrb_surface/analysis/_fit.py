@@ -488,7 +488,7 @@ def _failures_inside(failed, intervals, parameters):
 
 def fit(inputs, samples, vary, *, method="profile", client=None, threads=None, progress=None, seed=0,
         design=None, starts=3, profile_points=9, scale_by_chi2=False, ignore=(), walkers=24, steps=300,
-        burn=100, fast=False, minos=False, recover=True):
+        burn=100, fast=False, minos=False, recover=True, closed=False):
     """Fits each sample on its own; a Fit for one sample, a list of Fits in row order for several.
 
     Parameters
@@ -524,6 +524,8 @@ def fit(inputs, samples, vary, *, method="profile", client=None, threads=None, p
                 lost; the restarted runs are listed in .restarted and counted in the
                 report. False: such runs fail; either way the runs that failed are
                 in .failed and the report
+    closed      every run a closed vessel (run(closed=True)): the H2, HD and CO sources
+                consumed from the species file's amounts instead of held
 
     Returns
     -------
@@ -550,7 +552,7 @@ def fit(inputs, samples, vary, *, method="profile", client=None, threads=None, p
     parameters = parse_vary(vary)
     rows = sample_list(samples, ignore)
     bar = progress_bar(None, progress, unit="run", desc="zrb-fit")
-    model = FitModel(inputs, parameters, window, threads, client, fast, bar, recover)
+    model = FitModel(inputs, parameters, window, threads, client, fast, bar, recover, closed)
     options = {"seed": seed, "starts": starts, "profile_points": profile_points, "walkers": walkers,
                "steps": steps, "burn": burn, "threads": threads, "scale_by_chi2": bool(scale_by_chi2),
                "progress": show_progress(progress), "minos": bool(minos),

@@ -155,7 +155,8 @@ def _ensemble(draws, isotopes, errors, restarts):
                       finals=_finals(draws, isotopes, errors, restarts), times=times, isotopes=list(isotopes))
 
 
-def monte_carlo(inputs, sigma, *, n=200, seed=0, output_times=None, recover=True, fast=False, threads=None,
+def monte_carlo(inputs, sigma, *, n=200, seed=0, output_times=None, recover=True, closed=False, fast=False,
+                threads=None,
                 client=None, progress=None):
     """n runs of inputs with the barriers of the steps in sigma drawn; returns a MonteCarlo.
 
@@ -169,6 +170,7 @@ def monte_carlo(inputs, sigma, *, n=200, seed=0, output_times=None, recover=True
     output_times  None (the pass grid of the inputs) or times in s for every run
     fast          the runs in the fast mode (run(fast=True)): about twice
                   as fast, digits that differ from the exact mode's in the last places
+    closed        every draw a closed vessel (run(closed=True)): the sources consumed
     recover       restart the integrator after ISTATE -4 or -5 (run(recover=True));
                   finals' column restarts counts the restarts of each draw
 
@@ -178,7 +180,7 @@ def monte_carlo(inputs, sigma, *, n=200, seed=0, output_times=None, recover=True
     .restarted and .failed (draws that were restarted and ran, draws that failed)
     """
     draws = draw_shifts(sigma, n, seed)
-    run_options = {"fast": bool(fast), "recover": bool(recover)}
+    run_options = {"fast": bool(fast), "recover": bool(recover), "closed": bool(closed)}
     if output_times is not None:
         run_options["output_times"] = list(map(float, output_times))
     numbers = [int(c.split("_")[1]) for c in draws.columns]

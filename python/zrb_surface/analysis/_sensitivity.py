@@ -177,6 +177,8 @@ class Sensitivity:
         The times of the rows, s.
     units : dict
         The unit of value, per_100K_barrier and normalised, in words.
+    closed : bool
+        The runs were of closed vessels (sensitivity(closed=True)).
     """
 
     table: pd.DataFrame
@@ -198,6 +200,7 @@ class Sensitivity:
     base: Dict[str, List[float]]
     times: List[float]
     units: Dict[str, str]
+    closed: bool = False
 
     def ranked(self, column: str = "value") -> pd.DataFrame:
         """The table ranked by |column| at the last time (zrb_surface.ranked)."""
@@ -216,7 +219,7 @@ class Sensitivity:
 
 def sensitivity(inputs, by="reaction", outputs=None, times="final", *, fast=False, threads=None,
                 parameters=None, step=0.01, tighten=100.0, check=20, progress=None, client=None,
-                recover=True):
+                recover=True, closed=False):
     """Local sensitivities of the outputs; a Sensitivity (see the module's text).
 
     Parameters
@@ -251,6 +254,9 @@ def sensitivity(inputs, by="reaction", outputs=None, times="final", *, fast=Fals
     recover : bool
         Passed to every run (run(recover=True)): restart the integrator after
         ISTATE -4 or -5; the entries of restarted runs are flagged.
+    closed : bool
+        Every run a closed vessel (run(closed=True)): the H2, HD and CO
+        sources consumed from the species file's amounts instead of held.
 
     Returns
     -------
@@ -287,7 +293,7 @@ def sensitivity(inputs, by="reaction", outputs=None, times="final", *, fast=Fals
     T = s["temperature"] + ZERO_CELSIUS_K
     ctx = Context(inputs=inputs, tight=tight, K=_barriers.coefficients(tight), step=step, T=T,
                   barrier_step=step * T, threads=threads)
-    runner = Runner(tight, ctx.K, output_times, keep, fast, threads, progress, client, recover)
+    runner = Runner(tight, ctx.K, output_times, keep, fast, threads, progress, client, recover, closed)
     params = kind.parameters(ctx, parameters)
 
     # The base run, and every parameter's runs.
@@ -330,7 +336,8 @@ def sensitivity(inputs, by="reaction", outputs=None, times="final", *, fast=Fals
         runs_restarted=runner.runs_restarted,
         base={o: base.values[:, OUTPUTS.index(o)].tolist() for o in outputs},
         times=times_kept.tolist(),
-        units={"value": kind.value_units, "per_100K_barrier": PER_100K_UNITS, "normalised": NORMALISED_UNITS})
+        units={"value": kind.value_units, "per_100K_barrier": PER_100K_UNITS, "normalised": NORMALISED_UNITS},
+        closed=bool(closed))
 
 
 def _times(times):

@@ -46,7 +46,7 @@ import zrb_surface as zs
 from ..analysis._sensitivity import BY, ranked
 from ..model._observables import OUTPUTS, WORDS
 from ..plot import _sensitivity as figures
-from ._options import add_run_options, client_of, output_names, setting_values
+from ._options import add_closed_option, add_run_options, client_of, output_names, setting_values
 
 OUTPUT_DEFAULT = "sensitivity"
 
@@ -77,6 +77,7 @@ def _parser():
                    help="entries per output taken again at twice the step (default: 20)")
     p.add_argument("--quiet", action="store_true", help="no progress bar and no summary")
     add_run_options(p)
+    add_closed_option(p)
     return p
 
 
@@ -129,7 +130,8 @@ def main(argv=None):
         frame = zs.sensitivity(inputs, by=args.by, outputs=outputs, times=args.times,
                                fast=args.fast, threads=args.threads, client=client, parameters=parameters,
                                step=args.step, tighten=args.tighten, check=args.check,
-                               progress=False if args.quiet else args.progress, recover=args.recover)
+                               progress=False if args.quiet else args.progress, recover=args.recover,
+                               closed=args.closed)
     except (ValueError, zs.InputError) as e:
         print(f"zrb-sensitivity: {e}", file=sys.stderr)
         return 2
