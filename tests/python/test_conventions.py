@@ -61,3 +61,18 @@ def test_isotopes_named_in_the_log_convention(example):
         assert np.array_equal(log[key].to_numpy(), zs.convert_delta(linear[key].to_numpy(), to="log"))
     untouched = [c for c in linear.columns if c not in ("D_13CH3D", "D_12CH2D2")]
     assert log[untouched].equals(linear[untouched])
+
+
+def test_sample_tables_in_the_log_convention_are_read_as_the_models():
+    from zrb_surface.io._samples import sample_list
+    table = {"sample": "S", "D_13CH3D": 3.0, "sigma_D_13CH3D": 0.2, "D_12CH2D2": 10.0, "sigma_D_12CH2D2": 0.5,
+             "dD": -200.0, "sigma_dD": 1.0}
+    linear, = sample_list(table)
+    log, = sample_list(table, convention="log")
+    assert linear.values["D_12CH2D2"] == 10.0 and linear.notes == []
+    assert log.values["D_12CH2D2"] == zs.convert_delta(10.0, to="linear")
+    assert log.sigmas["D_12CH2D2"] == pytest.approx(0.5 * np.exp(0.01), rel=1e-15)
+    assert log.values["dD"] == -200.0 and log.sigmas["dD"] == 1.0  # delta values are the same in both
+    assert any("1000 ln(R/R*)" in n for n in log.notes)
+    with pytest.raises(zs.InputError):
+        sample_list(table, convention="ln")

@@ -488,7 +488,7 @@ def _failures_inside(failed, intervals, parameters):
 
 def fit(inputs, samples, vary, *, method="profile", client=None, threads=None, progress=None, seed=0,
         design=None, starts=3, profile_points=9, scale_by_chi2=False, ignore=(), walkers=24, steps=300,
-        burn=100, fast=False, minos=False, recover=True, closed=False):
+        burn=100, fast=False, minos=False, recover=True, closed=False, convention="linear"):
     """Fits each sample on its own; a Fit for one sample, a list of Fits in row order for several.
 
     Parameters
@@ -524,6 +524,9 @@ def fit(inputs, samples, vary, *, method="profile", client=None, threads=None, p
                 lost; the restarted runs are listed in .restarted and counted in the
                 report. False: such runs fail; either way the runs that failed are
                 in .failed and the report
+    convention  "linear" (default) or "log": the convention of the samples' clumped values
+                (1000 (R/R* - 1) or 1000 ln(R/R*)); log values and their errors are converted
+                to the model's linear convention (zrb_surface.io.sample_list), the report says so
     closed      every run a closed vessel (run(closed=True)): the H2, HD and CO sources
                 consumed from the species file's amounts instead of held
 
@@ -550,7 +553,7 @@ def fit(inputs, samples, vary, *, method="profile", client=None, threads=None, p
     window = _time_range(vary, inputs)
     vary.pop("time", None)
     parameters = parse_vary(vary)
-    rows = sample_list(samples, ignore)
+    rows = sample_list(samples, ignore, convention)
     bar = progress_bar(None, progress, unit="run", desc="zrb-fit")
     model = FitModel(inputs, parameters, window, threads, client, fast, bar, recover, closed)
     options = {"seed": seed, "starts": starts, "profile_points": profile_points, "walkers": walkers,
