@@ -341,7 +341,8 @@ TEST(Library, SettingsReadBackAsGivenAndTextsReadAsTheFileWouldBe) {
   std::vector<zrb::ReactionInput> reactions;
   for (int j = 1; j <= zrb::NREACTIONS; ++j) reactions.push_back(example().reaction(j));
   const zrb::Inputs records = zrb::Inputs::from_records(settings, species, reactions);
-  const zrb::RunOptions short_run{1000, {0.0, 10.0, 1.0e5}};
+  zrb::RunOptions short_run;
+  short_run.output_times = {0.0, 10.0, 1.0e5};
   EXPECT_EQ(zrb::run(records, short_run).states, zrb::run(example(), short_run).states);
   species.pop_back();
   EXPECT_THROW(zrb::Inputs::from_records(settings, species, reactions), zrb::InputError);
