@@ -35,8 +35,9 @@ def clumped_plane(result=None, *, mixing: Optional[Tuple[Mapping[str, float], Ma
 
     Parameters
     ----------
-    result : Result or sequence of (label, Result), optional
-        Runs drawn on top, row by row (grey where not resolved).
+    result : Result or sequence of (label, Result) or (label, Result, style), optional
+        Runs drawn on top, row by row (grey where not resolved); style is a dict
+        of matplotlib line properties (color, linestyle, ...).
     mixing : (a, b), optional
         Two end-members (dicts of dD, d13C, D_13CH3D, D_12CH2D2) for the mixing curve.
     combinatorial_dD : float, optional
@@ -69,7 +70,7 @@ def clumped_plane(result=None, *, mixing: Optional[Tuple[Mapping[str, float], Ma
         a, b = mixing
         m = mixing_curve(a, b)
         ax.plot(m["D_13CH3D"], m["D_12CH2D2"], color="tab:green", linewidth=1.6, zorder=3,
-                label=f"mixing: dD {a['dD']:g} to {b['dD']:g} {PERMIL}")
+                label=f"mixing: dD {a['dD']:.0f} to {b['dD']:.0f} {PERMIL}")
         ax.plot([m["D_13CH3D"].iloc[0], m["D_13CH3D"].iloc[-1]], [m["D_12CH2D2"].iloc[0], m["D_12CH2D2"].iloc[-1]],
                 color="tab:green", linewidth=0.8, linestyle=":", zorder=3, label="straight line between them")
         ax.plot(m["D_13CH3D"].iloc[[0, -1]], m["D_12CH2D2"].iloc[[0, -1]], "s", color="tab:green", zorder=3)
@@ -86,13 +87,14 @@ def clumped_plane(result=None, *, mixing: Optional[Tuple[Mapping[str, float], Ma
     runs = [] if result is None else ([("model run", result)] if hasattr(result, "isotopes") else list(result))
     colours = ("tab:blue", "tab:red", "tab:purple", "tab:brown")
     greyed = False
-    for k, (label, r) in enumerate(runs):
+    for k, entry in enumerate(runs):
+        label, r = entry[0], entry[1]
+        style = {"color": colours[k % len(colours)], "linewidth": 1.2, "marker": "o", "markersize": 3}
+        style.update(entry[2] if len(entry) > 2 else {})
         iso = r.isotopes
         x, y = iso["D_13CH3D"].to_numpy(), iso["D_CH2D2(g)_sto"].to_numpy()
         ok = iso["resolved"].to_numpy(dtype=bool)
-        colour = colours[k % len(colours)]
-        ax.plot(np.where(ok, x, np.nan), np.where(ok, y, np.nan), color=colour, linewidth=1.2, marker="o",
-                markersize=3, zorder=4, label=label)
+        ax.plot(np.where(ok, x, np.nan), np.where(ok, y, np.nan), zorder=4, label=label, **style)
         if (~ok).any():
             ax.plot(x[~ok], y[~ok], "o", color="0.65", markersize=3, zorder=4,
                     label=None if greyed else "below the detection floor (not resolved)")
@@ -103,7 +105,8 @@ def clumped_plane(result=None, *, mixing: Optional[Tuple[Mapping[str, float], Ma
     ax.set_xlabel(LABEL_D13CH3D)
     ax.set_ylabel(LABEL_DCH2D2)
     ax.set_title(title)
-    ax.legend(loc="upper left", fontsize=8, framealpha=0.9)
+    # Below the axes, where it cannot hide a curve or a point.
+    ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.1), ncol=2, fontsize=8, frameon=False)
     if path is not None:
         fig.savefig(path, bbox_inches="tight", dpi=110)
     return fig
