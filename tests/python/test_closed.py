@@ -231,7 +231,7 @@ def test_the_analyses_and_commands_pass_closed_to_their_runs(example, tmp_path):
     # The base run at the tightened tolerances: near the closed run, 1.4 per mil from the open one.
     assert s.closed and s.base["D_13CH3D"][-1] == pytest.approx(final, abs=1e-3)
     mc = zs.monte_carlo(short, {8: 0.0}, n=1, threads=1, closed=True)
-    assert mc.finals["D_13CH3D"].iloc[0] == final
+    assert mc.closed and mc.finals["D_13CH3D"].iloc[0] == final
     times = closed.times.tolist()
     curve = model_curve((short, [], [], (times[0], times[-1]), times, False, True, True))
     # The fit's polynomials at the last row (its run has rows at those times): the closed

@@ -136,6 +136,7 @@ class Fit:
     interval_scale: float
     runs: int
     minos: bool
+    closed: bool = False              # the runs were of closed vessels (fit(closed=True))
 
     def __repr__(self) -> str:
         best = ", ".join(f"{k}={v:.4g}" for k, v in self.best.items())
@@ -183,6 +184,8 @@ class Fit:
                                          if self.dof <= 0 else ""))
         for note in self.notes:
             lines.append(f"  {note}")
+        if self.closed:
+            lines.append("  the runs are closed vessels: their H2, HD and CO sources consumed (fit(closed=True))")
         if self.scale_by_chi2:
             lines.append(f"  intervals widened by the reduced chi-square, {self.interval_scale:.3g}: "
                          f"delta chi-square {LEVELS['68'] * self.interval_scale:.3g} (68 %) and "
@@ -454,7 +457,7 @@ def _fit_one(sample, model, parameters, method, options):
                chains=chains, inputs=configure(model.inputs, parameters, best_point),
                time_range=window, failed=failed, restarted=restarted, failure_inside=inside,
                failed_runs=len(failed), notes=sample.notes, scale_by_chi2=options["scale_by_chi2"],
-               interval_scale=scale, runs=model.runs, minos=options["minos"])
+               interval_scale=scale, runs=model.runs, minos=options["minos"], closed=model.closed)
 
 
 def _failures(model, parameters):

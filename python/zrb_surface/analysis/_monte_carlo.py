@@ -18,7 +18,7 @@ so keeps its row in finals with ok False and NaN values, and stays out of
 the bands. mc.restarted and mc.failed count the two kinds apart.
 """
 
-from dataclasses import dataclass, field
+from dataclasses import dataclass, field, replace
 from typing import Dict, List, Optional
 
 import numpy as np
@@ -65,6 +65,8 @@ class MonteCarlo:
         The output times, s.
     isotopes : list
         Each draw's Result.isotopes, or None where its run failed.
+    closed : bool
+        The draws were runs of closed vessels (monte_carlo(closed=True)).
     """
 
     draws: pd.DataFrame
@@ -73,6 +75,7 @@ class MonteCarlo:
     finals: pd.DataFrame
     times: np.ndarray
     isotopes: List[Optional[pd.DataFrame]] = field(repr=False)
+    closed: bool = False  # the draws were runs of closed vessels (monte_carlo(closed=True))
 
     @property
     def failed(self):
@@ -186,4 +189,5 @@ def monte_carlo(inputs, sigma, *, n=200, seed=0, output_times=None, recover=True
     numbers = [int(c.split("_")[1]) for c in draws.columns]
     tasks = [(inputs, dict(zip(numbers, row)), run_options) for row in draws.to_numpy()]
     outcomes = parallel_map(_one_case, tasks, threads=threads, client=client, progress=progress, unit="run")
-    return _ensemble(draws, [o[0] for o in outcomes], [o[1] for o in outcomes], [o[2] for o in outcomes])
+    ensemble = _ensemble(draws, [o[0] for o in outcomes], [o[1] for o in outcomes], [o[2] for o in outcomes])
+    return replace(ensemble, closed=bool(closed))
