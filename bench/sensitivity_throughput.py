@@ -48,9 +48,9 @@ def measure(inputs, threads, fast, repeat):
     times, runs = [], None
     for _ in range(repeat):
         start = time.perf_counter()
-        frame = zs.sensitivity(inputs, threads=threads, fast=fast)
+        result = zs.sensitivity(inputs, threads=threads, fast=fast, progress=False)
         times.append(time.perf_counter() - start)
-        runs = frame.attrs["runs"]
+        runs, frame = result.runs, result.table
     return times, runs, frame
 
 

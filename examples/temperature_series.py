@@ -7,7 +7,7 @@ import os
 
 import zrb_surface as zs
 
-inputs = zs.Inputs.from_dir(os.path.join(os.path.dirname(os.path.abspath(__file__)), "default"))
+inputs = zs.Inputs.from_dir(os.path.join(os.path.dirname(os.path.abspath(__file__)), "default"))  # or zs.example_inputs()
 temperatures = range(150, 351, 50)
 runs = zs.run_many([inputs.with_settings(temperature=T) for T in temperatures], progress=False)
 for T, r in zip(temperatures, runs):

@@ -57,6 +57,13 @@ class IntegrationError(RuntimeError):
         The integrator's messages, as printed.
     result : Result or None, optional
         The run up to the failure (None for integrate()).
+
+    Examples
+    --------
+    >>> try:
+    ...     zrb_surface.run(inputs.with_settings(rtol=1e-30))
+    ... except zrb_surface.IntegrationError as e:
+    ...     print(e.istate, len(e.result.times))
     """
 
     def __init__(self, message: str, istate: int, messages: str = "", result: Any = None) -> None:
@@ -74,7 +81,14 @@ class IntegrationError(RuntimeError):
 
 
 class RunInputsError(ValueError):
-    """A run-inputs file that cannot be read value by value; the message says where."""
+    """A run-inputs file that cannot be read value by value; the message says where.
+
+    Examples
+    --------
+    >>> zrb_surface.RunInputs("'unclosed\\n")
+    Traceback (most recent call last):
+    RunInputsError: ZRB_surface_EQ_inputs.dat, line 1: a quoted text has no closing quote
+    """
 
 
 class ResultsFormatError(ValueError):
@@ -90,6 +104,13 @@ class ResultsFormatError(ValueError):
         What is wrong with it.
     columns : (int, int), optional
         The columns (from 1) of the field at fault.
+
+    Examples
+    --------
+    >>> try:
+    ...     zrb_surface.read_isotope_results("run/ZRB_isotope_results.dat")
+    ... except zrb_surface.ResultsFormatError as e:
+    ...     print(e.path, e.line, e.columns)
     """
 
     def __init__(self, path: str, line: int, message: str, columns: Optional[Tuple[int, int]] = None) -> None:

@@ -34,7 +34,17 @@ R = TypeVar("R")
 
 def processors() -> int:
     """The processors this process may run on (its affinity, as a batch system
-    or taskset sets it), at least 1."""
+    or taskset sets it), at least 1.
+
+    Returns
+    -------
+    int
+
+    Examples
+    --------
+    >>> zrb_surface.processors() >= 1
+    True
+    """
     try:
         return max(1, len(os.sched_getaffinity(0)))
     except (AttributeError, OSError):
@@ -42,7 +52,16 @@ def processors() -> int:
 
 
 def default_progress() -> bool:
-    """True when standard error is a terminal: the default of every `progress`."""
+    """True when standard error is a terminal: the default of every `progress`.
+
+    Returns
+    -------
+    bool
+
+    Examples
+    --------
+    >>> zrb_surface.parallel.default_progress()
+    """
     try:
         return sys.stderr.isatty()
     except (AttributeError, ValueError):
@@ -50,7 +69,22 @@ def default_progress() -> bool:
 
 
 def show_progress(progress: Optional[bool]) -> bool:
-    """`progress` as given, or default_progress() for None."""
+    """`progress` as given, or default_progress() for None.
+
+    Parameters
+    ----------
+    progress : bool or None
+        As given to a function; None for default_progress().
+
+    Returns
+    -------
+    bool
+
+    Examples
+    --------
+    >>> zrb_surface.parallel.show_progress(False)
+    False
+    """
     return default_progress() if progress is None else bool(progress)
 
 
@@ -85,6 +119,11 @@ def progress_bar(total: Optional[int], progress: Optional[bool], unit: str = "ru
     Returns
     -------
     An object with update(n) and close(), usable in a with statement.
+
+    Examples
+    --------
+    >>> with zrb_surface.progress_bar(10, False) as bar:
+    ...     bar.update(1)
     """
     if not show_progress(progress):
         return _NoBar()
@@ -94,7 +133,29 @@ def progress_bar(total: Optional[int], progress: Optional[bool], unit: str = "ru
 
 def map_on_client(client: Any, fn: Callable[[T], R], arguments: Iterable[T],
                   progress: Optional[bool] = False) -> List[R]:
-    """fn(a) for every a on the client's workers; the outcomes in the order of arguments."""
+    """fn(a) for every a on the client's workers; the outcomes in the order of arguments.
+
+    Parameters
+    ----------
+    client : dask.distributed.Client
+        Its workers run fn; they must import zrb_surface.
+    fn : callable
+        One argument; pickles.
+    arguments : iterable
+        One task each.
+    progress : bool, optional
+        A progress bar.
+
+    Returns
+    -------
+    list
+        The outcomes in the order of arguments.
+
+    Examples
+    --------
+    >>> zrb_surface.parallel.map_on_client(client, abs, [-1, 2])
+    [1, 2]
+    """
     futures = client.map(fn, list(arguments), pure=False)
     if show_progress(progress):
         from distributed import as_completed  # optional: only a cluster needs it
@@ -173,6 +234,11 @@ def connect(address: str):
     ------
     ImportError
         Without dask.distributed (Debian's python3-distributed).
+
+    Examples
+    --------
+    >>> client = zrb_surface.connect("tcp://scheduler:8786")
+    >>> runs = zrb_surface.run_many(cases, client=client)
     """
     try:
         from distributed import Client  # optional: only a cluster needs it

@@ -7,7 +7,9 @@ the function runs is a circle all the same. An edge runs from a module to
 every module of the package it imports and to the packages that hold those
 (importing zrb_surface.model._run from zrb_surface.analysis runs
 zrb_surface/model/__init__.py first); a module's own packages are already
-being imported when it runs, so they add no edge.
+being imported when it runs, so they add no edge. Imports under
+`if TYPE_CHECKING:` (names for annotations only) are never executed and
+add none either.
 """
 
 import ast
@@ -54,6 +56,8 @@ def imports(name):
 
     def visit(node, in_function):
         for child in ast.iter_child_nodes(node):
+            if isinstance(child, ast.If) and getattr(child.test, "id", None) == "TYPE_CHECKING":
+                continue  # names for annotations only: never imported when the code runs
             nested = in_function or isinstance(child, (ast.FunctionDef, ast.AsyncFunctionDef, ast.Lambda))
             if isinstance(child, ast.Import):
                 for alias in child.names:

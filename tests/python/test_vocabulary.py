@@ -224,3 +224,19 @@ def test_zrb_sensitivity_takes_aliases_and_setting_spellings(tmp_path, capsys):
                                      "--outputs", "Delta_12CH2D2", "N_CH4", "--out", str(out), "--quiet"]) == 0
     table = pd.read_csv(out / "sensitivity_reaction.csv")
     assert list(dict.fromkeys(table["output"])) == ["D_CH2D2(g)_sto", "N(CH4)"]
+
+
+def test_the_tools_copy_of_the_settings_table_is_the_librarys():
+    # tools/make_example_inputs.py runs where the package is not built (the
+    # sanitizer builds), so tools/zrb_settings.py keeps a copy of the table:
+    # it must say what the library's says.
+    import importlib.util
+    import pathlib
+    spec = importlib.util.spec_from_file_location(
+        "zrb_settings", pathlib.Path(__file__).resolve().parents[2] / "tools" / "zrb_settings.py")
+    tools = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(tools)
+    library = [(s.name, s.kind, s.unit, s.meaning) for s in zs.model._settings.SETTINGS]
+    assert [(s.name, s.kind, s.unit, s.meaning) for s in tools.SETTINGS] == library
+    for name, text in (("atol", "1.0D-12"), ("pass-count", "20000"), ("species-file", "ZRBX.specs")):
+        assert tools.parse_value(name, text) == zs.model._settings.parse_value(name, text)

@@ -14,7 +14,7 @@ zrb_surface itself.
 from ._fit import Fit, fit
 from ._mixing import combinatorial, mix, mixing_curve
 from ._monte_carlo import MonteCarlo, monte_carlo
-from ._sensitivity import ranked, sensitivity
+from ._sensitivity import Sensitivity, ranked, sensitivity
 
-__all__ = ["sensitivity", "ranked", "fit", "Fit", "monte_carlo", "MonteCarlo", "mix", "mixing_curve",
+__all__ = ["sensitivity", "Sensitivity", "ranked", "fit", "Fit", "monte_carlo", "MonteCarlo", "mix", "mixing_curve",
            "combinatorial"]

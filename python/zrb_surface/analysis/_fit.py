@@ -12,15 +12,15 @@
 A sample gives any of d13C (methane, per mil VPDB), dD (per mil VSMOW),
 D_13CH3D and D_12CH2D2 (per mil against the stochastic distribution),
 each with its uncertainty, and optionally the correlation of the clumped
-pair (zrb_surface.samples, zrb_surface.quantities). chi-square is
+pair (zrb_surface.io._samples, zrb_surface.quantities). chi-square is
 r^T C^-1 r over the measured values, r = model - value, C their
 covariance (diagonal but for the clumped pair's correlation).
 
 Time is a continuous parameter: every parameter set is run once and the
 integrator's own step polynomials give the methane values at any time of
-the run (zrb_surface.fit_model), so the best time is not a row of a grid
+the run (zrb_surface.analysis._fit_model), so the best time is not a row of a grid
 and its interval is a profile interval like every other
-(zrb_surface.fit_search: a Sobol design, then iminuit's MIGRAD and MINOS).
+(zrb_surface.analysis._fit_search: a Sobol design, then iminuit's MIGRAD and MINOS).
 Grid parameters (switches, lists of values) are profiled over their values.
 
 Goodness of fit decides what is reported: p_value is the chi-square
@@ -32,10 +32,12 @@ first, naming the values that miss by more than 3 sigma.
 Each row of samples is fitted on its own; the runs are shared between rows.
 """
 
+from __future__ import annotations
+
 import math
 import warnings
 from dataclasses import dataclass
-from typing import Any, Dict, List, Tuple
+from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import pandas as pd
@@ -91,7 +93,7 @@ _ENDS = {"both": "both ends", "low": "the low end", "high": "the high end"}
 class Fit:
     """The fit of one sample (see zrb_surface.fit).
 
-    name, sample        the sample's name and its Sample (zrb_surface.samples)
+    name, sample        the sample's name and its Sample (zrb_surface.io._samples)
     best                {parameter: best value, "time": s}
     chi2, dof, p_value, explains   goodness of fit (explains: p >= 0.01; chi2 <= 1 when dof <= 0)
     model_values, pulls, misses    the model at the best fit, (model - value)/sigma, values > 3 sigma off
@@ -103,6 +105,11 @@ class Fit:
     failure_inside      failed runs inside the 95 % region
     notes               the conversions made in reading the sample
     inputs              the base inputs with the best values set
+
+    Examples
+    --------
+    >>> f = zrb_surface.fit(inputs, sample, {"temperature": (150, 300)})
+    >>> f.best["temperature"], f.p_value, f.explains
     """
 
     name: Any
@@ -164,6 +171,7 @@ class Fit:
         return ""
 
     def parameter(self, name):
+        """The varied Parameter called name (a setting's keyword name, dD, d13C, step_N)."""
         return next(p for p in self.parameters if p.name == name)
 
     def report(self):
@@ -225,10 +233,6 @@ class Fit:
         else:
             lines.append("  Every parameter is constrained within the ranges searched.")
         return "\n".join(lines)
-
-    def __repr__(self):
-        return (f"<Fit {self.name}: chi2 {self.chi2:.3g} / dof {self.dof}, "
-                f"{'explained' if self.explains else 'NOT explained'}, best {self.best}>")
 
 
 def _design(k, n, seed):
@@ -489,49 +493,67 @@ def _failures_inside(failed, intervals, parameters):
     return int(inside.sum())
 
 
-def fit(inputs, samples, vary, *, method="profile", client=None, threads=None, progress=None, seed=0,
-        design=None, starts=3, profile_points=9, scale_by_chi2=False, ignore=(), walkers=24, steps=300,
-        burn=100, fast=False, minos=False, recover=True, closed=False, convention="linear"):
+def fit(inputs: Inputs, samples: Any, vary: Mapping[str, Any], *, method: str = "profile", client: Any = None,
+        threads: Optional[int] = None, progress: Optional[bool] = None, seed: int = 0, design: Optional[int] = None,
+        starts: int = 3, profile_points: int = 9, scale_by_chi2: bool = False, ignore: Sequence[str] = (),
+        walkers: int = 24, steps: int = 300, burn: int = 100, fast: bool = False, minos: bool = False,
+        recover: bool = True, closed: bool = False, convention: str = "linear") -> Union[Fit, List[Fit]]:
     """Fits each sample on its own; a Fit for one sample, a list of Fits in row order for several.
 
     Parameters
     ----------
-    inputs      the base Inputs; the varied parameters are set on it (before 1.22 the
-                second argument: fit(samples, inputs, ...) still works, with a
-                DeprecationWarning)
-    samples     DataFrame (or a dict/Series for one sample), as zrb_surface.read_samples
-                reads it: values of any of d13C, dD, D_13CH3D, D_12CH2D2 (or their
-                aliases) with sigma_, sigma2_ or se2_ columns, rho_D_13CH3D_D_12CH2D2,
-                labels (sample, name, id, `ignore`)
-    vary        {name: (low, high) | (low, high, 'log'|'lin') | [values]}
-                (zrb_surface.fit_parameters): settings by name, dD and d13C of the
-                source, step_N barrier shifts in K; "time": (t_low, t_high) in s
-                (default 1e3 s to the longer of 1e7 s and the inputs' pass grid)
-    method      "profile" (profile chi-square, MINOS) or "mcmc" (emcee)
-    client      a dask.distributed Client for the runs (None: local threads)
-    threads     local threads (default: one per processor)
-    progress    a tqdm progress bar of the runs (and of the MCMC chain) on standard error
-                (default: when it is a terminal)
-    design, starts   Sobol points per grid combination (default max(16, 8 x continuous
-                parameters), up to a power of 2, and the centre), local minimisations
-    profile_points   held values of each profile curve drawn
-    scale_by_chi2    widen the intervals by the reduced chi-square (when above 1)
-    walkers, steps, burn   the emcee chain (method="mcmc")
-    fast        the runs in the fast mode (run(fast=True))
-    minos       the crossings of the continuous parameters and time by iminuit's
-                MINOS instead of the held values searched side by side (the same
-                profile intervals; MINOS walks one held value at a time: 2 to 2.5
-                times slower on 15 processors)
-    recover     True (default): each run restarts the integrator when it gives up on
-                a step (run(recover=True)), so that no run beside the best fit is
-                lost; the restarted runs are listed in .restarted and counted in the
-                report. False: such runs fail; either way the runs that failed are
-                in .failed and the report
-    convention  "linear" (default) or "log": the convention of the samples' clumped values
-                (1000 (R/R* - 1) or 1000 ln(R/R*)); log values and their errors are converted
-                to the model's linear convention (zrb_surface.io.sample_list), the report says so
-    closed      every run a closed vessel (run(closed=True)): the H2, HD and CO sources
-                consumed from the species file's amounts instead of held
+    inputs : Inputs
+        the base Inputs; the varied parameters are set on it (before 1.22 the second
+        argument: fit(samples, inputs, ...) still works, with a DeprecationWarning)
+    samples : pandas.DataFrame, pandas.Series or dict
+        DataFrame (or a dict/Series for one sample), as zrb_surface.read_samples reads it:
+        values of any of d13C, dD, D_13CH3D, D_12CH2D2 (or their aliases) with sigma_,
+        sigma2_ or se2_ columns, rho_D_13CH3D_D_12CH2D2, labels (sample, name, id, `ignore`)
+    vary : dict
+        {name: (low, high) | (low, high, 'log'|'lin') | [values]}
+        (zrb_surface.analysis._fit_parameters): settings by name, dD and d13C of the source,
+        step_N barrier shifts in K; "time": (t_low, t_high) in s (default 1e3 s to the
+        longer of 1e7 s and the inputs' pass grid)
+    method : str
+        "profile" (profile chi-square, MINOS) or "mcmc" (emcee)
+    client : dask.distributed.Client, optional
+        a dask.distributed Client for the runs (None: local threads)
+    threads : int, optional
+        local threads (default: one per processor)
+    progress : bool, optional
+        a tqdm progress bar of the runs (and of the MCMC chain) on standard error (default:
+        when it is a terminal)
+    design, starts
+        Sobol points per grid combination (default max(16, 8 x continuous
+        parameters), up to a power of 2, and the centre), local minimisations
+    profile_points
+        held values of each profile curve drawn
+    scale_by_chi2
+        widen the intervals by the reduced chi-square (when above 1)
+    walkers, steps, burn
+        the emcee chain (method="mcmc")
+    seed : int
+        The seed of the Sobol design and of the MCMC chain's start.
+    ignore : sequence of str
+        Further columns of the samples kept as labels.
+    fast : bool
+        the runs in the fast mode (run(fast=True))
+    minos
+        the crossings of the continuous parameters and time by iminuit's MINOS instead of
+        the held values searched side by side (the same profile intervals; MINOS walks one
+        held value at a time: 2 to 2.5 times slower on 15 processors)
+    recover : bool
+        True (default): each run restarts the integrator when it gives up on a step
+        (run(recover=True)), so that no run beside the best fit is lost; the restarted runs
+        are listed in .restarted and counted in the report. False: such runs fail; either
+        way the runs that failed are in .failed and the report
+    closed : bool
+        every run a closed vessel (run(closed=True)): the H2, HD and CO sources consumed
+        from the species file's amounts instead of held
+    convention : str
+        "linear" (default) or "log": the convention of the samples' clumped values
+        (1000 (R/R* - 1) or 1000 ln(R/R*)); log values and their errors are converted to
+        the model's linear convention (zrb_surface.io.sample_list), the report says so
 
     Returns
     -------
@@ -543,6 +565,13 @@ def fit(inputs, samples, vary, *, method="profile", client=None, threads=None, p
     ------
     ValueError   samples or vary that cannot be used (the message says what to change);
                  InputError (a ValueError) for a parameter that is no setting, source or step
+
+    Examples
+    --------
+    >>> samples = zrb_surface.read_samples("examples/samples.csv")
+    >>> f = zrb_surface.fit(zrb_surface.example_inputs(), samples, {"temperature": (150, 300)},
+    ...                     progress=False)
+    >>> print(f.report())
     """
     if not isinstance(inputs, Inputs) and isinstance(samples, Inputs):
         warnings.warn("fit(samples, inputs, ...) is deprecated: give the inputs first, fit(inputs, samples, ...)",

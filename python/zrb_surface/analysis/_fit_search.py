@@ -8,7 +8,7 @@ parameters (switches, lists of values):
   F(u) = min over t of chi2(u, t)
 
 is the chi-square with time profiled out, exactly: for the run at u the
-methane values are polynomials in t (zrb_surface.fit_model), so the least
+methane values are polynomials in t (zrb_surface.analysis._fit_model), so the least
 chi-square over t is found on the run's own steps, then refined by Brent's
 method. What is used where:
   - the global start: a scrambled Sobol design over u for every grid

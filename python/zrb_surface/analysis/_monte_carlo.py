@@ -8,7 +8,7 @@
 Each draw takes one normal deviate per step, mean 0 and the step's sigma
 in K, and shifts the barrier (activation energy/kB) of every reaction of
 that step by it; the rate stage then recomputes each rate coefficient,
-tunnelling included (zrb_surface.barriers). The draws come from
+tunnelling included (zrb_surface.model._barriers). The draws come from
 numpy.random.default_rng(seed), in order, one row of steps per case, so a
 seed gives the same ensemble on threads and on a cluster. Every run
 recovers from the integrator's failures on a step (run(recover=True)): a
@@ -18,8 +18,10 @@ so keeps its row in finals with ok False and NaN values, and stays out of
 the bands. mc.restarted and mc.failed count the two kinds apart.
 """
 
+from __future__ import annotations
+
 from dataclasses import dataclass, field, replace
-from typing import Dict, List, Optional
+from typing import Any, Dict, List, Mapping, Optional, Sequence, Union
 
 import numpy as np
 import pandas as pd
@@ -29,6 +31,7 @@ from ..model._barriers import step_name, step_number, step_shifts
 from ..parallel import parallel_map
 from ..errors import IntegrationError
 from ..model._quantities import ISOTOPE_COLUMNS, ISOTOPE_QUANTITIES, quantity
+from ..model._inputs import Inputs
 from ..model._run import run
 
 PERCENTILES = (5.0, 50.0, 95.0)
@@ -67,6 +70,12 @@ class MonteCarlo:
         Each draw's Result.isotopes, or None where its run failed.
     closed : bool
         The draws were runs of closed vessels (monte_carlo(closed=True)).
+
+    Examples
+    --------
+    >>> mc = zrb_surface.monte_carlo(inputs, {8: 100.0}, n=50)
+    >>> mc.trajectories("D_12CH2D2").shape
+    (50, 20)
     """
 
     draws: pd.DataFrame
@@ -158,29 +167,54 @@ def _ensemble(draws, isotopes, errors, restarts):
                       finals=_finals(draws, isotopes, errors, restarts), times=times, isotopes=list(isotopes))
 
 
-def monte_carlo(inputs, sigma, *, n=200, seed=0, output_times=None, recover=True, closed=False, fast=False,
-                threads=None,
-                client=None, progress=None):
+def monte_carlo(inputs: Inputs, sigma: Mapping[Union[int, str], float], *, n: int = 200, seed: int = 0,
+                output_times: Optional[Sequence[float]] = None, recover: bool = True, closed: bool = False,
+                fast: bool = False,
+                threads: Optional[int] = None, client: Any = None, progress: Optional[bool] = None) -> MonteCarlo:
     """n runs of inputs with the barriers of the steps in sigma drawn; returns a MonteCarlo.
 
-    inputs        an Inputs
-    sigma         {step: sigma of its barrier shift in K}; a step by number
-                  (1..15), name ("methane exchange") or "step_N"
-    n, seed       number of draws and the seed of numpy's default_rng
-    client        a dask.distributed Client (None: local threads)
-    threads       local threads (default one per processor)
-    progress      a progress bar on standard error (default: when it is a terminal)
-    output_times  None (the pass grid of the inputs) or times in s for every run
-    fast          the runs in the fast mode (run(fast=True)): about twice
-                  as fast, digits that differ from the exact mode's in the last places
-    closed        every draw a closed vessel (run(closed=True)): the sources consumed
-    recover       restart the integrator after ISTATE -4 or -5 (run(recover=True));
-                  finals' column restarts counts the restarts of each draw
+    Parameters
+    ----------
+    inputs : Inputs
+        The base inputs.
+    sigma : dict
+        {step: sigma of its barrier shift in K}; a step by number (1..15), name ("methane
+        exchange") or "step_N"
+    n, seed : int
+        number of draws and the seed of numpy's default_rng
+    client : dask.distributed.Client, optional
+        a dask.distributed Client (None: local threads)
+    threads : int, optional
+        local threads (default one per processor)
+    progress : bool, optional
+        a progress bar on standard error (default: when it is a terminal)
+    output_times : sequence of float, optional
+        None (the pass grid of the inputs) or times in s for every run
+    fast : bool
+        the runs in the fast mode (run(fast=True)): about twice as fast, digits that differ
+        from the exact mode's in the last places
+    recover : bool
+        restart the integrator after ISTATE -4 or -5 (run(recover=True)); finals' column
+        restarts counts the restarts of each draw
+    closed : bool
+        every draw a closed vessel (run(closed=True)): the H2, HD and CO sources consumed
 
     Returns
     -------
     MonteCarlo: .bands, .finals (with ok, restarts and error per draw), .draws,
     .restarted and .failed (draws that were restarted and ran, draws that failed)
+
+    Raises
+    ------
+    ValueError
+        sigma empty, negative or not finite; n below 1.
+    KeyError
+        A step that does not exist.
+
+    Examples
+    --------
+    >>> mc = zrb_surface.monte_carlo(zrb_surface.example_inputs(), {8: 100.0}, n=50, progress=False)
+    >>> mc.bands[mc.bands.output == "D_CH2D2(g)_sto"].tail(1)
     """
     draws = draw_shifts(sigma, n, seed)
     run_options = {"fast": bool(fast), "recover": bool(recover), "closed": bool(closed)}

@@ -9,7 +9,7 @@
 
 What is differentiated
 ----------------------
-The outputs (zrb_surface.observables) are the isotope file's columns,
+The outputs (zrb_surface.model._observables) are the isotope file's columns,
 named as its header names them (dD_CH, dD_CH2, dD_CH3, dD_CH4(g),
 d13C_CH2, d13_CH3, d13_CH4(g), D_CH2D2(g)_sto, D_13CH3D, N(CH4)), and
 rate_CH4, the methane formation rate: methane desorption minus methane
@@ -54,7 +54,7 @@ settings) is the change of the output when the activation energies/kB of
 the parameter's reactions in the reaction file rise by 100 K, in per mil
 per 100 K (d ln output per 100 K for N(CH4) and rate_CH4), to first order.
 It goes through d ln K / d barrier from the rate stage
-(zrb_surface.barrier_derivatives): outside the tunnelling ranges a barrier change dE
+(zrb_surface.model._barrier_derivatives): outside the tunnelling ranges a barrier change dE
 changes ln K by exactly -dE/T (T = 523.15 K on the example: +100 K is
 -0.191 e-folds of K), inside them the tunnelling correction adds about 1 %.
 For a reaction it is 100 x sum over i of value(i) x d ln K(i) / d G(j), the
@@ -115,6 +115,7 @@ parameters there are and which runs each needs: _sensitivity_rates
 
 from __future__ import annotations
 
+from typing import Any, Optional, Sequence, Union
 import math
 from dataclasses import dataclass
 from typing import Dict, List
@@ -179,6 +180,11 @@ class Sensitivity:
         The unit of value, per_100K_barrier and normalised, in words.
     closed : bool
         The runs were of closed vessels (sensitivity(closed=True)).
+
+    Examples
+    --------
+    >>> s = zrb_surface.sensitivity(inputs, by="step", outputs="N_CH4")
+    >>> s.table.head(), s.runs, s.failures
     """
 
     table: pd.DataFrame
@@ -217,9 +223,11 @@ class Sensitivity:
 
 # ------------------------------------------------------------------ entry point
 
-def sensitivity(inputs, by="reaction", outputs=None, times="final", *, fast=False, threads=None,
-                parameters=None, step=0.01, tighten=100.0, check=20, progress=None, client=None,
-                recover=True, closed=False):
+def sensitivity(inputs: Inputs, by: str = "reaction", outputs: Union[str, Sequence[str], None] = None,
+                times: Union[str, Sequence[float]] = "final", *, fast: bool = False, threads: Optional[int] = None,
+                parameters: Optional[Sequence[Any]] = None, step: float = 0.01, tighten: float = 100.0,
+                check: int = 20, progress: Optional[bool] = None, client: Any = None,
+                recover: bool = True, closed: bool = False) -> Sensitivity:
     """Local sensitivities of the outputs; a Sensitivity (see the module's text).
 
     Parameters
@@ -354,7 +362,7 @@ def _times(times):
 
 # ------------------------------------------------------------------ ranking
 
-def ranked(frame, column="value"):
+def ranked(frame: Union["Sensitivity", pd.DataFrame], column: str = "value") -> pd.DataFrame:
     """The table ranked: output by output (in the table's order), parameters by
     |column| at the last output time (rank 1 the largest; entries without a
     finite value last), then by time.
@@ -371,6 +379,10 @@ def ranked(frame, column="value"):
     pandas.DataFrame
         The rows of the table with the column rank, output, rank, parameter,
         label and time first.
+
+    Examples
+    --------
+    >>> zrb_surface.ranked(zrb_surface.sensitivity(inputs, by="kie")).head(10)
     """
     if isinstance(frame, Sensitivity):
         frame = frame.table

@@ -10,7 +10,7 @@ output (with a message naming the file).
 # leave the backend alone, so that in a notebook they still show inline.
 try:
     import matplotlib
-except ImportError:  # the commands that draw say so when they need it
+except ImportError:  # zrb-csv draws nothing; the commands that draw import matplotlib (a dependency of theirs)
     pass
 else:
     matplotlib.use("Agg")

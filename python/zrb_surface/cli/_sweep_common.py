@@ -293,7 +293,6 @@ def write_tables(out, names, results, long_rows, formats=("png",)):
 def sweep_figures(out, names, results, formats=("png",)):
     """The clumped-plane figure and, when the temperature varies, the
     Delta-against-temperature figure; returns the files written."""
-    # matplotlib only here, so that setting up and emitting jobs do not need it.
     return (figures.clumped_plane(out, names, results, stem=SWEEP_FIGURE, formats=formats,
                                   title=f"{os.path.basename(os.path.abspath(out))}: final clumped values")
             + figures.against_temperature(out, names, results, formats=formats))

@@ -44,7 +44,7 @@ concordant (p >= 0.05; empty without both errors). The errors are kept in
 the manifest for --collect.
 
 BASE_INPUT_DIR holds the three input files of one run. Every combination of
-the --set values (settings named as in zrb_surface.settings: pass-count,
+the --set values (settings named as in zrb_surface.settings_table(), with - or _: pass-count,
 time-step, atol, rtol, temperature, ..., switch-1 .. switch-7) gets its own
 directory under DIR (default ./sweep, which must not exist or be empty),
 named by its run number and values (0003_temperature=150_switch-7=1), with

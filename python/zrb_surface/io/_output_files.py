@@ -96,7 +96,32 @@ def replaced(path, binary=False):
     """A new file object whose content becomes the file `path` when the
     block ends without an exception. Text files are UTF-8 with the line
     ends written as given. An OSError that names no file (a failed write
-    in the block) is said of `path`."""
+    in the block) is said of `path`.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        The file to write.
+    binary : bool
+        Bytes instead of text.
+
+    Returns
+    -------
+    context manager
+        A file object under a temporary name in the same directory, renamed to path
+        when the block ends without an exception (never half a file; a link at path
+        is replaced, not followed).
+
+    Raises
+    ------
+    OSError
+        The file cannot be written (named).
+
+    Examples
+    --------
+    >>> with zrb_surface.io.replaced("out/table.csv") as f:
+    ...     f.write("a,b\\n")
+    """
     with replaced_all([path], binary) as (f,):
         yield f
 
@@ -126,7 +151,30 @@ def replaced_all(paths, binary=False):
     """New file objects, one per path, whose contents become those files
     together: none takes its name unless all were written. A failed write
     in the block names the file it was meant for; any other OSError
-    without a file name is said of the first path."""
+    without a file name is said of the first path.
+
+    Parameters
+    ----------
+    paths : sequence of str
+        The files to write.
+    binary : bool
+        Bytes instead of text.
+
+    Returns
+    -------
+    context manager
+        One file object per path, all renamed into place together at the end.
+
+    Raises
+    ------
+    OSError
+        A file that cannot be written (named); none of them is then left.
+
+    Examples
+    --------
+    >>> with zrb_surface.io.replaced_all(["a.csv", "b.csv"]) as (a, b):
+    ...     a.write("x\\n"); b.write("y\\n")
+    """
     pending = []
     try:
         for path in paths:

@@ -40,6 +40,10 @@ gives the rows one at a time for a file of any length.
 Only the standard library is used, so every tool can import this module.
 """
 
+from __future__ import annotations
+
+import os
+from typing import Union
 import contextlib
 import csv
 import math
@@ -255,15 +259,59 @@ def rows(path, layout):
     return tuple(f.name for f in fields), each_row()
 
 
-def read_abundance_results(path):
+def read_abundance_results(path: Union[str, os.PathLike]) -> "Table":
     """ZRB_results.dat as a Table: time_s, then the 49 species named as in
-    the header (names without their padding blanks)."""
+    the header (names without their padding blanks).
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        The file.
+
+    Returns
+    -------
+    Table
+        .columns, .rows, .column(name), .last_row().
+
+    Raises
+    ------
+    OSError
+        The file cannot be read.
+    ResultsFormatError
+        A line that does not have the model's layout (path, line and columns named).
+
+    Examples
+    --------
+    >>> t = zrb_surface.read_abundance_results("build/example-run/ZRB_results.dat")
+    """
     columns, each_row = rows(path, "abundance")
     return Table(path, columns, list(each_row))
 
 
-def read_isotope_results(path):
-    """ZRB_isotope_results.dat as a Table with the columns ISOTOPE_COLUMNS."""
+def read_isotope_results(path: Union[str, os.PathLike]) -> "Table":
+    """ZRB_isotope_results.dat as a Table with the columns ISOTOPE_COLUMNS.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        The file.
+
+    Returns
+    -------
+    Table
+        .columns, .rows, .column(name), .last_row().
+
+    Raises
+    ------
+    OSError
+        The file cannot be read.
+    ResultsFormatError
+        A line that does not have the model's layout (path, line and columns named).
+
+    Examples
+    --------
+    >>> t = zrb_surface.read_isotope_results("build/example-run/ZRB_isotope_results.dat")
+    """
     columns, each_row = rows(path, "isotope")
     return Table(path, columns, list(each_row))
 
@@ -398,7 +446,28 @@ class Console:
         return "; ".join(block)
 
 
-def read_console(path):
+def read_console(path: Union[str, os.PathLike]) -> "Console":
     """The console output of a run; a line longer than LINE_LIMIT raises
-    ResultsFormatError (the file is not a console)."""
+    ResultsFormatError (the file is not a console).
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        The file.
+
+    Returns
+    -------
+    Console
+
+    Raises
+    ------
+    OSError
+        The file cannot be read.
+    ResultsFormatError
+        A line that does not have the model's layout (path, line and columns named).
+
+    Examples
+    --------
+    >>> t = zrb_surface.read_console("build/example-run/console.txt")
+    """
     return Console("\n".join(line for _, line in _lines(path, "the console output of a run", "utf-8")))

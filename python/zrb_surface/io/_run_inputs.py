@@ -58,7 +58,26 @@ def _value_span(line):
 
 
 class RunInputs:
-    """The lines of a run-inputs file and where each of the 23 values stands."""
+    """The lines of a run-inputs file and where each of the 23 values stands.
+
+    Parameters
+    ----------
+    text : str
+        The file's text.
+    path : str
+        Its name, for messages.
+
+    Raises
+    ------
+    RunInputsError
+        A quote not closed, or fewer than 23 values.
+
+    Examples
+    --------
+    >>> f = zrb_surface.RunInputs.read("examples/default/ZRB_surface_EQ_inputs.dat")
+    >>> f.value("temperature"), f.line_number("exchange_prefactor")
+    >>> text = f.with_values({"temperature": "150"})
+    """
 
     def __init__(self, text, path="ZRB_surface_EQ_inputs.dat"):
         self.path = path
@@ -83,6 +102,7 @@ class RunInputs:
 
     @classmethod
     def read(cls, path):
+        """The run-inputs file at path, read as the model reads it (RunInputsError for an endless line)."""
         lines = []
         with open(path, "rb") as f:
             while True:

@@ -24,6 +24,9 @@ sigma x exp(value/1000) (a factor 1.002 to 1.02 at the values of methane);
 the sample's notes say so.
 """
 
+from __future__ import annotations
+
+from typing import List, Mapping, Sequence, Union
 import math
 import os
 import re
@@ -52,6 +55,12 @@ class Sample:
     measured   the quantities measured, in the order of NAMES
     notes      what was converted, in words (a 2-sigma column read as 1 sigma, ...)
     labels     the label columns of the row
+
+    Examples
+    --------
+    >>> s = zrb_surface.io.sample_list({"dD": -260.5, "sigma2_dD": 2.0})[0]
+    >>> s.sigmas["dD"]
+    1.0
     """
 
     def __init__(self, name, values, sigmas, rho=0.0, notes=(), labels=None):
@@ -134,17 +143,36 @@ def _columns(columns, ignore):
     return values, errors, rho, labels
 
 
-def sample_list(samples, ignore=(), convention="linear"):
+def sample_list(samples: Union[pd.DataFrame, pd.Series, Mapping], ignore: Sequence[str] = (),
+                convention: str = "linear") -> List["Sample"]:
     """The Samples of a table (DataFrame, a Series or dict for one sample), in row order.
 
-    convention "linear" (the model's Delta, default) or "log": the clumped
-    values and errors are converted to the model's convention (the module's text).
+    Parameters
+    ----------
+    samples : pandas.DataFrame, pandas.Series or dict
+        The table (or one sample).
+    ignore : sequence of str
+        Further columns kept as labels.
+    convention : str
+        "linear" (the model's Delta, default) or "log": the clumped values and
+        errors are converted to the model's convention (the module's text).
+
+    Returns
+    -------
+    list of Sample
+        In row order.
 
     Raises
     ------
     ValueError   an unknown quantity-like column, a value without a positive
                  uncertainty, a correlation outside (-1, 1), a row with nothing measured
     TypeError    samples of another type
+
+    Examples
+    --------
+    >>> from zrb_surface.io import sample_list
+    >>> sample_list({"D_12CH2D2": 2.1, "sigma_D_12CH2D2": 1.0})[0].measured
+    ['D_12CH2D2']
     """
     if isinstance(samples, dict):
         samples = pd.DataFrame([samples])
@@ -195,18 +223,22 @@ def sample_list(samples, ignore=(), convention="linear"):
     return out
 
 
-def read_samples(path, sheet=0, ignore=(), convention="linear"):
+def read_samples(path: Union[str, os.PathLike], sheet: Union[int, str] = 0,
+                 ignore: Sequence[str] = (), convention: str = "linear") -> pd.DataFrame:
     """A sample table from a CSV or an Excel (.xlsx) file, checked as the fit reads it.
 
     Parameters
     ----------
-    path     the file; .xlsx / .xlsm read with openpyxl (Debian python3-openpyxl),
-             anything else as CSV
-    sheet    the sheet of a workbook (its name or 0-based number)
-    ignore   further columns kept as labels
-    convention  "linear" or "log", the convention of the clumped values, checked as
-             sample_list reads them; the table is returned as read: give fit the same
-             convention
+    path : str or os.PathLike
+        the file; .xlsx / .xlsm read with openpyxl (Debian python3-openpyxl), anything else
+        as CSV
+    sheet : int or str
+        the sheet of a workbook (its name or 0-based number)
+    ignore : sequence of str
+        further columns kept as labels
+    convention : str
+        "linear" or "log", the convention of the clumped values, checked as sample_list
+        reads them; the table is returned as read: give fit the same convention
 
     Returns
     -------
@@ -216,6 +248,11 @@ def read_samples(path, sheet=0, ignore=(), convention="linear"):
     ------
     OSError     the file cannot be read
     ValueError  the table is not one the fit can read (see sample_list)
+
+    Examples
+    --------
+    >>> samples = zrb_surface.read_samples("examples/samples.csv")
+    >>> list(samples["sample"])
     """
     path = os.fspath(path)
     if os.path.splitext(path)[1].lower() in (".xlsx", ".xlsm"):

@@ -54,7 +54,7 @@ values converted to the model's linear convention.
 from __future__ import annotations
 
 import math
-from typing import Optional
+from typing import Any, Dict, Optional, Tuple, Union
 
 import numpy as np
 import pandas as pd
@@ -153,8 +153,12 @@ def _given(v):
     return v is not None
 
 
-def apparent_temperature(D_13CH3D=None, D_12CH2D2=None, sigma_D_13CH3D=None, sigma_D_12CH2D2=None,
-                         rho=0.0, *, convention="linear"):
+ArrayLike = Union[float, np.ndarray, None]
+
+
+def apparent_temperature(D_13CH3D: ArrayLike = None, D_12CH2D2: ArrayLike = None,
+                         sigma_D_13CH3D: ArrayLike = None, sigma_D_12CH2D2: ArrayLike = None,
+                         rho: Union[float, np.ndarray] = 0.0, *, convention: str = "linear") -> Dict[str, Any]:
     """Apparent temperatures in C of clumped values, with intervals and an equilibrium test.
 
     Parameters
@@ -300,7 +304,7 @@ class Errors:
 NO_ERRORS = Errors()
 
 
-def row_values(D_13CH3D, D_12CH2D2, errors=NO_ERRORS):
+def row_values(D_13CH3D: Optional[float], D_12CH2D2: Optional[float], errors: Errors = NO_ERRORS) -> Tuple[Any, ...]:
     """The ROW_COLUMNS of one row, in C; None for a value that is missing, lies outside its
     curve or needs an error that was not given."""
     if D_13CH3D is None or D_12CH2D2 is None:
@@ -310,7 +314,8 @@ def row_values(D_13CH3D, D_12CH2D2, errors=NO_ERRORS):
     return tuple(as_value(a[k]) for k in _ROW_KEYS) + (a["concordant"],)
 
 
-def apparent_table(isotopes, sigma_D_13CH3D=None, sigma_D_12CH2D2=None, rho=0.0, *, convention="linear"):
+def apparent_table(isotopes: Any, sigma_D_13CH3D: Optional[float] = None, sigma_D_12CH2D2: Optional[float] = None,
+                   rho: float = 0.0, *, convention: str = "linear") -> pd.DataFrame:
     """Apparent temperatures of every row of a run's isotope values.
 
     Parameters

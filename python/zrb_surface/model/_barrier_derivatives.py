@@ -1,6 +1,6 @@
 """How the rate coefficients follow the activation energies: d ln K / d barrier.
 
-    dlnk = zrb_surface.barrier_derivatives.lnk_per_barrier(inputs, [[46], [45, 46, 47]])
+    dlnk = zrb_surface.model._barrier_derivatives.lnk_per_barrier(inputs, [[46], [45, 46, 47]])
     dlnk[0]            # {46: -0.0018986...}: d ln K(i) / d G, per K, for every i that moves
 
 The rate stage forms K(j) = A(j) kappa(j) exp(-G(j)/T) and then applies the

@@ -1,6 +1,6 @@
 """Barrier shifts of whole chemical steps.
 
-    shifts = zrb_surface.barriers.step_shifts({8: 150.0, "methane exchange": -80.0})
+    shifts = zrb_surface.model._barriers.step_shifts({8: 150.0, "methane exchange": -80.0})
     inputs.with_barrier_shifts(shifts)      # every reaction of both steps moved
 
 A step (zrb_surface.steps(): 1..15, by number, by name, or as "step_8")

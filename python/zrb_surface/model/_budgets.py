@@ -35,15 +35,47 @@ whether the budget comes from such a run (the imbalance measures it just
 the same).
 """
 
+from __future__ import annotations
+
+from typing import TYPE_CHECKING
+
 import numpy as np
 import pandas as pd
 
 from ._fluxes import removal_totals, totals_frame
 from ._network import ELEMENTS, network, species_table
 
+if TYPE_CHECKING:  # names for the annotations only; importing them would close a circle
+    from ._results import Result
 
-def budgets(result):
-    """The element budget at every output time (see the module's text)."""
+
+def budgets(result: "Result") -> pd.DataFrame:
+    """The element budget at every output time (see the module's text).
+
+    Parameters
+    ----------
+    result : Result
+        A run with flux_totals=True.
+
+    Returns
+    -------
+    pandas.DataFrame
+        One row per output time and element: time, element, initial, supplied,
+        surface, gas, removed, imbalance (the module's text says what each is).
+
+    Raises
+    ------
+    ValueError
+        A run without flux integrals (run it with flux_totals=True); the model is
+        never run again for them.
+
+    Examples
+    --------
+    >>> r = zrb_surface.run(zrb_surface.example_inputs(), flux_totals=True)
+    >>> b = r.budgets
+    >>> b[b.element == "D"]["imbalance"].abs().max() < 1e-5
+    True
+    """
     if result.flux_totals_raw is None:
         raise ValueError("the budgets need the integrals of the rates: run with flux_totals=True "
                          "(zrb_surface.run(inputs, flux_totals=True))")

@@ -16,9 +16,13 @@ path-integral equilibrium values published for methane (Webb and Miller
 2014; Eldridge et al. 2019) over the temperatures of natural gases.
 
 Both curves fall monotonically from -50 C to 1000 C (the 13CH3D curve has
-its maximum near -62 C), the range on which zrb_surface.apparent inverts
+its maximum near -62 C), the range on which zrb_surface.model._apparent inverts
 them.
 """
+
+from __future__ import annotations
+
+from typing import Any, Dict, Tuple, Union
 
 from collections import namedtuple
 
@@ -35,7 +39,7 @@ ZERO_CELSIUS_K = _core.ZERO_CELSIUS_K
 INVERSION_RANGE_C = (-50.0, 1000.0)
 
 
-def alphas(temperature_c):
+def alphas(temperature_c: Union[float, np.ndarray]) -> Tuple[Any, Any]:
     """(alpha_13CH3D, alpha_CH2D2) at temperatures in C (a number or an array).
 
     The rate stage's factors, from the library: a number gives floats, an
@@ -48,13 +52,17 @@ def alphas(temperature_c):
     return a13, a22
 
 
-def equilibrium(temperature_c, convention="linear"):
+def equilibrium(temperature_c: Union[float, np.ndarray], convention: str = "linear") -> Dict[str, Any]:
     """The model's equilibrium clumped values at temperatures in C.
+
+    Returns a dict with D_13CH3D and D_12CH2D2, per mil against the
+    stochastic distribution: 1000 x (alpha - 1) of the rate stage. A number
+    gives numbers, an array gives arrays.
 
     Parameters
     ----------
-    temperature_c : float or array
-        Temperatures in C.
+    temperature_c : float or numpy.ndarray
+        Temperatures, C.
     convention : {"linear", "log"}
         "linear" (default): 1000 (alpha - 1) per mil, the model's Delta;
         "log": 1000 ln(1 + linear/1000), the same equilibrium as
@@ -63,8 +71,9 @@ def equilibrium(temperature_c, convention="linear"):
     Returns
     -------
     dict
-        D_13CH3D and D_12CH2D2, per mil against the stochastic
-        distribution. A number gives numbers, an array gives arrays.
+        D_13CH3D and D_12CH2D2, per mil against the stochastic distribution:
+        1000 x (alpha - 1) of the rate stage, or its log in `convention`. A number
+        gives numbers, an array arrays.
 
     Raises
     ------
@@ -73,9 +82,10 @@ def equilibrium(temperature_c, convention="linear"):
 
     Examples
     --------
-    >>> import zrb_surface as zs
-    >>> e = zs.equilibrium(0.0)
-    >>> round(e["D_12CH2D2"] - zs.equilibrium(0.0, convention="log")["D_12CH2D2"], 2)
+    >>> zrb_surface.equilibrium(250.0)["D_12CH2D2"]
+    4.3168256245978...
+    >>> e = zrb_surface.equilibrium(0.0)
+    >>> round(e["D_12CH2D2"] - zrb_surface.equilibrium(0.0, convention="log")["D_12CH2D2"], 2)
     0.28
     """
     a13, a22 = alphas(temperature_c)

@@ -18,11 +18,18 @@ solution within each step: they are the integrals of the integrator's own
 solution, to rounding, whatever the output times.
 """
 
+from __future__ import annotations
+
+from typing import TYPE_CHECKING
+
 import numpy as np
 import pandas as pd
 
 from ._network import network, species_table, steps
 from ._rates import REMOVAL
+
+if TYPE_CHECKING:  # names for the annotations only; importing them would close a circle
+    from ._results import Result
 
 
 
@@ -55,7 +62,7 @@ def _frame(times, values):
     return frame
 
 
-def fluxes(result):
+def fluxes(result: "Result") -> pd.DataFrame:
     """time, then the rate of every reaction (1..892) and the removal (902), per s."""
     return _frame(result.times, reaction_rates(result.states, result.coefficients))
 
@@ -80,12 +87,12 @@ def by_step(frame):
     return out
 
 
-def step_fluxes(result):
+def step_fluxes(result: "Result") -> pd.DataFrame:
     """The rates summed by chemical step, with the net of each step and its reverse."""
     return by_step(fluxes(result))
 
 
-def totals_frame(result):
+def totals_frame(result: "Result") -> pd.DataFrame:
     """Integrals from 0 of every reaction's rate (1..892) and the removal (902)."""
     if result.flux_totals_raw is None:
         raise ValueError("this run kept no flux integrals: run it with flux_totals=True")
@@ -108,7 +115,7 @@ def _carbon_atoms():
     return (sp["12C"] + sp["13C"]).to_numpy()
 
 
-def carbon_through_steps(result, row=-1):
+def carbon_through_steps(result: "Result", row: int = -1) -> pd.DataFrame:
     """The carbon each step has carried up to an output row, over the carbon supplied.
 
     A reaction carries the carbon atoms of its reactants each time it runs;
@@ -118,6 +125,28 @@ def carbon_through_steps(result, row=-1):
     shuffles it (exchange) adds to the shares of the steps around it.
     Returns a DataFrame indexed by step name: carbon (abundance units),
     share.
+
+    Parameters
+    ----------
+    result : Result
+        A run with flux_totals=True.
+    row : int
+        The output row (default: the last).
+
+    Returns
+    -------
+    pandas.DataFrame
+        Indexed by step name: carbon (abundance units), share.
+
+    Raises
+    ------
+    ValueError
+        A run without flux integrals.
+
+    Examples
+    --------
+    >>> r = zrb_surface.run(zrb_surface.example_inputs(), flux_totals=True)
+    >>> zrb_surface.carbon_through_steps(r)["share"]
     """
     totals = totals_frame(result).iloc[row]
     carbon = _carbon_atoms()
@@ -137,7 +166,7 @@ def carbon_through_steps(result, row=-1):
     return out
 
 
-def methane_formation(result, row=-1):
+def methane_formation(result: "Result", row: int = -1) -> pd.DataFrame:
     """By which steps each gas methane isotopologue was made, up to an output row.
 
     A gas methane entry is formed only by the desorption of its adsorbed
@@ -145,6 +174,28 @@ def methane_formation(result, row=-1):
     (integrals of the reactions that produce it, by step). Indexed by the
     gas species' name, one column per step that forms any adsorbed methane,
     rows summing to 1.
+
+    Parameters
+    ----------
+    result : Result
+        A run with flux_totals=True.
+    row : int
+        The output row (default: the last).
+
+    Returns
+    -------
+    pandas.DataFrame
+        Indexed by gas methane species, one column per step, rows summing to 1.
+
+    Raises
+    ------
+    ValueError
+        A run without flux integrals.
+
+    Examples
+    --------
+    >>> r = zrb_surface.run(zrb_surface.example_inputs(), flux_totals=True)
+    >>> zrb_surface.methane_formation(r).sum(axis=1)
     """
     totals = totals_frame(result).iloc[row]
     net = network(result.inputs)

@@ -10,7 +10,7 @@
 
 What they are
 -------------
-The derivatives of the outputs of zrb_surface.observables (the ten columns
+The derivatives of the outputs of zrb_surface.model._observables (the ten columns
 of the isotope file and rate_CH4, methane desorption minus readsorption)
 with respect to ln K of the rate coefficients K(1..892) and of the removal
 K(902), at every output row of the run. For the nine per mil values a
@@ -44,9 +44,8 @@ import pandas as pd
 
 from ._observables import LOGARITHMIC
 from ._source import VPDB_13C_12C, VSMOW_D_H
+from ._quantities import C_COLUMNS, D_COLUMNS
 
-D_COLUMNS = ("dD_CH", "dD_CH2", "dD_CH3", "dD_CH4(g)")
-C_COLUMNS = ("d13C_CH2", "d13_CH3", "d13_CH4(g)")
 
 
 def unit(output):

@@ -22,6 +22,10 @@ arrays (or solution) cannot fit in memory, or exceed what the integrator's
 or more), is a MemoryError before anything is allocated.
 """
 
+from __future__ import annotations
+
+from typing import Any, Callable, Optional, Sequence, Tuple
+
 from collections import namedtuple
 
 import numpy as np
@@ -30,6 +34,27 @@ from .. import _core
 from ..errors import IntegrationError
 
 Solution = namedtuple("Solution", "t y istate counters messages")
+Solution.__doc__ = """The solution of integrate().
+
+Attributes
+----------
+t : numpy.ndarray
+    The times.
+y : numpy.ndarray
+    The values at each time, one row per time.
+istate : int
+    The integrator's last ISTATE (2 after a normal call).
+counters : dict
+    steps, f_evals, jacobians, ...
+messages : str
+    The integrator's messages ("" when it had none).
+
+Examples
+--------
+>>> sol = zrb_surface.integrate(lambda t, y: [-y[0]], [1.0], [0.0, 1.0], rtol=1e-8, atol=1e-12)
+>>> sol.istate
+2
+"""
 
 
 class Integrator:
@@ -50,13 +75,34 @@ class Integrator:
 
     Raises MemoryError when the work arrays for n equations with this mf
     cannot fit (see the module's notes).
+
+    Parameters
+    ----------
+    f : callable
+        f(t, y), the right-hand side.
+    n : int
+        The number of equations.
+    mf : int
+        The method flag (see integrate).
+    jac : callable, optional
+        The Jacobian.
+    ml, mu : int
+        Half-bandwidths of a banded Jacobian.
+
+    Examples
+    --------
+    >>> import numpy
+    >>> solver = zrb_surface.Integrator(lambda t, y: [-y[0]], 1)
+    >>> y = numpy.array([1.0])
+    >>> t, istate = solver.call(y, 0.0, 1.0, 1e-8, 1e-12, 1)
     """
 
     def __init__(self, f, n, mf=22, jac=None, ml=0, mu=0):
         self._problem = _core.Problem(f, int(n), int(mf), jac, int(ml), int(mu))
         self.last_messages = ""  # the messages of the latest call
 
-    def call(self, y, t, tout, rtol, atol, istate, itask=1):
+    def call(self, y: np.ndarray, t: float, tout: float, rtol: Any, atol: Any, istate: int,
+             itask: int = 1) -> Tuple[float, int]:
         before = len(self._problem.messages)
         t, istate = self._problem.call(y, float(t), float(tout), rtol, atol, int(istate), int(itask))
         self.last_messages = self._problem.messages[before:]
@@ -75,7 +121,8 @@ class Integrator:
         return self._problem.counters
 
 
-def integrate(f, y0, times, rtol, atol, mf=22, jac=None, ml=0, mu=0):
+def integrate(f: Callable, y0: Sequence[float], times: Sequence[float], rtol: Any, atol: Any, mf: int = 22,
+              jac: Optional[Callable] = None, ml: int = 0, mu: int = 0) -> Solution:
     """y at every time of `times` (increasing or decreasing), from y0 at times[0].
 
     rtol and atol are numbers or arrays of one per equation, finite and not
@@ -84,6 +131,43 @@ def integrate(f, y0, times, rtol, atol, mf=22, jac=None, ml=0, mu=0):
     tolerance that is not finite, MemoryError when the work arrays or the
     solution (len(times) x len(y0) values) cannot fit, and whatever f or jac
     raise.
+
+    Parameters
+    ----------
+    f : callable
+        f(t, y) returns dy/dt as a sequence of len(y0) floats.
+    y0 : sequence of float
+        The values at times[0].
+    times : sequence of float
+        Increasing or decreasing; the solution at each.
+    rtol, atol : float or sequence of float
+        Relative and absolute tolerances, one or one per equation; finite, not negative.
+    mf : int
+        The method flag: 10-15 Adams, 20-25 BDF (the module's text says more).
+    jac : callable, optional
+        jac(t, y), the Jacobian (full, or banded for mf 24 and 14).
+    ml, mu : int
+        The lower and upper half-bandwidths of a banded Jacobian.
+
+    Returns
+    -------
+    Solution
+        .t (the times), .y (one row per time), .istate, .counters, .messages.
+
+    Raises
+    ------
+    IntegrationError
+        The integrator failed (.istate, and its text).
+    ValueError
+        A time, value or tolerance that is not finite.
+    MemoryError
+        Work arrays or a solution that cannot fit.
+
+    Examples
+    --------
+    >>> sol = zrb_surface.integrate(lambda t, y: [-y[0]], [1.0], [0.0, 1.0], rtol=1e-8, atol=1e-12)
+    >>> round(sol.y[-1, 0], 6)
+    0.367879
     """
     times = np.asarray(times, dtype=float)
     y = np.array(y0, dtype=float).ravel()

@@ -14,11 +14,17 @@ docs/network.md lists every step and variant and says what the labels
 (a, b, c, ... on CHDa, CH3Dc, 12gH2D2e) mean.
 """
 
+from __future__ import annotations
+
+from typing import Optional, TYPE_CHECKING
 import functools
 
 import pandas as pd
 
 from .. import _core
+
+if TYPE_CHECKING:  # names for the annotations only; importing them would close a circle
+    from ._inputs import Inputs
 
 ELEMENTS = ("12C", "13C", "H", "D", "O")
 
@@ -38,10 +44,27 @@ def _step_rows():
     return tuple(_core.network_steps())
 
 
-def species_table(inputs=None):
+def species_table(inputs: Optional["Inputs"] = None) -> pd.DataFrame:
     """The 124 species: name, formula, phase (source, surface, gas), atoms of
     12C, 13C, H, D and O, the 13C counterpart (0 if none) and whether it is
-    gas-phase methane (removed at K(902)); indexed by species number."""
+    gas-phase methane (removed at K(902)); indexed by species number.
+
+    Parameters
+    ----------
+    inputs : Inputs, optional
+        Names the species as its species file does.
+
+    Returns
+    -------
+    pandas.DataFrame
+        Indexed by species number 1..124: name, formula, phase, 12C, 13C, H, D, O,
+        counterpart, gas_methane.
+
+    Examples
+    --------
+    >>> zrb_surface.species_table().loc[24, "gas_methane"]
+    True
+    """
     rows = _species_rows()
     names = inputs.species_names if inputs is not None else [r[1] for r in rows]
     frame = pd.DataFrame({
@@ -56,9 +79,20 @@ def species_table(inputs=None):
     return frame
 
 
-def steps():
+def steps() -> pd.DataFrame:
     """The 15 chemical steps: name, stripped reaction, reverse step (its name, or
-    None), the number of reactions and their numbers; indexed by step number."""
+    None), the number of reactions and their numbers; indexed by step number.
+
+    Returns
+    -------
+    pandas.DataFrame
+        Indexed by step number: name, stripped_reaction, reverse_step, reaction_count, reactions.
+
+    Examples
+    --------
+    >>> len(zrb_surface.steps())
+    15
+    """
     rows = _step_rows()
     names = {r[0]: r[1] for r in rows}
     return pd.DataFrame({
@@ -70,7 +104,7 @@ def steps():
     }, index=pd.Index([r[0] for r in rows], name="step"))
 
 
-def network(inputs=None):
+def network(inputs: Optional["Inputs"] = None) -> pd.DataFrame:
     """Every reaction's step, variant, mirror, reactants, products and phases.
 
     Indexed by reaction number 1..892. reactants and products are tuples of
@@ -79,6 +113,23 @@ def network(inputs=None):
     co-reactant first). phases reads like "surface + surface -> surface".
     carries_D and carries_13C say whether any species of the reaction holds
     a D or a 13C atom.
+
+    Parameters
+    ----------
+    inputs : Inputs, optional
+        Names the species as its species file does (default: the bundled example's names).
+
+    Returns
+    -------
+    pandas.DataFrame
+        Indexed by reaction 1..892: step, step_number, variant, mirror, reactants,
+        products, reactant_species, product_species, phases, carries_D, carries_13C.
+
+    Examples
+    --------
+    >>> net = zrb_surface.network()
+    >>> net[net.step == "CH2 + H -> CH3"].shape[0]
+    40
     """
     species = _species_rows()
     names = inputs.species_names if inputs is not None else [r[1] for r in species]

@@ -1,7 +1,7 @@
 """The outputs a sensitivity analysis follows, taken from a run's Result.
 
-    values = zrb_surface.observables.observables(result)    # rows x 11 numpy array
-    zrb_surface.observables.OUTPUTS                          # their names
+    values = zrb_surface.model._observables.observables(result)    # rows x 11 numpy array
+    zrb_surface.model._observables.OUTPUTS                          # their names
 
 The first ten are the isotope file's columns, named as its header names
 them: dD_CH, dD_CH2, dD_CH3, dD_CH4(g) (delta D, per mil against VSMOW),
@@ -18,7 +18,7 @@ that is the net rate at which methane reaches the gas, in the gas abundance
 units of N(CH4) per s. It is the observable production rate of the
 catalyst; in a steady state it equals the net rate of CH3 + H -> CH4 and
 the removal of gas methane. Each reaction's rate is K(j) Y(a) [Y(b)],
-formed as zrb_surface.fluxes forms it (result.step_fluxes has the same sum
+formed as zrb_surface.model._fluxes forms it (result.step_fluxes has the same sum
 as its column "methane desorption, net of methane readsorption").
 """
 
@@ -100,7 +100,7 @@ def observables(result):
     """The 11 outputs (OUTPUTS, in that order) at every output row: rows x 11.
 
     The isotope values are result.isotopes': the program's, or against the
-    standards when the inputs set a source (zrb_surface.source)."""
+    standards when the inputs set a source (zrb_surface.model._source)."""
     out = np.empty((len(result.times), len(OUTPUTS)))
     if result.inputs is not None and result.inputs.source["set"]:
         out[:, :len(ISOTOPE_COLUMNS)] = result.isotopes[list(ISOTOPE_COLUMNS)].to_numpy()

@@ -42,7 +42,13 @@ from ..errors import InputError
 
 
 class Quantity(NamedTuple):
-    """One quantity: canonical name, symbol, unit, description, columns, aliases."""
+    """One quantity: canonical name, symbol, unit, description, columns, aliases.
+
+    Examples
+    --------
+    >>> zrb_surface.quantity("Delta_12CH2D2").column
+    'D_CH2D2(g)_sto'
+    """
 
     name: str
     symbol: str
@@ -88,6 +94,9 @@ assert set(MEASURED) == {q.name for q in _TABLE if q.measured}
 # The isotope file's ten columns, as Result.isotopes names them.
 ISOTOPE_COLUMNS = tuple(q.column for q in _TABLE[:10])
 ISOTOPE_QUANTITIES = tuple(q.name for q in _TABLE[:10])
+# The results' columns of the delta D and the delta 13C values (against VSMOW and VPDB when a source is set).
+D_COLUMNS = tuple(q.column for q in _TABLE if q.unit == PERMIL_VSMOW)
+C_COLUMNS = tuple(q.column for q in _TABLE if q.unit == PERMIL_VPDB)
 # The results' column of each quantity -> its canonical name.
 CANONICAL_OF_COLUMN = {q.column: q.name for q in _TABLE}
 
@@ -167,7 +176,17 @@ def resolve(names, among: Sequence[str] = NAMES) -> list:
 
 
 def quantity_names() -> Tuple[str, ...]:
-    """The canonical names of every quantity, in the table's order."""
+    """The canonical names of every quantity, in the table's order.
+
+    Returns
+    -------
+    tuple of str
+
+    Examples
+    --------
+    >>> zrb_surface.quantity_names()[:4]
+    ('dD_CH', 'dD_CH2', 'dD_CH3', 'dD')
+    """
     return NAMES
 
 

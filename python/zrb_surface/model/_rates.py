@@ -18,10 +18,17 @@ barrier_K                 activation energy/kB as used (after the barrier increm
 K                         the final rate coefficient; the only column a run reads
 """
 
+from __future__ import annotations
+
+from typing import TYPE_CHECKING
+
 import numpy as np
 import pandas as pd
 
 from .. import _core
+
+if TYPE_CHECKING:  # names for the annotations only; importing them would close a circle
+    from ._inputs import Inputs
 
 REMOVAL = _core.K_REMOVAL  # the removal coefficient's number, after reactions 1..892
 COLUMNS = ("reactants", "products", "partition_function_1", "partition_function_2",
@@ -33,8 +40,36 @@ def _names(*names):
     return tuple(n for n in names if n)
 
 
-def rates(inputs):
-    """The 892 rate coefficients and K(902) of the inputs, as a DataFrame."""
+def rates(inputs: "Inputs") -> pd.DataFrame:
+    """The 892 rate coefficients and K(902) of the inputs, as a DataFrame.
+
+    Parameters
+    ----------
+    inputs : Inputs
+        The run's inputs.
+
+    Returns
+    -------
+    pandas.DataFrame
+        Indexed by reaction (1..892, then 902 for the removal of gas methane): reactants,
+        products, partition_function_1, partition_function_2,
+        transition_state_partition_function, pre_exponential, tunnelling_correction,
+        barrier_K (as used) and K (cm^2/s, or 1/s for a unimolecular reaction and
+        the removal); change K and give the table to run(inputs, rates=table).
+
+    Raises
+    ------
+    InputError
+        A rate coefficient the rate stage cannot form.
+
+    Examples
+    --------
+    >>> import zrb_surface as zs
+    >>> inputs = zs.example_inputs()
+    >>> table = zs.rates(inputs)
+    >>> table.loc[45, "K"] *= 2
+    >>> r = zs.run(inputs, rates=table)
+    """
     d = _core.rates(inputs._core)
     frame = pd.DataFrame({
         "reactants": [_names(a, b) for a, b in zip(d["R1"], d["R2"])],
@@ -56,7 +91,7 @@ def rates(inputs):
     return pd.concat([frame, removal])
 
 
-def coefficient_vector(table):
+def coefficient_vector(table) -> np.ndarray:
     """K(1..892) then K(902) from a rates() table (or a Series of K), for a run."""
     K = table["K"] if isinstance(table, pd.DataFrame) else table
     if K.index.equals(_RUN_ORDER):

@@ -9,7 +9,7 @@ result.isotopes    DataFrame: time, then the ten columns of the isotope file,
                    named as in its header: dD_CH, dD_CH2, dD_CH3, dD_CH4(g),
                    d13C_CH2, d13_CH3, d13_CH4(g) (per mil against the
                    seeded source ratios, as the program; against VSMOW and
-                   VPDB when a source is set: zrb_surface.source), D_CH2D2(g)_sto, D_13CH3D (per mil against the
+                   VPDB when a source is set: zrb_surface.model._source), D_CH2D2(g)_sto, D_13CH3D (per mil against the
                    stochastic distribution), N(CH4) (gas 12CH4, per cm^3), and
                    last `resolved`: False where gas 12CH4 lies below
                    result.detection_floor (default 100 x the run's ATOL,
@@ -36,14 +36,14 @@ result.messages    the integrator's messages, as printed (those of the failures 
                    restart rescued included).
 result.console     the text the program would have printed.
 result.dense       with run(dense_species=...), the step polynomials of those
-                   species (zrb_surface.dense_output); result.methane_at(times)
+                   species (zrb_surface.model._dense_output); result.methane_at(times)
                    gives gas methane's isotope values at any time of the run.
 result.fluxes, result.step_fluxes, result.flux_totals, result.budgets
                    reaction rates, by step, their integrals, element budgets
-                   (zrb_surface.fluxes and zrb_surface.budgets say more).
+                   (zrb_surface.model._fluxes and zrb_surface.model._budgets say more).
 result.sensitivities
                    with run(sensitivities=True): the outputs' derivatives by ln K
-                   (zrb_surface.forward_sensitivities); None otherwise.
+                   (zrb_surface.model._forward_sensitivities); None otherwise.
 result.closed      True for a closed vessel (run(closed=True)): its H2, HD and CO
                    sources were consumed, and its deltas are against the source
                    ratios of its initial state (those of an open run) at every row.
@@ -51,10 +51,11 @@ result.initial_state
                    the 124 abundances at time 0 (the HD and 13CO sources seeded).
 result.sources     DataFrame: time, conversion_CO, conversion_H2, dD, d13C: what has
                    been consumed of the sources and their isotope values through
-                   time (zrb_surface.source.sources_frame says exactly how).
+                   time (zrb_surface.model._source.sources_frame says exactly how).
 """
 
 import operator
+from typing import Optional
 import zlib
 
 import numpy as np
@@ -81,7 +82,37 @@ RECOVERY_COLUMNS = ("time", "istate", "failure", "step_size", "output_row", "tar
 
 
 class Result:
-    """The results of one run, in memory."""
+    """The results of one run, in memory.
+
+    Attributes
+    ----------
+    times : numpy.ndarray
+        The output times, s.
+    states : numpy.ndarray
+        rows x 124 abundances (molecules per cm^2 on the surface, per cm^3 in the gas).
+    counters : dict
+        steps, f_evals, jacobians, relaxations, restarts, simd, mode, rhs_calls.
+    status : int
+        The last ISTATE of the integrator (2 for a normal run).
+    outcome : str
+        "normal end", "integrator failure" or "interrupted".
+    messages, console : str
+        The integrator's messages; what the program would have printed.
+    inputs : Inputs
+        The inputs of the run.
+    closed : bool
+        A closed vessel (run(closed=True)).
+
+    Examples
+    --------
+    >>> import zrb_surface as zs
+    >>> inputs = zs.example_inputs()
+    >>> r = zs.run(inputs)
+    >>> r
+    <Result at 250 C, exact mode: normal end (ISTATE 2), 20 rows to 1e+06 s, ... steps>
+    >>> r.isotopes.iloc[-1]["D_CH2D2(g)_sto"] == r.isotopes_named().iloc[-1]["D_12CH2D2"]
+    True
+    """
 
     def __init__(self, raw, inputs=None, detection_floor=None):
         self.times = raw["times"]
@@ -163,13 +194,27 @@ class Result:
                              "target_time": r["tout"]})
 
     @property
-    def abundances(self):
+    def abundances(self) -> pd.DataFrame:
+        """time (s, the exact output times), then the 124 species in the species file's order.
+
+        Named as the species file names them (a name that occurs twice keeps
+        both columns, so position always works); molecules per cm^2 on the
+        surface, per cm^3 in the gas.
+        """
         frame = pd.DataFrame(self.states, columns=self.species_names)
         frame.insert(0, "time", self.times)
         return frame
 
     @property
-    def isotopes(self):
+    def isotopes(self) -> pd.DataFrame:
+        """time, then the isotope file's ten columns, named as in its header.
+
+        dD_CH, dD_CH2, dD_CH3, dD_CH4(g), d13C_CH2, d13_CH3, d13_CH4(g) (per mil
+        against the seeded source ratios, as the program; against VSMOW and VPDB
+        when a source is set), D_CH2D2(g)_sto, D_13CH3D (per mil against the
+        stochastic distribution), N(CH4) (gas 12CH4, per cm^3). isotopes_named()
+        gives them under their canonical names.
+        """
         frame = pd.DataFrame(self.isotope_values, columns=list(ISOTOPE_COLUMNS))
         frame.insert(0, "time", self.times)
         if self.inputs is not None and self.inputs.source["set"]:
@@ -178,7 +223,7 @@ class Result:
         return frame
 
     @property
-    def resolved(self):
+    def resolved(self) -> np.ndarray:
         """True for every row whose gas 12CH4 (N(CH4), per cm^3) is at least
         result.detection_floor: a numpy array of the rows (all True without a floor)."""
         n_ch4 = self.isotope_values[:, -1] if len(self.times) else np.zeros(0)
@@ -186,7 +231,7 @@ class Result:
             return np.ones(len(n_ch4), dtype=bool)
         return n_ch4 >= self.detection_floor
 
-    def isotopes_named(self, convention="linear"):
+    def isotopes_named(self, convention: str = "linear") -> pd.DataFrame:
         """result.isotopes with the columns under their canonical names.
 
         Parameters
@@ -223,7 +268,7 @@ class Result:
     @property
     def sources(self):
         """The H2, HD and CO sources through time: time, conversion_CO,
-        conversion_H2, dD (VSMOW), d13C (VPDB) (zrb_surface.source.sources_frame)."""
+        conversion_H2, dD (VSMOW), d13C (VPDB) (zrb_surface.model._source.sources_frame)."""
         return sources_frame(self)
 
     @property
@@ -248,11 +293,13 @@ class Result:
 
     @property
     def apparent(self):
-        """Apparent clumped temperatures of every row, without errors (apparent_temperatures())."""
+        """Apparent clumped temperatures of every row, without errors (zrb_surface.model._apparent.apparent_table;
+        apparent_temperatures() with errors)."""
         return apparent_table(self)
 
-    def apparent_temperatures(self, sigma_D_13CH3D=None, sigma_D_12CH2D2=None, rho=0.0, *,
-                              convention="linear"):
+    def apparent_temperatures(self, sigma_D_13CH3D: Optional[float] = None,
+                              sigma_D_12CH2D2: Optional[float] = None, rho: float = 0.0, *,
+                              convention: str = "linear") -> pd.DataFrame:
         """Apparent clumped temperatures of every row, with intervals and the equilibrium test.
 
         Parameters
@@ -283,7 +330,7 @@ class Result:
     def methane_at(self, times):
         """Gas methane's isotope values at any times inside the run (s), from the
         integrator's step polynomials (run with dense_species="methane";
-        zrb_surface.dense_output): time, dD_CH4(g), d13_CH4(g), D_CH2D2(g)_sto,
+        zrb_surface.model._dense_output): time, dD_CH4(g), d13_CH4(g), D_CH2D2(g)_sto,
         D_13CH3D, N(CH4), on the scale of result.isotopes; NaN past the run's end."""
         if self.dense is None:
             raise ValueError("run with dense_species='methane' to have the values between the rows")
@@ -295,11 +342,20 @@ class Result:
             raise IndexError(f"species are numbered 1 to {self.states.shape[1]}, not {i}")
         return self.states[:, i - 1]
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         restarts = self.counters.get("restarts", 0)
         restarted = f", {restarts} restart{'s' if restarts != 1 else ''}" if restarts else ""
-        return (f"<Result {len(self.times)} rows to {self.times[-1] if len(self.times) else 0.0:g} s, "
-                f"ISTATE {self.status}, {self.counters['steps']} steps{restarted}>")
+        relaxed = self.counters.get("relaxations", 0)
+        relaxations = f", RTOL relaxed {relaxed}x" if relaxed else ""
+        where = ""
+        if self.inputs is not None:
+            s = self.inputs.settings
+            where = f" at {s['temperature']:g} C"
+        closed = ", closed vessel" if self.closed else ""
+        return (f"<Result{where}, {self.counters.get('mode', 'exact')} mode{closed}: {self.outcome} "
+                f"(ISTATE {self.status}), {len(self.times)} rows to "
+                f"{self.times[-1] if len(self.times) else 0.0:g} s, {self.counters['steps']} steps"
+                f"{relaxations}{restarted}>")
 
     def __eq__(self, other):
         return (isinstance(other, Result) and np.array_equal(self.times, other.times)

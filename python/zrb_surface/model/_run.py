@@ -5,6 +5,10 @@
     runs = zrb_surface.run_many([inputs.with_settings(temperature=T) for T in (150, 200, 250)])
 """
 
+from __future__ import annotations
+
+from typing import Any, Iterable, List, Optional, Sequence, Union
+
 import os
 
 import pandas as pd
@@ -21,64 +25,78 @@ from ..parallel import parallel_map
 FILES = ("none", "results", "all")
 
 
-def run(inputs, rates=None, *, output_times=None, every=1000, fast=False, files="none",
-        directory=".", flux_totals=False, max_steps=500, dense_species=None, sensitivities=False,
-        stop=None, closed=False, recover=True, detection_floor=None):
+def run(inputs: Inputs, rates: Optional[pd.DataFrame] = None, *, output_times: Optional[Sequence[float]] = None,
+        every: int = 1000, fast: bool = False, files: str = "none", directory: Union[str, os.PathLike] = ".",
+        flux_totals: bool = False, max_steps: int = 500, dense_species: Union[str, Sequence[int], None] = None,
+        sensitivities: Union[bool, dict] = False, stop: Any = None, closed: bool = False,
+        recover: bool = True, detection_floor: Optional[float] = None) -> Result:
     """One run of the model; returns a Result.
-
-    inputs        an Inputs
-    rates         None (the rate stage of the inputs) or a table from
-                  zrb_surface.rates() whose K column may have been changed
-    output_times  None (the program's pass grid: TOUT = 1 s, then + time step
-                  per pass) or increasing times in s from 0: one integrator call
-                  to each, a row exactly there
-    every         with the pass grid, a row every `every` integrator calls
-                  (the program's 1000); it does not change the integration
-    fast          the fast mode for ensembles: the same method with the analytic
-                  Jacobian and a sparse LU, about twice as fast; its results
-                  differ from the exact mode's in the last digits (within a few tens
-                  of tolerances RTOL |y| + ATOL on the example). result.counters["mode"]
-                  says which mode made a result
-    files         "none", "results" (the two result files) or "all" (and the
-                  rate report), written into `directory`
-    flux_totals   integrate every reaction's rate and the removal during the run
-                  (result.flux_totals, result.budgets); adds about a third to its time
-    max_steps     steps one integrator call may take before the run relaxes RTOL
-                  tenfold, as the program does at 500; tight tolerances need more
-    dense_species "methane" or species numbers 1..124 whose step polynomials are
-                  kept (result.dense, result.methane_at(times)): the values at any
-                  time inside the run; it does not change the integration
-    sensitivities True (all 893 coefficients) or a dict of options (parameters,
-                  threads, in_error_test, keep_states): the forward sensitivities of
-                  the outputs to ln K, result.sensitivities (zrb_surface.forward_sensitivities)
-    stop          a zrb_surface._core.StopFlag: set() from another thread stops the
-                  run within about 20 ms (as Ctrl-C does in the main thread)
-    closed        a closed vessel instead of the program's open system: the H2, HD
-                  and CO sources (species 4, 5, 6, 110, 111) are consumed by their
-                  reactions from the amounts of the species file (HD and 13CO
-                  seeded from H2 and CO as always); only species 1 stays held.
-                  Either mode; not with sensitivities (ValueError). The isotope
-                  values stay against the initial source ratios, as in an open
-                  run; result.sources follows the sources (conversions, dD, d13C)
-                  and result.budgets closes with zero supply
-    recover       True (default): when the integrator gives up on a step (ISTATE
-                  -4, repeated error-test failures, or -5, repeated corrector
-                  failures), start it again from the time and state it reached,
-                  with the run's tolerances and up to 5000 steps per call for the
-                  rest of the run, and go on to the same output times; at most
-                  10 restarts. result.counters["restarts"] and result.recoveries
-                  say what was done; rows before the first failure are those of
-                  the run without recovery. False: such a failure ends the run,
-                  as in the program without --recover
-    detection_floor
-                  gas 12CH4 (molecules per cm^3) below which a row's isotope values
-                  are not resolved (result.isotopes' column `resolved` False there;
-                  figures grey those points); default 100 x the run's ATOL
 
     Ctrl-C (SIGINT) stops a run in the main thread within about 20 ms: the
     KeyboardInterrupt (or whatever the signal's handler raises) carries the
     rows done as .result (a Result whose outcome is "interrupted"). A run
     stopped by `stop` raises KeyboardInterrupt with .result likewise.
+
+    Parameters
+    ----------
+    inputs : Inputs
+        The run's inputs.
+    rates : pandas.DataFrame, optional
+        None (the rate stage of the inputs) or a table from zrb_surface.rates() whose K
+        column may have been changed
+    output_times : sequence of float, optional
+        None (the program's pass grid: TOUT = 1 s, then + time step per pass) or increasing
+        times in s from 0: one integrator call to each, a row exactly there
+    every : int
+        with the pass grid, a row every `every` integrator calls (the program's 1000); it
+        does not change the integration
+    fast : bool
+        the fast mode for ensembles: the same method with the analytic Jacobian and a sparse
+        LU, about twice as fast; its results differ from the exact mode's in the last digits
+        (within a few tens of tolerances RTOL |y| + ATOL on the example).
+        result.counters["mode"] says which mode made a result
+    files : str
+        "none", "results" (the two result files) or "all" (and the rate report), written
+        into `directory`
+    directory : str or os.PathLike
+        Where the files of `files` go (the program's run directory; one run at a time
+        in a directory: another run holding it is an OutputError).
+    flux_totals : bool
+        integrate every reaction's rate and the removal during the run (result.flux_totals,
+        result.budgets); adds about a third to its time
+    max_steps : int
+        steps one integrator call may take before the run relaxes RTOL tenfold, as the
+        program does at 500; tight tolerances need more
+    dense_species : str or sequence of int, optional
+        "methane" or species numbers 1..124 whose step polynomials are kept
+        (result.dense, result.methane_at(times)): the values at any time inside the
+        run; it does not change the integration
+    sensitivities : bool or dict
+        True (all 893 coefficients) or a dict of options (parameters, threads,
+        in_error_test, keep_states): the forward sensitivities of the outputs to ln K,
+        result.sensitivities (zrb_surface.model._forward_sensitivities)
+    stop : zrb_surface._core.StopFlag, optional
+        a zrb_surface._core.StopFlag: set() from another thread stops the run within about
+        20 ms (as Ctrl-C does in the main thread)
+    closed : bool
+        a closed vessel instead of the program's open system: the H2, HD and CO sources
+        (species 4, 5, 6, 110, 111) are consumed by their reactions from the amounts of the
+        species file (HD and 13CO seeded from H2 and CO as always); only species 1 stays
+        held. Either mode; not with sensitivities (ValueError). The isotope values stay
+        against the initial source ratios, as in an open run; result.sources follows the
+        sources (conversions, dD, d13C) and result.budgets closes with zero supply
+    recover : bool
+        True (default): when the integrator gives up on a step (ISTATE -4, repeated error-
+        test failures, or -5, repeated corrector failures), start it again from the time and
+        state it reached, with the run's tolerances and up to 5000 steps per call for the
+        rest of the run, and go on to the same output times; at most 10 restarts.
+        result.counters["restarts"] and result.recoveries say what was done; rows before the
+        first failure are those of the run without recovery. False: such a failure ends the
+        run, as in the program without --recover
+    detection_floor : float, optional
+        gas 12CH4 (molecules per cm^3) below which a row's isotope values are not resolved
+        (result.isotopes' column `resolved` False there; figures grey those points);
+        default 100 x the run's ATOL
 
     Returns
     -------
@@ -97,6 +115,14 @@ def run(inputs, rates=None, *, output_times=None, every=1000, fast=False, files=
         the integrator gave up (ISTATE -2 to -6; with recover, a failure after
         10 restarts or one a restart cannot help: -2, -3, -6). A step-limit
         return -1 only relaxes RTOL, as in the program.
+
+    Examples
+    --------
+    >>> import zrb_surface as zs
+    >>> inputs = zs.example_inputs()
+    >>> r = zs.run(inputs.with_settings(temperature=200))
+    >>> r.isotopes_named()["D_12CH2D2"].iloc[-1]
+    >>> r = zs.run(inputs, output_times=numpy.geomspace(1, 1e6, 60), fast=True)
     """
     if not isinstance(inputs, Inputs):
         raise TypeError("inputs must be zrb_surface.Inputs (Inputs.from_dir(path))")
@@ -132,7 +158,8 @@ def _case_arguments(case):
     raise TypeError("a case is an Inputs or a dict of run()'s keyword arguments with 'inputs'")
 
 
-def run_many(cases, *, threads=None, progress=None, errors="raise", client=None):
+def run_many(cases: Iterable[Union[Inputs, dict]], *, threads: Optional[int] = None, progress: Optional[bool] = None,
+             errors: str = "raise", client: Any = None) -> List[Union[Result, Exception]]:
     """Runs the cases side by side; returns their Results in the order of the cases.
 
     Every case runs with run()'s defaults unless its dict says otherwise, so
@@ -141,19 +168,22 @@ def run_many(cases, *, threads=None, progress=None, errors="raise", client=None)
 
     Parameters
     ----------
-    cases     Inputs, or dicts of run()'s keyword arguments including 'inputs'
-    threads   worker threads (default: one per processor); each run releases
-              the GIL, so they run in parallel
-    progress  a tqdm progress bar on standard error (default: when it is a terminal)
-    errors    "raise": every case runs, then the first failing case's error is
-              raised, naming the case (its index and its values of the settings
-              that are not the same in every case), with .case, .changed_settings,
-              .failed_cases (the indices of every failing case) and .results
-              (every case's Result, or its exception where it failed);
-              "return": the failing case's place in the list holds its
-              exception instead
-    client    a dask.distributed Client: the cases run on its workers, which
-              must import zrb_surface (the results are the same bits)
+    cases : sequence of Inputs or dict
+        Inputs, or dicts of run()'s keyword arguments including 'inputs'
+    threads : int, optional
+        worker threads (default: one per processor); each run releases the GIL, so they run
+        in parallel
+    progress : bool, optional
+        a tqdm progress bar on standard error (default: when it is a terminal)
+    errors : str
+        "raise": every case runs, then the first failing case's error is raised, naming the
+        case (its index and its values of the settings that are not the same in every case),
+        with .case, .changed_settings, .failed_cases (the indices of every failing case) and
+        .results (every case's Result, or its exception where it failed); "return": the
+        failing case's place in the list holds its exception instead
+    client : dask.distributed.Client, optional
+        a dask.distributed Client: the cases run on its workers, which must import
+        zrb_surface (the results are the same bits)
 
     Returns
     -------
@@ -163,6 +193,13 @@ def run_many(cases, *, threads=None, progress=None, errors="raise", client=None)
     ------
     IntegrationError, InputError, OutputError, ...
         with errors="raise", the first failing case's error, as described above
+
+    Examples
+    --------
+    >>> import zrb_surface as zs
+    >>> inputs = zs.example_inputs()
+    >>> runs = zs.run_many([inputs.with_settings(temperature=T) for T in (150, 200, 250)],
+    ...                    threads=3, progress=False)
     """
     arguments = [_case_arguments(c) for c in cases]
     if errors not in ("raise", "return"):

@@ -25,7 +25,13 @@ from ..errors import InputError
 
 
 class Setting(NamedTuple):
-    """One run setting: its line number in the file, names, kind and unit."""
+    """One run setting: its line number in the file, names, kind and unit.
+
+    Examples
+    --------
+    >>> zrb_surface.setting("exchange_prefactor").number
+    10
+    """
 
     number: int      # 1..23, its place in the run-inputs file
     name: str        # the tools' name, with hyphens
@@ -41,7 +47,17 @@ _BY_NAME = {s.name: s for s in SETTINGS}
 
 
 def setting_names() -> Tuple[str, ...]:
-    """The 23 settings' names (the tools' spelling, with hyphens), in file order."""
+    """The 23 settings' names (the tools' spelling, with hyphens), in file order.
+
+    Returns
+    -------
+    tuple of str
+
+    Examples
+    --------
+    >>> zrb_surface.setting_names()[5]
+    'temperature'
+    """
     return NAMES
 
 

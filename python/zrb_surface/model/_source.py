@@ -34,6 +34,7 @@ fractions consumed and the dD and d13C of what is left.
 import pandas as pd
 
 from .. import _core
+from ._quantities import C_COLUMNS, D_COLUMNS
 
 # The accepted ratios of the standards, and the program's seeding ratios:
 # the library's constants.
@@ -55,8 +56,6 @@ def ratio(delta_value, standard):
 
 DEFAULT_SOURCE = {"dD": delta(SEEDING_D_H, VSMOW_D_H), "d13C": delta(SEEDING_13C_12C, VPDB_13C_12C)}
 
-D_COLUMNS = ("dD_CH", "dD_CH2", "dD_CH3", "dD_CH4(g)")
-C_COLUMNS = ("d13C_CH2", "d13_CH3", "d13_CH4(g)")
 
 
 def with_source(inputs_core, dD=None, d13C=None):

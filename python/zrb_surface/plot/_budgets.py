@@ -10,9 +10,17 @@ inventory that keeps rising while the gas and removal level off is carbon
 take it away.
 """
 
+from __future__ import annotations
+
+import os
+import pandas as pd
+from typing import Optional, TYPE_CHECKING, Union
 import numpy as np
 
 from ..model._budgets import budgets
+
+if TYPE_CHECKING:  # names for the annotations only; importing them would close a circle
+    from ..model._results import Result
 
 SERIES = (("supplied", "supplied by the sources", "#444444", "--"),
           ("surface", "on the surface", "#1f5fa8", "-"),
@@ -20,8 +28,28 @@ SERIES = (("supplied", "supplied by the sources", "#444444", "--"),
           ("removed", "removed", "#c0392b", "-"))
 
 
-def plot_budgets(result, path, table=None):
-    """Writes the figure to path (PNG or SVG by its extension); returns path."""
+def plot_budgets(result: "Result", path: Union[str, os.PathLike], table: Optional[pd.DataFrame] = None):
+    """Writes the figure to path (PNG or SVG by its extension); returns path.
+
+    Parameters
+    ----------
+    result : Result
+        A run with flux_totals=True.
+    path : str or os.PathLike
+        The file; PNG or SVG by its extension.
+    table : pandas.DataFrame, optional
+        result.budgets, when already at hand.
+
+    Returns
+    -------
+    str
+        The path written.
+
+    Examples
+    --------
+    >>> import zrb_surface.plot as zplot
+    >>> zplot.plot_budgets(zrb_surface.run(inputs, flux_totals=True), "budgets.png")
+    """
     import matplotlib.pyplot as plt
 
     table = budgets(result) if table is None else table
@@ -43,7 +71,7 @@ def plot_budgets(result, path, table=None):
         fig.suptitle(f"the integrator was restarted {'once' if restarts == 1 else f'{restarts} times'} "
                      "after failing on a step", fontsize=9)
     first = np.atleast_1d(axes)[0]
-    first.set_ylabel("atoms (per cm² on the surface, per cm³ in the gas)")
+    first.set_ylabel("atoms\n(per cm² on the surface,\nper cm³ in the gas)")
     handles, labels = first.get_legend_handles_labels()
     fig.legend(handles, labels, loc="lower center", ncol=len(SERIES), frameon=False)
     fig.tight_layout(rect=(0, 0.08, 1, 0.94 if restarts else 1))

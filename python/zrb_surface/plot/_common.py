@@ -1,9 +1,11 @@
 """Figures shared by zrb-plot and zrb-sweep (matplotlib; the commands draw off screen).
 
-The clumped-isotope plane is drawn the usual way: Delta CH2D2 on the x axis,
-Delta 13CH3D on the y axis, both in per mil against the stochastic
-distribution, with the equilibrium curve of the model's equilibrium factors
-from 0 to 1000 deg C.
+The clumped-isotope plane is drawn the field's usual way, in every figure
+of the package: Delta 13CH3D on the x axis, Delta 12CH2D2 on the y axis,
+both in per mil against the stochastic distribution, with the equilibrium
+curve of the model's equilibrium factors from 0 to 1000 deg C. The axis
+texts of the methane quantities are LABELS (one text per quantity for
+every figure).
 """
 
 import math
@@ -22,6 +24,15 @@ DEG_C = "\u00b0C"
 LABEL_D13CH3D = r"$\Delta^{13}$CH$_3$D (" + PERMIL + ")"
 LABEL_DCH2D2 = r"$\Delta^{12}$CH$_2$D$_2$ (" + PERMIL + ")"
 LABEL_TIME = "time (s)"
+# The axis text of each methane quantity, by canonical name, for every figure.
+LABELS = {"D_13CH3D": LABEL_D13CH3D, "D_12CH2D2": LABEL_DCH2D2,
+          "dD": r"$\delta$D of methane (" + PERMIL + " VSMOW)",
+          "d13C": r"$\delta^{13}$C of methane (" + PERMIL + " VPDB)"}
+
+
+def plane_point(e):
+    """(x, y) of an equilibrium point (factors()) in the clumped plane: (Delta 13CH3D, Delta 12CH2D2)."""
+    return e.Delta_13CH3D, e.Delta_CH2D2
 
 # Temperatures marked on the equilibrium curve of the whole plane, deg C;
 # a close-up marks the curve at a finer step (ZOOM_MARK_STEPS) instead.
@@ -80,7 +91,7 @@ def scientific_axis(axis):
 
 def _curve_line(ax, label):
     points = factor_curve(0.0, 1000.0, 2001)
-    ax.plot([p.Delta_CH2D2 for p in points], [p.Delta_13CH3D for p in points],
+    ax.plot([p.Delta_13CH3D for p in points], [p.Delta_CH2D2 for p in points],
             label="equilibrium, 0\u20131000 " + DEG_C if label else None, **EQUILIBRIUM_STYLE)
 
 
@@ -96,20 +107,22 @@ def _curve_marks(ax, marks, avoid=(), min_separation_px=24):
     points = [factors(float(t)) for t in marks]
     kept, last = [], None
     for k, p in enumerate(points):
-        here = to_pixels((p.Delta_CH2D2, p.Delta_13CH3D))
-        if any(math.dist(here, a) < min_separation_px for a in avoid_px):
+        here = to_pixels(plane_point(p))
+        # A labelled point's text runs some way beside it: keep further off.
+        if any(math.dist(here, a) < 3.5 * min_separation_px for a in avoid_px):
             continue
         if last is None or k == len(points) - 1 or math.dist(here, last) >= min_separation_px:
             if kept and k == len(points) - 1 and math.dist(here, last) < min_separation_px:
                 kept.pop()  # make room for the last mark instead
             kept.append(p)
             last = here
-    # Labels on the upper-left side: the curve rises to the right, and the
-    # runs' points mostly lie below it.
+    # Labels on the lower-right side: the curve rises to the right, and the
+    # runs' points mostly lie above it (Delta 12CH2D2 below equilibrium puts
+    # them to the left).
     for p in kept:
-        ax.plot(p.Delta_CH2D2, p.Delta_13CH3D, "o", color="0.35", markersize=3.5, zorder=1)
-        ax.annotate(f"{p.temperature_C:g} {DEG_C}", (p.Delta_CH2D2, p.Delta_13CH3D), xytext=(-4, 4),
-                    textcoords="offset points", ha="right", va="bottom", fontsize=8,
+        ax.plot(*plane_point(p), "o", color="0.35", markersize=3.5, zorder=1)
+        ax.annotate(f"{p.temperature_C:g} {DEG_C}", plane_point(p), xytext=(5, -3),
+                    textcoords="offset points", ha="left", va="top", fontsize=8,
                     color="0.3", annotation_clip=True)
 
 
@@ -150,7 +163,8 @@ def draw_zoomed_equilibrium_curve(ax, xlim, ylim, avoid=()):
 
     def visible(t):
         p = factors(float(t))
-        return xlim[0] <= p.Delta_CH2D2 <= xlim[1] and ylim[0] <= p.Delta_13CH3D <= ylim[1]
+        x, y = plane_point(p)
+        return xlim[0] <= x <= xlim[1] and ylim[0] <= y <= ylim[1]
 
     for step in ZOOM_MARK_STEPS:
         marks = [t for t in range(0, 1001, step) if visible(t)]
@@ -174,8 +188,8 @@ def clumped_plane_figure():
     for ax in (whole, close):
         ax.axhline(0.0, color="0.6", linewidth=0.8, zorder=0)
         ax.axvline(0.0, color="0.6", linewidth=0.8, zorder=0)
-        ax.set_xlabel(LABEL_DCH2D2)
-        ax.set_ylabel(LABEL_D13CH3D)
+        ax.set_xlabel(LABEL_D13CH3D)
+        ax.set_ylabel(LABEL_DCH2D2)
     draw_equilibrium_curve(whole)
     whole.set_title("whole plane")
     close.set_title("close-up")
@@ -205,7 +219,7 @@ def annotate_point(ax, text, x, y, **kwargs):
 def draw_equilibrium_points(ax, eqs, label, markersize=13):
     """Stars on the curve at the run temperatures (gold, so that no run's
     colour is mistaken for them)."""
-    ax.plot([e.Delta_CH2D2 for e in eqs], [e.Delta_13CH3D for e in eqs], "*", color="gold",
+    ax.plot([e.Delta_13CH3D for e in eqs], [e.Delta_CH2D2 for e in eqs], "*", color="gold",
             markersize=markersize, markeredgecolor="black", markeredgewidth=0.6, linestyle="none",
             zorder=4, label=label)
 
@@ -215,7 +229,7 @@ def label_equilibrium_points(ax, eqs):
     if len(eqs) > 6:
         return
     for e in eqs:
-        annotate_point(ax, f"{e.temperature_C:g} {DEG_C}", e.Delta_CH2D2, e.Delta_13CH3D,
+        annotate_point(ax, f"{e.temperature_C:g} {DEG_C}", *plane_point(e),
                        fontsize=8, color="black")
 
 

@@ -2,7 +2,7 @@
 width shows how much each step has turned over.
 
     r = zrb_surface.run(inputs, flux_totals=True)
-    zrb_surface.path_diagram(r, "run/paths")        # run/paths.png, run/paths.svg
+    zrb_surface.plot._path_diagram(r, "run/paths")        # run/paths.png, run/paths.svg
 
 The nodes are the compositions with the isotopes stripped (CH3 stands for
 CH3, CH2D, 13CH3, ...), the arrows the 15 chemical steps. Carbon steps run
@@ -13,6 +13,9 @@ turnover. Widths grow with the logarithm of what an arrow carried. Drawn by
 Graphviz's dot (Debian's graphviz).
 """
 
+from __future__ import annotations
+
+from typing import List, Sequence, TYPE_CHECKING
 import math
 import shutil
 import subprocess
@@ -22,6 +25,9 @@ import numpy as np
 from ..model._fluxes import carbon_through_steps, totals_frame
 from ..model._network import steps
 from ..model._rates import REMOVAL
+
+if TYPE_CHECKING:  # names for the annotations only; importing them would close a circle
+    from ..model._results import Result
 
 
 def _compositions(side):
@@ -40,8 +46,25 @@ def _width(value, low, high):
     return 0.8 + 7.2 * (math.log10(value) - low) / (high - low)
 
 
-def dot_source(result, row=-1):
-    """The diagram as Graphviz dot text."""
+def dot_source(result: "Result", row: int = -1) -> str:
+    """The diagram as Graphviz dot text.
+
+    Parameters
+    ----------
+    result : Result
+        A run with flux_totals=True.
+    row : int
+        The output row.
+
+    Returns
+    -------
+    str
+
+    Examples
+    --------
+    >>> import zrb_surface.plot as zplot
+    >>> print(zplot.dot_source(r)[:40])
+    """
     table = steps()
     totals = totals_frame(result).iloc[row]
     carbon = carbon_through_steps(result, row)
@@ -93,10 +116,36 @@ def dot_source(result, row=-1):
     return "\n".join(lines) + "\n"
 
 
-def path_diagram(result, path, formats=("png", "svg"), row=-1):
+def path_diagram(result: "Result", path: str, formats: Sequence[str] = ("png", "svg"), row: int = -1) -> List[str]:
     """Writes the diagram to path.png and path.svg (and path.dot); returns the files written.
 
     The run must keep its flux integrals (run(..., flux_totals=True)).
+
+    Parameters
+    ----------
+    result : Result
+        A run with flux_totals=True.
+    path : str
+        The files' path without extension.
+    formats : sequence of str
+        Graphviz formats.
+    row : int
+        The output row.
+
+    Returns
+    -------
+    list of str
+        The files written (path.dot and one per format).
+
+    Raises
+    ------
+    ValueError
+        A run without flux integrals.
+
+    Examples
+    --------
+    >>> import zrb_surface.plot as zplot
+    >>> zplot.path_diagram(zrb_surface.run(inputs, flux_totals=True), "paths")
     """
     dot = shutil.which("dot")
     if dot is None:

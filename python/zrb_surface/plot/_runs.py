@@ -69,6 +69,33 @@ def _plot_series(ax, times, table, series, resolved=None):
 
 
 def isotope_deltas_figure(table, times, scale, title, resolved=None):
+    """delta D and delta 13C of the surface fragments and gas methane against time.
+
+    Parameters
+    ----------
+    table : Table
+        The isotope file as zrb_surface.read_isotope_results reads it.
+    times : sequence of float
+        Its output times, s.
+    scale : str
+        The time axis: "log" or "linear".
+    title : str
+        The figure's title.
+
+    resolved : sequence of bool, optional
+        One per row: gas methane at least the detection floor (unresolved_rows);
+        the other rows are drawn over in grey.
+
+    Returns
+    -------
+    matplotlib.figure.Figure
+
+    Examples
+    --------
+    >>> import zrb_surface.plot as zplot
+    >>> t = zrb_surface.read_isotope_results("run/ZRB_isotope_results.dat")
+    >>> zplot.isotope_deltas_figure(t, t.column("time_s"), "log", "run")
+    """
     fig, (ax_d, ax_c) = plt.subplots(2, 1, figsize=(7.5, 6.5), sharex=True)
     _plot_series(ax_d, times, table, DELTA_D_SERIES, resolved)
     ax_d.set_ylabel(r"$\delta$D (" + PERMIL + " vs VSMOW)")
@@ -86,6 +113,34 @@ def isotope_deltas_figure(table, times, scale, title, resolved=None):
 
 
 def clumped_vs_time_figure(table, times, scale, title, eq, resolved=None):
+    """Delta 13CH3D and Delta 12CH2D2 of gas methane against time, with their equilibrium values.
+
+    Parameters
+    ----------
+    table : Table
+        The isotope file as zrb_surface.read_isotope_results reads it.
+    times : sequence of float
+        Its output times, s.
+    scale : str
+        The time axis: "log" or "linear".
+    title : str
+        The figure's title.
+    eq : Equilibrium
+        The equilibrium at the run temperature (zrb_surface.model._equilibrium.factors).
+
+    resolved : sequence of bool, optional
+        One per row: gas methane at least the detection floor (unresolved_rows);
+        the other rows are drawn over in grey.
+
+    Returns
+    -------
+    matplotlib.figure.Figure
+
+    Examples
+    --------
+    >>> import zrb_surface.plot as zplot
+    >>> zplot.clumped_vs_time_figure(t, times, "log", "run", factors(250.0))
+    """
     fig, axes = plt.subplots(2, 1, figsize=(7.5, 6.5), sharex=True)
     for ax, column, label, eq_value in (
             (axes[0], "D_13CH3D_permil", fig_.LABEL_D13CH3D, eq.Delta_13CH3D),
@@ -112,11 +167,42 @@ def clumped_vs_time_figure(table, times, scale, title, eq, resolved=None):
 
 
 def clumped_trajectory_figure(table, times, scale, title, eq, resolved=None):
-    x = fig_.nan_for_missing(table.column("D_CH2D2_permil"))
-    y = fig_.nan_for_missing(table.column("D_13CH3D_permil"))
+    """The run's path in the clumped plane (Delta 13CH3D on x, Delta 12CH2D2 on y) over the equilibrium curve.
+
+    Parameters
+    ----------
+    table : Table
+        The isotope file as zrb_surface.read_isotope_results reads it.
+    times : sequence of float
+        Its output times, s.
+    scale : str
+        The time axis: "log" or "linear".
+    title : str
+        The figure's title.
+    eq : Equilibrium
+        The equilibrium at the run temperature.
+
+    resolved : sequence of bool, optional
+        One per row: gas methane at least the detection floor (unresolved_rows);
+        the other rows are drawn over in grey.
+
+    Returns
+    -------
+    matplotlib.figure.Figure
+
+    Examples
+    --------
+    >>> import zrb_surface.plot as zplot
+    >>> zplot.clumped_trajectory_figure(t, times, "log", "run", factors(250.0))
+    """
+    x = fig_.nan_for_missing(table.column("D_13CH3D_permil"))
+    y = fig_.nan_for_missing(table.column("D_CH2D2_permil"))
     fig, whole, close = fig_.clumped_plane_figure()
-    limits = fig_.zoom_limits(x + [eq.Delta_CH2D2], y + [eq.Delta_13CH3D])
-    fig_.draw_zoomed_equilibrium_curve(close, *limits, avoid=[(eq.Delta_CH2D2, eq.Delta_13CH3D)])
+    limits = fig_.zoom_limits(x + [eq.Delta_13CH3D], y + [eq.Delta_CH2D2])
+    finite = [k for k in range(len(x)) if math.isfinite(x[k]) and math.isfinite(y[k])]
+    # The curve's marks keep clear of the labelled points: the run temperature, the first and last rows.
+    labelled = [fig_.plane_point(eq)] + [(x[k], y[k]) for k in finite[:1] + finite[-1:]]
+    fig_.draw_zoomed_equilibrium_curve(close, *limits, avoid=labelled)
     fig_.outline_zoom(whole, *limits)
     norm = matplotlib.colors.LogNorm() if scale == "log" else None
     for ax in (whole, close):
@@ -126,7 +212,6 @@ def clumped_trajectory_figure(table, times, scale, title, eq, resolved=None):
         _grey(ax, x, y, resolved, ax is close)
         fig_.draw_equilibrium_points(
             ax, [eq], f"equilibrium at the run temperature ({eq.temperature_C:g} {DEG_C})", 15)
-    finite = [k for k in range(len(x)) if math.isfinite(x[k]) and math.isfinite(y[k])]
     if finite:
         for k, word in ((finite[0], "first"), (finite[-1], "last")):
             fig_.annotate_point(close, f"{word} row, t = {fig_.time_text(times[k])}", x[k], y[k],

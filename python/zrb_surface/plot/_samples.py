@@ -18,13 +18,12 @@ import numpy as np
 from ..model._equilibrium import equilibrium
 from ..errors import InputError
 from ..model._quantities import ISOTOPE_QUANTITIES, axis_label, quantity
+from ._common import LABELS
 from ..model._settings import setting
 
 # delta-chi-square of two jointly normal values at 68.3 % and 95.4 %.
 ELLIPSES = ((2.30, "68 %"), (6.18, "95 %"))
 CURVE_MARKS_C = (0, 25, 50, 100, 150, 200, 300, 500, 1000)
-LABELS = {"d13C": "δ13C of methane (‰ VPDB)", "dD": "δD of methane (‰ VSMOW)",
-          "D_13CH3D": "Δ13CH3D (‰)", "D_12CH2D2": "Δ12CH2D2 (‰)"}
 
 
 def _pyplot():
@@ -169,18 +168,69 @@ def _finish(plt, fig, path):
 
 
 def clumped_plane(fit, path=None):
-    """Delta 12CH2D2 (y) against Delta 13CH3D (x): equilibrium curve, best-fit run, sample ellipses."""
+    """Delta 12CH2D2 (y) against Delta 13CH3D (x): equilibrium curve, best-fit run, sample ellipses.
+
+    Parameters
+    ----------
+    fit : Fit
+        What zrb_surface.fit returned for one sample.
+    path : str or os.PathLike, optional
+        Writes the figure there (and closes it).
+
+    Returns
+    -------
+    matplotlib.figure.Figure, or the path written
+
+    Examples
+    --------
+    >>> import zrb_surface.plot as zplot
+    >>> zplot.fit_clumped_plane(f, "fit.png")
+    """
     return _plane(fit, path, "D_13CH3D", "D_12CH2D2", curve=True)
 
 
 def bulk_plane(fit, path=None):
-    """delta 13C against delta D of methane: the best-fit run and the sample ellipses."""
+    """delta 13C against delta D of methane: the best-fit run and the sample ellipses.
+
+    Parameters
+    ----------
+    fit : Fit
+        What zrb_surface.fit returned for one sample.
+    path : str or os.PathLike, optional
+        Writes the figure there (and closes it).
+
+    Returns
+    -------
+    matplotlib.figure.Figure, or the path written
+
+    Examples
+    --------
+    >>> import zrb_surface.plot as zplot
+    >>> zplot.fit_bulk_plane(f, "fit.png")
+    """
     return _plane(fit, path, "d13C", "dD", curve=False)
 
 
 def profiles(fit, path=None):
     """Delta chi-square against each parameter and time, with the 68 % and 95 % levels and
-    intervals; a parameter on a grid of values (a switch) as points, one per value."""
+    intervals; a parameter on a grid of values (a switch) as points, one per value.
+
+    Parameters
+    ----------
+    fit : Fit
+        What zrb_surface.fit returned for one sample.
+    path : str or os.PathLike, optional
+        Writes the figure there (and closes it).
+
+    Returns
+    -------
+    matplotlib.figure.Figure, or the path written
+
+    Examples
+    --------
+    >>> import zrb_surface.plot as zplot
+    >>> zplot.fit_profiles(f, "fit.png")
+    """
     plt = _pyplot()
     names = list(fit.intervals.index)
     fig, axes = plt.subplots(1, len(names), figsize=(4.2 * len(names), 3.9), squeeze=False)
@@ -257,12 +307,17 @@ def bands(mc, path, outputs=BAND_OUTPUTS):
     Returns
     -------
     The path written.
+
+    Examples
+    --------
+    >>> import zrb_surface.plot as zplot
+    >>> zplot.monte_carlo_bands(mc, "bands.png", outputs=("d13C", "dD", "Delta_13CH3D", "D_CH2D2(g)_sto"))
     """
     plt = _pyplot()
     fig, axes = plt.subplots(2, 2, figsize=(10, 7), sharex=True)
     for ax, name in zip(axes.ravel(), outputs):
         q = quantity(name, among=ISOTOPE_QUANTITIES)
-        column, label = q.column, axis_label(q.name)
+        column, label = q.column, LABELS[q.name] if q.name in LABELS else axis_label(q.name)
         b = mc.bands[mc.bands["output"] == column]
         ax.fill_between(b["time"], b["p5"], b["p95"], color="tab:blue", alpha=0.25, label="5-95 %")
         ax.plot(b["time"], b["p50"], color="tab:blue", lw=1.4, label="median")
@@ -281,7 +336,24 @@ def bands(mc, path, outputs=BAND_OUTPUTS):
 
 
 def cloud(mc, path):
-    """The final clumped values of every draw in the Delta-Delta plane, over the equilibrium curve."""
+    """The final clumped values of every draw in the Delta-Delta plane, over the equilibrium curve.
+
+    Parameters
+    ----------
+    mc : MonteCarlo
+        What zrb_surface.monte_carlo returned.
+    path : str or os.PathLike
+        The figure file.
+
+    Returns
+    -------
+    The path written.
+
+    Examples
+    --------
+    >>> import zrb_surface.plot as zplot
+    >>> zplot.monte_carlo_cloud(mc, "cloud.png")
+    """
     plt = _pyplot()
     fig, ax = plt.subplots(figsize=(7, 6))
     _equilibrium_curve(ax)
@@ -292,8 +364,8 @@ def cloud(mc, path):
     pad_x, pad_y = 0.3 * np.ptp(xs) + 1.0, 0.3 * np.ptp(ys) + 2.0
     ax.set_xlim(xs.min() - pad_x, xs.max() + pad_x)
     ax.set_ylim(ys.min() - pad_y, ys.max() + pad_y)
-    ax.set_xlabel("Δ13CH3D (‰)")
-    ax.set_ylabel("Δ12CH2D2 (‰)")
+    ax.set_xlabel(LABELS["D_13CH3D"])
+    ax.set_ylabel(LABELS["D_12CH2D2"])
     ax.set_title(f"Monte Carlo over the barriers of {', '.join(mc.draws.columns)}: "
                  f"final time {f['time'].iloc[0]:.3g} s", fontsize=9)
     ax.legend(fontsize=8, loc="best")

@@ -1,9 +1,9 @@
 """Figures of a sensitivity analysis: a tornado plot and a heat map over time.
 
     s = zrb_surface.sensitivity(inputs, by="reaction", times="all")
-    fig = zrb_surface.figures_sensitivity.tornado(s, "D_CH2D2(g)_sto")
+    fig = zrb_surface.plot.sensitivity_tornado(s, "D_CH2D2(g)_sto")
     fig.savefig("tornado.png")
-    fig = zrb_surface.figures_sensitivity.heat_map(s, "D_CH2D2(g)_sto")
+    fig = zrb_surface.plot.sensitivity_heat_map(s, "D_CH2D2(g)_sto")
 
 Both take the frame zrb_surface.sensitivity returns and one of its outputs,
 and show the `top` parameters with the largest |value| (over the times, for
@@ -14,6 +14,9 @@ The figures are returned for the caller to save or show; the backend is the
 caller's (the commands draw off screen).
 """
 
+from __future__ import annotations
+
+from typing import Optional
 import textwrap
 
 import matplotlib.pyplot as plt
@@ -89,7 +92,8 @@ def _entries(frame, output, column):
     return rows
 
 
-def tornado(sensitivity, output, top=15, time=None, column="value"):
+def tornado(sensitivity: "Sensitivity", output: str, top: int = 15, time: Optional[float] = None,
+            column: str = "value"):
     """Horizontal bars of the `top` largest entries of one output at one time
     (default: the last), largest at the top; returns the Figure.
 
@@ -109,6 +113,11 @@ def tornado(sensitivity, output, top=15, time=None, column="value"):
     Returns
     -------
     matplotlib.figure.Figure
+
+    Examples
+    --------
+    >>> import zrb_surface.plot as zplot
+    >>> zplot.sensitivity_tornado(s, "D_12CH2D2", top=10).savefig("tornado.png")
     """
     frame, by_kind = _table(sensitivity)
     output = output_column(output)
@@ -158,7 +167,7 @@ def tornado(sensitivity, output, top=15, time=None, column="value"):
     return fig
 
 
-def heat_map(sensitivity, output, top=15, column="value"):
+def heat_map(sensitivity: "Sensitivity", output: str, top: int = 15, column: str = "value"):
     """The `top` entries of one output with the largest |value| over time, as
     rows of colour against time; returns the Figure.
 
@@ -176,6 +185,11 @@ def heat_map(sensitivity, output, top=15, column="value"):
     Returns
     -------
     matplotlib.figure.Figure
+
+    Examples
+    --------
+    >>> import zrb_surface.plot as zplot
+    >>> zplot.sensitivity_heat_map(zrb_surface.sensitivity(inputs, times="all"), "N_CH4")
     """
     frame, by_kind = _table(sensitivity)
     output = output_column(output)

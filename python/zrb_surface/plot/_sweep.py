@@ -114,17 +114,43 @@ def _legend_handles(colour, switches, markers, with_stars):
 
 def clumped_plane(out, names, results, stem="sweep_clumped", formats=("png",), title=None):
     """The final Delta 13CH3D against Delta 12CH2D2 of every run that ended
-    normally, over the equilibrium curve; returns the files written."""
+    normally, over the equilibrium curve; returns the files written.
+
+    Parameters
+    ----------
+    out : str
+        The directory the figures go to.
+    names : sequence of str
+        The settings swept.
+    results : list of dict
+        The rows of sweep.csv as zrb-sweep makes them.
+    stem : str
+        The file name without extension.
+    formats : sequence of str
+        png, svg.
+    title : str, optional
+        The figure's title.
+
+    Returns
+    -------
+    list of str
+        The files written.
+
+    Examples
+    --------
+    >>> import zrb_surface.plot as zplot
+    >>> zplot.sweep_clumped_plane("sweep", ["temperature"], rows)
+    """
     shown = _shown(results)
     colour, norm, switches, markers = _encoding(names, shown or results)
     cmap = matplotlib.colormaps["viridis"]
     fig, whole, close = fig_.clumped_plane_figure()
     temperatures = sorted({r["temperature_C"] for r in shown if r.get("temperature_C") is not None})
     eqs = {t: factors(t) for t in temperatures}
-    xs = [r["D_CH2D2_permil"] for r in shown] + [e.Delta_CH2D2 for e in eqs.values()]
-    ys = [r["D_13CH3D_permil"] for r in shown] + [e.Delta_13CH3D for e in eqs.values()]
+    xs = [r["D_13CH3D_permil"] for r in shown] + [e.Delta_13CH3D for e in eqs.values()]
+    ys = [r["D_CH2D2_permil"] for r in shown] + [e.Delta_CH2D2 for e in eqs.values()]
     limits = fig_.zoom_limits(xs, ys) or ((-1.0, 1.0), (-1.0, 1.0))
-    avoid = [(e.Delta_CH2D2, e.Delta_13CH3D) for e in eqs.values()] if len(eqs) <= 6 else []
+    avoid = [fig_.plane_point(e) for e in eqs.values()] if len(eqs) <= 6 else []
     fig_.draw_zoomed_equilibrium_curve(close, *limits, avoid=avoid)
     fig_.outline_zoom(whole, *limits)
     for ax, size in ((whole, 5), (close, 7)):
@@ -133,14 +159,14 @@ def clumped_plane(out, names, results, stem="sweep_clumped", formats=("png",), t
             combo = tuple(r.get(s) for s in switches)
             e = eqs.get(r.get("temperature_C"))
             if e is not None:
-                ax.plot([r["D_CH2D2_permil"], e.Delta_CH2D2], [r["D_13CH3D_permil"], e.Delta_13CH3D],
+                ax.plot([r["D_13CH3D_permil"], e.Delta_13CH3D], [r["D_CH2D2_permil"], e.Delta_CH2D2],
                         "-", color=c, linewidth=0.6, alpha=0.6, zorder=2)
-            ax.plot(r["D_CH2D2_permil"], r["D_13CH3D_permil"], markers[combo], color=c,
+            ax.plot(r["D_13CH3D_permil"], r["D_CH2D2_permil"], markers[combo], color=c,
                     markersize=size, markeredgecolor="black", markeredgewidth=0.4, linestyle="none",
                     zorder=3)
         for t, e in eqs.items():
             c = cmap(norm(t)) if colour == "temperature" and norm is not None else "gold"
-            ax.plot(e.Delta_CH2D2, e.Delta_13CH3D, "*", color=c, markersize=size + 6,
+            ax.plot(*fig_.plane_point(e), "*", color=c, markersize=size + 6,
                     markeredgecolor="black", markeredgewidth=0.5, linestyle="none", zorder=4)
     if len(eqs) <= 6:
         fig_.label_equilibrium_points(close, list(eqs.values()))
@@ -163,7 +189,31 @@ def against_temperature(out, names, results, stem="sweep_temperature", formats=(
     """The final Delta 13CH3D and Delta 12CH2D2 against the run temperature,
     with the equilibrium curves; runs that differ only in temperature are
     joined. Returns the files written, or [] when all runs share one
-    temperature."""
+    temperature.
+
+    Parameters
+    ----------
+    out : str
+        The directory the figures go to.
+    names : sequence of str
+        The settings swept.
+    results : list of dict
+        The rows of sweep.csv as zrb-sweep makes them.
+    stem : str
+        The file name without extension.
+    formats : sequence of str
+        png, svg.
+
+    Returns
+    -------
+    list of str
+        The files written.
+
+    Examples
+    --------
+    >>> import zrb_surface.plot as zplot
+    >>> zplot.sweep_against_temperature("sweep", ["temperature"], rows)
+    """
     shown = _shown(results)
     temperatures = sorted({r["temperature_C"] for r in shown if r.get("temperature_C") is not None})
     if len(temperatures) < 2:
