@@ -160,10 +160,27 @@ def mixing_curve(a: Mapping[str, float], b: Mapping[str, float], points: int = 1
                  convention: str = "linear") -> pd.DataFrame:
     """mix(a, b, fractions) at `points` evenly spaced fractions from 0 to 1, for figures.
 
+    Parameters
+    ----------
+    a, b : mapping
+        The two methanes, as mix takes them.
+    points : int
+        Fractions of b from 0 to 1 (default 101).
+    convention : {"linear", "log"}
+        The convention of the Delta values given and returned.
+
     Returns
     -------
     pandas.DataFrame
         As mix: fraction_b, dD, d13C, D_13CH3D, D_12CH2D2.
+
+    Examples
+    --------
+    >>> import zrb_surface as zs
+    >>> a = {"dD": -300.0, "d13C": -60.0, "D_13CH3D": 3.0, "D_12CH2D2": 10.0}
+    >>> b = {"dD": -100.0, "d13C": -30.0, "D_13CH3D": 5.0, "D_12CH2D2": 15.0}
+    >>> len(zs.mixing_curve(a, b, points=11))
+    11
     """
     return mix(a, b, np.linspace(0.0, 1.0, int(points)), convention=convention)
 

@@ -53,6 +53,14 @@ def clumped_plane(result=None, *, mixing: Optional[Tuple[Mapping[str, float], Ma
     Returns
     -------
     matplotlib.figure.Figure
+
+    Examples
+    --------
+    >>> import zrb_surface as zs, zrb_surface.plot as zplot
+    >>> r = zs.run(zs.example_inputs())
+    >>> a = {"dD": -300.0, "d13C": -60.0, "D_13CH3D": 3.0, "D_12CH2D2": 10.0}
+    >>> b = {"dD": -100.0, "d13C": -30.0, "D_13CH3D": 5.0, "D_12CH2D2": 15.0}
+    >>> fig = zplot.clumped_plane(r, mixing=(a, b), combinatorial_dD=-150.0, path="plane.png")
     """
     fig, ax = (plt.subplots(figsize=(7.5, 6.5)) if ax is None else (ax.figure, ax))
     t = np.linspace(0.0, 1000.0, 2001)
