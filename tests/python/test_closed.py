@@ -153,7 +153,9 @@ def test_the_sources_frame_keeps_the_source_conventions(example):
     for inputs in (example, shifted):
         open_run = zs.run(inputs, output_times=[1.0, 1e6])
         s = open_run.sources
-        assert list(s.columns) == ["time", "conversion_CO", "conversion_H2", "dD", "d13C"]
+        assert list(s.columns) == ["time", "conversion_CO", "conversion_H2", "dD", "d13C",
+                                   "resolved_H2", "resolved_CO"]
+        assert s["resolved_H2"].all() and s["resolved_CO"].all()
         assert np.array_equal(s["time"].to_numpy(), open_run.times)
         # Held sources: nothing consumed, the source's own deltas (rounding aside).
         assert np.abs(s[["conversion_CO", "conversion_H2"]].to_numpy()).max() < 1e-12
@@ -171,6 +173,22 @@ def test_the_sources_frame_keeps_the_source_conventions(example):
     assert np.array_equal(s["dD"], 1000.0 * ((y[:, 4] + y[:, 5]) / (2.0 * y[:, 3]) / VSMOW_D_H - 1.0))
     assert np.array_equal(s["d13C"], 1000.0 * ((y[:, 110] / y[:, 109]) / VPDB_13C_12C - 1.0))
     assert (s["conversion_CO"] > 0.5).all() and (s["conversion_H2"] > 0.5).all()
+
+
+def test_sources_used_up_are_not_resolved(example):
+    # The example's closed vessel uses its gas up within minutes: what is left
+    # of H2 and CO falls below the detection floor (100 ATOL), and its deltas,
+    # ratios of vanishing amounts, are marked so.
+    r = zs.run(example, closed=True, output_times=[1e-7, 1.0, 1e4])
+    s, y = r.sources, r.states
+    floor = 100.0 * example.settings["atol"]
+    assert r.detection_floor == floor
+    assert np.array_equal(s["resolved_H2"], y[:, 3] >= floor)
+    assert np.array_equal(s["resolved_CO"], y[:, 109] >= floor)
+    assert s["resolved_H2"].iloc[0] and s["resolved_CO"].iloc[0]
+    assert not s["resolved_H2"].iloc[-1] and not s["resolved_CO"].iloc[-1]
+    # A floor of one's own, and none.
+    assert zs.run(example, closed=True, output_times=[1e4], detection_floor=0.0).sources["resolved_H2"].all()
 
 
 def test_closed_isotope_values_stay_against_the_initial_ratios(example):

@@ -49,7 +49,8 @@ result.closed      True for a closed vessel (run(closed=True)): its H2, HD and C
                    ratios of its initial state (those of an open run) at every row.
 result.initial_state
                    the 124 abundances at time 0 (the HD and 13CO sources seeded).
-result.sources     DataFrame: time, conversion_CO, conversion_H2, dD, d13C: what has
+result.sources     DataFrame: time, conversion_CO, conversion_H2, dD, d13C,
+                   resolved_H2, resolved_CO: what has
                    been consumed of the sources and their isotope values through
                    time (zrb_surface.model._source.sources_frame says exactly how).
 """
@@ -268,7 +269,10 @@ class Result:
     @property
     def sources(self):
         """The H2, HD and CO sources through time: time, conversion_CO,
-        conversion_H2, dD (VSMOW), d13C (VPDB) (zrb_surface.model._source.sources_frame)."""
+        conversion_H2, dD (VSMOW), d13C (VPDB), and resolved_H2 / resolved_CO
+        (False where what is left lies below result.detection_floor, so that
+        its delta is a ratio of vanishing amounts)
+        (zrb_surface.model._source.sources_frame)."""
         return sources_frame(self)
 
     @property
