@@ -37,12 +37,12 @@ import os
 import pathlib
 
 from . import _core
-from .analysis import Fit, MonteCarlo, Sensitivity, fit, monte_carlo, ranked, sensitivity
+from .analysis import Fit, MonteCarlo, Sensitivity, combinatorial, fit, mix, mixing_curve, monte_carlo, ranked, sensitivity
 from .errors import ClusterError, InputError, IntegrationError, OutputError, ResultsFormatError, RunInputsError
 from .parallel import StopFlag
 from .io import RunInputs, read_abundance_results, read_console, read_isotope_results, read_samples
 from .model import (Inputs, Integrator, Quantity, Result, Setting, Solution, apparent_temperature, budgets,
-                    carbon_through_steps, equilibrium, integrate, methane_formation, network, quantities, quantity,
+                    carbon_through_steps, convert_delta, equilibrium, integrate, methane_formation, network, quantities, quantity,
                     quantity_names, rates, run, run_many, setting, setting_names, settings_table, species_table,
                     steps)
 from .parallel import connect, parallel_map, processors, progress_bar
@@ -91,9 +91,10 @@ def example_inputs() -> Inputs:
 __all__ = ["__version__", "example_dir", "example_inputs",
            "Inputs", "rates", "run", "run_many", "Result", "integrate", "Integrator", "Solution",
            "network", "steps", "species_table", "carbon_through_steps", "methane_formation", "budgets",
-           "equilibrium", "apparent_temperature", "quantities", "quantity", "quantity_names", "Quantity",
+           "equilibrium", "apparent_temperature", "convert_delta", "quantities", "quantity", "quantity_names", "Quantity",
            "setting", "setting_names", "settings_table", "Setting",
            "sensitivity", "Sensitivity", "ranked", "fit", "Fit", "monte_carlo", "MonteCarlo",
+           "mix", "mixing_curve", "combinatorial",
            "read_samples", "RunInputs", "read_abundance_results", "read_isotope_results", "read_console",
            "parallel_map", "processors", "progress_bar", "connect",
            "InputError", "IntegrationError", "OutputError", "RunInputsError", "ResultsFormatError",

@@ -97,7 +97,10 @@ def test_isotope_csv_matches_the_fixed_column_file(small_run, tmp_path):
     columns, rows = read_csv(tmp_path / zrb_results.ISOTOPE_CSV)
     assert columns == ["time_s", "dD_CH_permil", "dD_CH2_permil", "dD_CH3_permil", "dD_CH4g_permil",
                        "d13C_CH2_permil", "d13C_CH3_permil", "d13C_CH4g_permil", "D_CH2D2_permil",
-                       "D_13CH3D_permil", "N_CH4", "T_13CH3D_C", "T_12CH2D2_C", "concordant"]
+                       "D_13CH3D_permil", "N_CH4", "T_13CH3D_C", "T_12CH2D2_C",
+                       "T_13CH3D_low68_C", "T_13CH3D_high68_C", "T_13CH3D_low95_C", "T_13CH3D_high95_C",
+                       "T_12CH2D2_low68_C", "T_12CH2D2_high68_C", "T_12CH2D2_low95_C", "T_12CH2D2_high95_C",
+                       "equilibrium_chi2", "equilibrium_p", "concordant"]
     with open(small_run / zrb_results.ISOTOPE_FILE) as f:
         lines = f.read().splitlines()[1:]
     assert len(rows) == len(lines) == 3
@@ -107,7 +110,8 @@ def test_isotope_csv_matches_the_fixed_column_file(small_run, tmp_path):
         expected = zs.apparent_temperature(float(row[9]), float(row[8]))
         for cell, key in ((row[11], "T_13CH3D"), (row[12], "T_12CH2D2")):
             assert (cell == "" and math.isnan(expected[key])) or float(cell) == expected[key]
-        assert row[13] == str(expected["concordant"])
+        # Without errors: no intervals and no equilibrium test.
+        assert row[13:] == [""] * 11 and expected["concordant"] is None
         rebuilt = [form(float(cell), w, d) for cell, (form, w, d) in zip(row[:11], ISOTOPE_FORMS)]
         # The row's layout: blank, time, then the fields with their separators.
         assert (" " + rebuilt[0] + " " + " ".join(rebuilt[1:8]) + "   " + rebuilt[8] + " "
@@ -122,6 +126,23 @@ def test_csv_goes_next_to_the_run_by_default(small_run):
     assert (small_run / zrb_results.ISOTOPE_CSV).stat().st_size > 0
 
 
+def test_isotope_csv_with_errors_has_intervals_and_the_equilibrium_test(small_run, tmp_path):
+    run_tool("zrb-csv", small_run, "--out", tmp_path, "--sigma-D-13CH3D", "0.2", "--sigma-D-12CH2D2", "0.6",
+             "--rho", "0.3")
+    columns, rows = read_csv(tmp_path / zrb_results.ISOTOPE_CSV)
+    for row in rows:
+        cells = dict(zip(columns, row))
+        expected = zs.apparent_temperature(float(cells["D_13CH3D_permil"]), float(cells["D_CH2D2_permil"]),
+                                           0.2, 0.6, 0.3)
+        for key in ("T_13CH3D_low68", "T_12CH2D2_high95"):
+            cell = cells[key + "_C"]
+            assert (cell == "" and math.isnan(expected[key])) or float(cell) == expected[key]
+        assert float(cells["equilibrium_p"]) == expected["equilibrium_p"]
+        assert cells["concordant"] == str(expected["concordant"])
+    bad = run_tool("zrb-csv", small_run, "--out", tmp_path, "--sigma-D-13CH3D", "-1", check=False)
+    assert bad.returncode == 2 and "--sigma-D-13CH3D must be a positive" in bad.stderr
+
+
 # ---------------------------------------------------------------- hand-made fields
 
 def test_asterisks_non_finite_values_and_three_digit_exponents(tmp_path):
@@ -129,7 +150,7 @@ def test_asterisks_non_finite_values_and_three_digit_exponents(tmp_path):
     columns, rows = read_csv(tmp_path / zrb_results.ISOTOPE_CSV)
     # Row 1 of the fixture: ********** NaN Infinity -Infinity Inf -Inf
     # -37.3917 *********** -1.7148 0.1000+100 (0.1 x 10^100 = 1e99).
-    assert rows[0] == ["49950.0", "", "", "", "", "", "", "-37.3917", "", "-1.7148", "1e+99", "", "", ""]
+    assert rows[0] == ["49950.0", "", "", "", "", "", "", "-37.3917", "", "-1.7148", "1e+99"] + [""] * 13
     # Row 2: 0.1000-120 (1e-121), 0.500, -0.000 (a signed zero), -.5000,
     # -0.0001, 1234.5678, 0.0000, ..., -.1000E+01 (the optional zero dropped).
     assert rows[1][:11] == ["1e-121", "0.5", "-0.0", "-0.5", "-0.0001", "1234.5678", "0.0", "-37.3917",

@@ -50,6 +50,24 @@ def test_png_only_by_default_next_to_the_run(small_run):
         assert pixels.ndim == 3 and pixels.std() > 0.05
 
 
+def test_rows_below_the_detection_floor_are_grey(small_run, tmp_path):
+    # The small run's gas 12CH4 grows over its three rows (from 7.5e12 per cm^3): a floor
+    # halfway between the first and the last leaves the first row(s) unresolved; the
+    # default floor, 100 x ATOL = 0.01 per cm^3, none.
+    from zrb_surface.io import _results_files as results
+    from zrb_surface.plot._runs import unresolved_rows
+    table = results.read_isotope_results(small_run / zrb_results.ISOTOPE_FILE)
+    methane = table.column("N_CH4")
+    floor = 0.5 * (methane[0] + methane[-1])
+    resolved = unresolved_rows(table, floor)
+    assert resolved == [n >= floor for n in methane] and not all(resolved) and any(resolved)
+    result = run_tool("zrb-plot", small_run, "--out", tmp_path, "--detection-floor", repr(floor))
+    assert f"{resolved.count(False)} of 3 rows have gas methane below the detection floor" in result.stderr
+    for stem in FIGURES:
+        assert png_size(tmp_path / f"{stem}.png")[0] > 400
+    assert run_tool("zrb-plot", small_run, "--out", tmp_path).stderr == ""
+
+
 @pytest.mark.parametrize("celsius", ["25.0", "250.0", "1.5D2"])
 def test_equilibrium_factors_match_the_models_console(model, tmp_path, celsius):
     # A run without passes still prints both factors: the Python polynomials

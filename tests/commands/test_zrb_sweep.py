@@ -169,6 +169,29 @@ def test_a_run_over_its_time_limit_is_stopped(base, tmp_path):
     assert row["outcome"] == "timed out" and row["exit_status"] == "124"
 
 
+def test_thermometer_errors_give_intervals_and_the_equilibrium_test(model, base, tmp_path):
+    # In process and as processes (the errors kept in the manifest for --collect), the
+    # final values' apparent temperatures are apparent_temperature's with those errors.
+    import zrb_surface as zs
+    errors = ["--sigma-D-13CH3D", "0.3", "--sigma-D-12CH2D2", "1.0", "--rho", "0.2"]
+    for engine in ([], ["--processes", "--model", model]):
+        out = tmp_path / f"s{len(engine)}"
+        run_tool("zrb-sweep", base, "--set", "temperature=200,300", "--out", out, "--no-progress", *errors, *engine)
+        if engine:  # collected again, without the options: the manifest's errors
+            with open(out / "sweep.json") as f:
+                assert json.load(f)["errors"] == {"sigma_D_13CH3D": 0.3, "sigma_D_12CH2D2": 1.0, "rho": 0.2}
+            run_tool("zrb-sweep", "--collect", out)
+        for row in read_sweep_csv(out):
+            a = zs.apparent_temperature(float(row["D_13CH3D_permil"]), float(row["D_CH2D2_permil"]), 0.3, 1.0, 0.2)
+            assert float(row["equilibrium_p"]) == a["equilibrium_p"]
+            assert row["concordant"] == str(a["concordant"])
+            for key in ("T_13CH3D_low68", "T_12CH2D2_high95"):
+                assert (row[key + "_C"] == "" and a[key] != a[key]) or float(row[key + "_C"]) == a[key]
+    bad = run_tool("zrb-sweep", base, "--set", "temperature=200", "--out", tmp_path / "bad", "--rho", "1.5",
+                   check=False)
+    assert bad.returncode == 2 and "--rho must lie between -1 and 1" in bad.stderr
+
+
 @pytest.mark.parametrize("args, message", [
     (["--set", "temprature=1,2"], "no setting named 'temprature'"),
     (["--set", "temperature=1,warm"], "'warm' is not a valid real value"),

@@ -13,7 +13,7 @@ import pytest
 
 from conftest import NOTEBOOK_DIR, ROOT, notebook_paths
 
-NOTEBOOKS = ("temperature_series", "what_controls_clumping", "fitting_a_sample")
+NOTEBOOKS = ("temperature_series", "what_controls_clumping", "fitting_a_sample", "closed_vessel")
 # zs._core or zrb_surface._private: not the public interface a reader should copy.
 PRIVATE = re.compile(r"\b(zs|zrb_surface)\._\w")
 # A string that starts with a path of two or more parts from the root ("/home/me/inputs").

@@ -3,6 +3,7 @@
 import re
 
 import numpy as np
+import pandas as pd
 import pytest
 
 import zrb_surface as zs
@@ -36,8 +37,10 @@ def test_round_trip_within_a_hundredth_of_a_degree():
     back = zs.apparent_temperature(D_13CH3D=e["D_13CH3D"], D_12CH2D2=e["D_12CH2D2"])
     assert np.max(np.abs(back["T_13CH3D"] - t)) < 0.01
     assert np.max(np.abs(back["T_12CH2D2"] - t)) < 0.01
-    assert back["concordant"].all()
+    assert back["concordant"] is None  # no errors, no test
     assert np.max(np.abs(back["concordance_gap"])) < 1e-9
+    tested = zs.apparent_temperature(e["D_13CH3D"], e["D_12CH2D2"], 0.1, 0.3)
+    assert tested["concordant"].all() and np.max(tested["equilibrium_chi2"]) < 1e-12
 
 
 @pytest.mark.parametrize("D13, D22, T13_nan, T22_nan, note", [
@@ -52,15 +55,13 @@ def test_values_outside_the_curves_are_nan_with_the_reason(D13, D22, T13_nan, T2
     assert np.isnan(a["T_13CH3D"]) == T13_nan and np.isnan(a["T_12CH2D2"]) == T22_nan
     assert note in (a["note_13CH3D"] if T13_nan else a["note_12CH2D2"])
     assert (a["note_12CH2D2"] if T13_nan else a["note_13CH3D"]) == ""
-    assert a["concordant"] is False
+    assert a["concordant"] is None
 
 
-def test_concordance_tolerance_and_single_values():
+def test_concordance_gap_and_single_values():
     e = zs.equilibrium(150.0)
-    for shift, tolerance, concordant in ((0.9, 1.0, True), (1.1, 1.0, False), (1.1, 2.0, True),
-                                         (-0.9, 1.0, True), (-1.1, 1.0, False)):
-        a = zs.apparent_temperature(e["D_13CH3D"], e["D_12CH2D2"] + shift, tolerance=tolerance)
-        assert a["concordant"] is concordant, (shift, tolerance)
+    for shift in (0.9, 1.1, -0.9, -1.1):
+        a = zs.apparent_temperature(e["D_13CH3D"], e["D_12CH2D2"] + shift)
         assert a["concordance_gap"] == pytest.approx(shift, abs=1e-9)
     only = zs.apparent_temperature(D_12CH2D2=e["D_12CH2D2"])
     assert only["T_12CH2D2"] == pytest.approx(150.0, abs=1e-9) and np.isnan(only["T_13CH3D"])
@@ -79,7 +80,7 @@ def test_result_apparent_is_the_inversion_of_each_row(example):
         one = zs.apparent_temperature(iso["D_13CH3D"][k], iso["D_CH2D2(g)_sto"][k])
         assert np.array_equal(a["T_13CH3D"][k], one["T_13CH3D"], equal_nan=True)
         assert np.array_equal(a["T_12CH2D2"][k], one["T_12CH2D2"], equal_nan=True)
-        assert a["concordant"][k] == one["concordant"]
+        assert pd.isna(a["concordant"][k]) and one["concordant"] is None
     # The example's early rows are anti-clumped: no temperature, and why.
     assert np.isnan(a["T_13CH3D"][0]) and "anti-clumped" in a["note_13CH3D"][0]
 
@@ -94,9 +95,9 @@ def test_a_run_driven_to_equilibrium_gives_back_its_temperature(example):
     for prefactor in (1e3, 1e5):
         r = zs.run(example.with_settings(temperature=150.0, exchange_prefactor=prefactor),
                    output_times=times)
-        last = r.apparent.iloc[-1]
+        last = r.apparent_temperatures(sigma_D_13CH3D=0.1, sigma_D_12CH2D2=0.3).iloc[-1]
         offsets[prefactor] = (last["T_13CH3D"] - 150.0, last["T_12CH2D2"] - 150.0)
-        assert last["concordant"]
+        assert last["concordant"] and last["equilibrium_p"] > 0.99
     assert 0 < offsets[1e5][0] < 0.001 and 0 < offsets[1e5][1] < 0.001
     assert offsets[1e3][0] / offsets[1e5][0] == pytest.approx(100, rel=0.05)
     assert offsets[1e3][1] / offsets[1e5][1] == pytest.approx(100, rel=0.05)

@@ -153,7 +153,9 @@ def test_the_sources_frame_keeps_the_source_conventions(example):
     for inputs in (example, shifted):
         open_run = zs.run(inputs, output_times=[1.0, 1e6])
         s = open_run.sources
-        assert list(s.columns) == ["time", "conversion_CO", "conversion_H2", "dD", "d13C"]
+        assert list(s.columns) == ["time", "conversion_CO", "conversion_H2", "dD", "d13C",
+                                   "resolved_H2", "resolved_CO"]
+        assert s["resolved_H2"].all() and s["resolved_CO"].all()
         assert np.array_equal(s["time"].to_numpy(), open_run.times)
         # Held sources: nothing consumed, the source's own deltas (rounding aside).
         assert np.abs(s[["conversion_CO", "conversion_H2"]].to_numpy()).max() < 1e-12
@@ -171,6 +173,22 @@ def test_the_sources_frame_keeps_the_source_conventions(example):
     assert np.array_equal(s["dD"], 1000.0 * ((y[:, 4] + y[:, 5]) / (2.0 * y[:, 3]) / VSMOW_D_H - 1.0))
     assert np.array_equal(s["d13C"], 1000.0 * ((y[:, 110] / y[:, 109]) / VPDB_13C_12C - 1.0))
     assert (s["conversion_CO"] > 0.5).all() and (s["conversion_H2"] > 0.5).all()
+
+
+def test_sources_used_up_are_not_resolved(example):
+    # The example's closed vessel uses its gas up within minutes: what is left
+    # of H2 and CO falls below the detection floor (100 ATOL), and its deltas,
+    # ratios of vanishing amounts, are marked so.
+    r = zs.run(example, closed=True, output_times=[1e-7, 1.0, 1e4])
+    s, y = r.sources, r.states
+    floor = 100.0 * example.settings["atol"]
+    assert r.detection_floor == floor
+    assert np.array_equal(s["resolved_H2"], y[:, 3] >= floor)
+    assert np.array_equal(s["resolved_CO"], y[:, 109] >= floor)
+    assert s["resolved_H2"].iloc[0] and s["resolved_CO"].iloc[0]
+    assert not s["resolved_H2"].iloc[-1] and not s["resolved_CO"].iloc[-1]
+    # A floor of one's own, and none.
+    assert zs.run(example, closed=True, output_times=[1e4], detection_floor=0.0).sources["resolved_H2"].all()
 
 
 def test_closed_isotope_values_stay_against_the_initial_ratios(example):
@@ -217,3 +235,36 @@ def test_a_closed_run_is_asked_for_and_reported(example):
     alone = zs.run(example, closed=True, output_times=[1.0, 10.0])
     assert all(m == alone for m in many)
     assert isinstance(alone.sources, pd.DataFrame)
+
+
+def test_the_analyses_and_commands_pass_closed_to_their_runs(example, tmp_path):
+    from zrb_surface.analysis._fit_model import model_curve
+    from zrb_surface.cli import fit as fit_cli, sensitivity as sensitivity_cli, sweep as sweep_cli
+    short = example.with_settings(pass_count=4000)
+    closed, open_ = zs.run(short, closed=True), zs.run(short)
+    final = closed.isotopes["D_13CH3D"].iloc[-1]
+    assert final != open_.isotopes["D_13CH3D"].iloc[-1]
+    # Forward sensitivities are solved for the open system only: a closed vessel takes differences.
+    with pytest.raises(zs.InputError, match="method=\"differences\""):
+        zs.sensitivity(short, by="setting", parameters=["temperature"], outputs=["D_13CH3D"], closed=True)
+    s = zs.sensitivity(short, by="setting", parameters=["temperature"], outputs=["D_13CH3D"], check=0,
+                       threads=2, closed=True, method="differences")
+    # The base run at the tightened tolerances: near the closed run, 1.4 per mil from the open one.
+    assert s.closed and s.base["D_13CH3D"][-1] == pytest.approx(final, abs=1e-3)
+    mc = zs.monte_carlo(short, {8: 0.0}, n=1, threads=1, closed=True)
+    assert mc.closed and mc.finals["D_13CH3D"].iloc[0] == final
+    times = closed.times.tolist()
+    curve = model_curve((short, [], [], (times[0], times[-1]), times, False, True, True))
+    # The fit's polynomials at the last row (its run has rows at those times): the closed
+    # run's value within the tolerances, 1.4 per mil from the open one.
+    assert curve.values([times[-1]])[0, 2] == pytest.approx(final, abs=1e-4)
+    # The commands: --closed reaches the runs (in process and as the program).
+    for extra in ([], ["--processes"]):
+        out = tmp_path / f"sweep{len(extra)}"
+        assert sweep_cli.main([EXAMPLE, "--set", "pass-count=4000", "--out", str(out), "--closed",
+                               "--no-progress", *extra]) == 0
+        row = pd.read_csv(out / "sweep.csv").iloc[0]
+        assert row["D_13CH3D_permil"] == pytest.approx(final, abs=1e-4 if extra else 0.0)
+    assert sensitivity_cli._parser().parse_args([EXAMPLE, "--closed"]).closed
+    assert sensitivity_cli.main([EXAMPLE, "--closed", "--out", str(tmp_path / "s")]) == 2
+    assert fit_cli.parser().parse_args(["samples.csv", EXAMPLE, "--vary", "temperature=100:300", "--closed"]).closed

@@ -82,4 +82,4 @@ def test_the_isotope_csv_columns_are_those_zrb_csv_writes():
     sentence = sentence[:sentence.index(". The fields")]
     assert TICKED.findall(sentence)[1:] == list(CSV_ISOTOPE_COLUMNS + ROW_COLUMNS)
     # and the command writes exactly those (tests/commands/test_zrb_csv.py reads its files)
-    assert len(CSV_ISOTOPE_COLUMNS + ROW_COLUMNS) == 14
+    assert len(CSV_ISOTOPE_COLUMNS + ROW_COLUMNS) == 24

@@ -40,7 +40,9 @@ def test_the_example_run_is_the_programs(tmp_path, example):
     assert r.counters == {"steps": 664, "f_evals": 16378, "jacobians": 124, "relaxations": 0,
                           "calls": 20000, "simd": simd, "mode": "exact",
                           "rhs_calls": 1002 + 124 * per_matrix, "restarts": 0}
-    assert list(r.isotopes.columns) == ISOTOPE_HEADER
+    # The isotope file's columns, then whether gas methane is above the detection floor.
+    assert list(r.isotopes.columns) == ISOTOPE_HEADER + ["resolved"]
+    assert r.isotopes["resolved"].all()
     assert list(r.abundances.columns) == ["time"] + example.species_names
     # Exact times: 1 + 999 x 50, then every 1000 passes of 50 s, by repeated addition.
     grid, t = [], 1.0

@@ -28,7 +28,7 @@ def test_the_default_is_the_programs_seeding(example, default_run):
     assert r == default_run
     assert r.isotopes.equals(default_run.isotopes)
     # And without a source set the deltas are the program's, against the seeding.
-    assert np.array_equal(default_run.isotopes.iloc[:, 1:].to_numpy(), default_run.isotope_values)
+    assert np.array_equal(default_run.isotopes.iloc[:, 1:-1].to_numpy(dtype=float), default_run.isotope_values)
 
 
 def test_settings_read_back_and_sources_pickle(example):

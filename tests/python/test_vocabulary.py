@@ -120,7 +120,7 @@ def test_an_unknown_sample_column_is_refused_with_the_names():
 def test_isotopes_named_gives_the_canonical_names(short):
     r = zs.run(short)
     named = r.isotopes_named()
-    assert list(named.columns) == ["time"] + list(QUANTITIES.index[:10])
+    assert list(named.columns) == ["time"] + list(QUANTITIES.index[:10]) + ["resolved"]
     np.testing.assert_array_equal(named.to_numpy(), r.isotopes.to_numpy())
 
 

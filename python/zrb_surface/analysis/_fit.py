@@ -143,6 +143,7 @@ class Fit:
     interval_scale: float
     runs: int
     minos: bool
+    closed: bool = False              # the runs were of closed vessels (fit(closed=True))
 
     def __repr__(self) -> str:
         best = ", ".join(f"{k}={v:.4g}" for k, v in self.best.items())
@@ -191,6 +192,8 @@ class Fit:
                                          if self.dof <= 0 else ""))
         for note in self.notes:
             lines.append(f"  {note}")
+        if self.closed:
+            lines.append("  the runs are closed vessels: their H2, HD and CO sources consumed (fit(closed=True))")
         if self.scale_by_chi2:
             lines.append(f"  intervals widened by the reduced chi-square, {self.interval_scale:.3g}: "
                          f"delta chi-square {LEVELS['68'] * self.interval_scale:.3g} (68 %) and "
@@ -476,7 +479,7 @@ def _fit_one(sample, model, parameters, method, options):
                chains=chains, inputs=configure(model.inputs, parameters, best_point),
                time_range=window, failed=failed, restarted=restarted, failure_inside=inside,
                failed_runs=len(failed), notes=sample.notes, scale_by_chi2=options["scale_by_chi2"],
-               interval_scale=scale, runs=model.runs, minos=options["minos"])
+               interval_scale=scale, runs=model.runs, minos=options["minos"], closed=model.closed)
 
 
 def _failures(model, parameters):
@@ -512,7 +515,7 @@ def fit(inputs: Inputs, samples: Any, vary: Mapping[str, Any], *, method: str = 
         threads: Optional[int] = None, progress: Optional[bool] = None, seed: int = 0, design: Optional[int] = None,
         starts: int = 3, profile_points: int = 9, scale_by_chi2: bool = False, ignore: Sequence[str] = (),
         walkers: int = 24, steps: int = 300, burn: int = 100, fast: bool = False, minos: bool = False,
-        recover: bool = True) -> Union[Fit, List[Fit]]:
+        recover: bool = True, closed: bool = False, convention: str = "linear") -> Union[Fit, List[Fit]]:
     """Fits each sample on its own; a Fit for one sample, a list of Fits in row order for several.
 
     Parameters
@@ -562,6 +565,13 @@ def fit(inputs: Inputs, samples: Any, vary: Mapping[str, Any], *, method: str = 
         (run(recover=True)), so that no run beside the best fit is lost; the restarted runs
         are listed in .restarted and counted in the report. False: such runs fail; either
         way the runs that failed are in .failed and the report
+    closed : bool
+        every run a closed vessel (run(closed=True)): the H2, HD and CO sources consumed
+        from the species file's amounts instead of held
+    convention : str
+        "linear" (default) or "log": the convention of the samples' clumped values
+        (1000 (R/R* - 1) or 1000 ln(R/R*)); log values and their errors are converted to
+        the model's linear convention (zrb_surface.io.sample_list), the report says so
 
     Returns
     -------
@@ -596,9 +606,9 @@ def fit(inputs: Inputs, samples: Any, vary: Mapping[str, Any], *, method: str = 
     check_ranges(inputs, parameters)
     _check_counts(method, design=design, starts=starts, profile_points=profile_points, walkers=walkers,
                   steps=steps, burn=burn)
-    rows = sample_list(samples, ignore)
+    rows = sample_list(samples, ignore, convention)
     bar = progress_bar(None, progress, unit="run", desc="zrb-fit")
-    model = FitModel(inputs, parameters, window, threads, client, fast, bar, recover)
+    model = FitModel(inputs, parameters, window, threads, client, fast, bar, recover, closed)
     options = {"seed": seed, "starts": starts, "profile_points": profile_points, "walkers": walkers,
                "steps": steps, "burn": burn, "threads": threads, "scale_by_chi2": bool(scale_by_chi2),
                "progress": show_progress(progress), "minos": bool(minos),

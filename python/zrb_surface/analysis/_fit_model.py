@@ -94,12 +94,12 @@ class Curve:
 
 
 def model_curve(task):
-    """(inputs, parameters, values, window, output_times, fast, recover) -> Curve (also for a
-    failed run)."""
-    inputs, parameters, values, window, times, fast, recover = task
+    """(inputs, parameters, values, window, output_times, fast, recover, closed) -> Curve (also
+    for a failed run)."""
+    inputs, parameters, values, window, times, fast, recover, closed = task
     try:
         result = run(configure(inputs, parameters, values), output_times=list(times), fast=fast,
-                     dense_species="methane", recover=recover)
+                     dense_species="methane", recover=recover, closed=closed)
         failure = None
     except IntegrationError as e:
         result = e.result
@@ -135,9 +135,10 @@ class FitModel:
     """Runs of the base inputs at parameter values, each made once; failures and restarts listed."""
 
     def __init__(self, inputs, parameters, window, threads=None, client=None, fast=False, progress=None,
-                 recover=True):
+                 recover=True, closed=False):
         self.inputs, self.parameters = inputs, parameters
         self.recover = bool(recover)      # run(recover=...): restart the integrator after ISTATE -4/-5
+        self.closed = bool(closed)        # run(closed=...): closed vessels
         self.window = (float(window[0]), float(window[1]))
         self.times = output_times(self.window)
         self.threads, self.client, self.fast = threads, client, bool(fast)
@@ -157,7 +158,8 @@ class FitModel:
             todo = [k for k in dict.fromkeys(keys) if k not in self._curves]
             found = {k: self._curves[k] for k in keys if k in self._curves}
         if todo:
-            tasks = [(self.inputs, self.parameters, k, self.window, self.times, self.fast, self.recover)
+            tasks = [(self.inputs, self.parameters, k, self.window, self.times, self.fast, self.recover,
+                      self.closed)
                      for k in todo]
             made = parallel_map(model_curve, tasks, threads=self.threads, client=self.client, progress=False)
             with self._lock:

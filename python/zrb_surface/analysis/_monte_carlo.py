@@ -20,7 +20,7 @@ the bands. mc.restarted and mc.failed count the two kinds apart.
 
 from __future__ import annotations
 
-from dataclasses import dataclass, field
+from dataclasses import dataclass, field, replace
 from typing import Any, Dict, List, Mapping, Optional, Sequence, Union
 
 import numpy as np
@@ -75,6 +75,8 @@ class MonteCarlo:
         The output times, s.
     isotopes : list
         Each draw's Result.isotopes, or None where its run failed.
+    closed : bool
+        The draws were runs of closed vessels (monte_carlo(closed=True)).
 
     Examples
     --------
@@ -89,6 +91,7 @@ class MonteCarlo:
     finals: pd.DataFrame
     times: np.ndarray
     isotopes: List[Optional[pd.DataFrame]] = field(repr=False)
+    closed: bool = False  # the draws were runs of closed vessels (monte_carlo(closed=True))
 
     @property
     def failed(self):
@@ -172,7 +175,8 @@ def _ensemble(draws, isotopes, errors, restarts):
 
 
 def monte_carlo(inputs: Inputs, sigma: Mapping[Union[int, str], float], *, n: int = 200, seed: int = 0,
-                output_times: Optional[Sequence[float]] = None, recover: bool = True, fast: bool = False,
+                output_times: Optional[Sequence[float]] = None, recover: bool = True, closed: bool = False,
+                fast: bool = False,
                 threads: Optional[int] = None, client: Any = None, progress: Optional[bool] = None) -> MonteCarlo:
     """n runs of inputs with the barriers of the steps in sigma drawn; returns a MonteCarlo.
 
@@ -199,6 +203,8 @@ def monte_carlo(inputs: Inputs, sigma: Mapping[Union[int, str], float], *, n: in
     recover : bool
         restart the integrator after ISTATE -4 or -5 (run(recover=True)); finals' column
         restarts counts the restarts of each draw
+    closed : bool
+        every draw a closed vessel (run(closed=True)): the H2, HD and CO sources consumed
 
     Returns
     -------
@@ -218,7 +224,7 @@ def monte_carlo(inputs: Inputs, sigma: Mapping[Union[int, str], float], *, n: in
     >>> mc.bands[mc.bands.output == "D_CH2D2(g)_sto"].tail(1)
     """
     draws = draw_shifts(sigma, n, seed)
-    run_options = {"fast": bool(fast), "recover": bool(recover)}
+    run_options = {"fast": bool(fast), "recover": bool(recover), "closed": bool(closed)}
     if output_times is not None:
         run_options["output_times"] = list(map(float, output_times))
     # Every draw's isotope rows are kept (11 columns of 8 bytes) and the
@@ -230,4 +236,5 @@ def monte_carlo(inputs: Inputs, sigma: Mapping[Union[int, str], float], *, n: in
     numbers = [int(c.split("_")[1]) for c in draws.columns]
     tasks = [(inputs, dict(zip(numbers, row)), run_options) for row in draws.to_numpy()]
     outcomes = parallel_map(_one_case, tasks, threads=threads, client=client, progress=progress, unit="run")
-    return _ensemble(draws, [o[0] for o in outcomes], [o[1] for o in outcomes], [o[2] for o in outcomes])
+    ensemble = _ensemble(draws, [o[0] for o in outcomes], [o[1] for o in outcomes], [o[2] for o in outcomes])
+    return replace(ensemble, closed=bool(closed))

@@ -164,6 +164,7 @@ from typing import Dict, List
 import numpy as np
 import pandas as pd
 
+from ..errors import InputError
 from ..model import _barrier_derivatives as _barriers
 from ..model._equilibrium import ZERO_CELSIUS_K
 from ..model._inputs import Inputs
@@ -231,6 +232,8 @@ class Sensitivity:
         The times of the rows, s.
     units : dict
         The unit of value, per_100K_barrier and normalised, in words.
+    closed : bool
+        The runs were of closed vessels (sensitivity(closed=True)).
 
     Examples
     --------
@@ -260,6 +263,7 @@ class Sensitivity:
     base: Dict[str, List[float]]
     times: List[float]
     units: Dict[str, str]
+    closed: bool = False
 
     def ranked(self, column: str = "value") -> pd.DataFrame:
         """The table ranked by |column| at the last time (zrb_surface.ranked)."""
@@ -280,7 +284,7 @@ def sensitivity(inputs: Inputs, by: str = "reaction", outputs: Union[str, Sequen
                 times: Union[str, Sequence[float]] = "final", *, method: str = "forward", fast: bool = False,
                 threads: Optional[int] = None, parameters: Optional[Sequence[Any]] = None, step: float = 0.01,
                 tighten: float = 100.0, check: int = 20, progress: Optional[bool] = None,
-                client: Any = None, recover: bool = True) -> Sensitivity:
+                client: Any = None, recover: bool = True, closed: bool = False) -> Sensitivity:
     """Local sensitivities of the outputs; a Sensitivity (see the module's text).
 
     Parameters
@@ -326,6 +330,11 @@ def sensitivity(inputs: Inputs, by: str = "reaction", outputs: Union[str, Sequen
     recover : bool
         Passed to every run (run(recover=True)): restart the integrator after
         ISTATE -4 or -5; the entries of restarted runs are flagged.
+    closed : bool
+        Every run a closed vessel (run(closed=True)): the H2, HD and CO
+        sources consumed from the species file's amounts instead of held.
+        Forward sensitivities are solved for the open system only: a closed
+        vessel needs method="differences" (an InputError otherwise).
 
     Returns
     -------
@@ -366,6 +375,10 @@ def sensitivity(inputs: Inputs, by: str = "reaction", outputs: Union[str, Sequen
         raise ValueError(f"check must be a number of parameters per output, 0 or more, not {check!r}")
     output_times, keep = _times(times)
     forward = method == "forward" and by != "switch"
+    if forward and closed:
+        # The library solves forward sensitivities for the open system only.
+        raise InputError("forward sensitivities are solved for the open system only; for a closed vessel "
+                         "use sensitivity(..., method=\"differences\", closed=True)")
 
     s = inputs.settings
     tight = inputs.with_settings(rtol=s["rtol"] / tighten, atol=s["atol"] / tighten)
@@ -374,7 +387,7 @@ def sensitivity(inputs: Inputs, by: str = "reaction", outputs: Union[str, Sequen
                   barrier_step=step * T, threads=threads, method="forward" if forward else "differences")
     if by in ("reaction", "step", "kie", "carbon"):
         ctx.per_barrier = _barriers.per_barrier(inputs)
-    runner = Runner(tight, ctx.K, output_times, keep, fast, threads, progress, client, recover)
+    runner = Runner(tight, ctx.K, output_times, keep, fast, threads, progress, client, recover, closed)
     params = kind.parameters(ctx, parameters)
     if forward:
         result = _forward(inputs, kind, params, ctx, runner, outputs, output_times, keep, fast, threads,
@@ -394,7 +407,8 @@ def sensitivity(inputs: Inputs, by: str = "reaction", outputs: Union[str, Sequen
         runs_restarted=runner.runs_restarted,
         base={o: base_values[:, OUTPUTS.index(o)].tolist() for o in outputs},
         times=np.asarray(times_kept).tolist(),
-        units={"value": kind.value_units, "per_100K_barrier": PER_100K_UNITS, "normalised": NORMALISED_UNITS})
+        units={"value": kind.value_units, "per_100K_barrier": PER_100K_UNITS, "normalised": NORMALISED_UNITS},
+        closed=bool(closed))
 
 
 def _differences(kind, params, ctx, runner, outputs, check):

@@ -87,10 +87,12 @@ class Outcome:
 class Runner:
     """Runs cases through run_many, in chunks, keeping only their outputs."""
 
-    def __init__(self, inputs, K, output_times, keep, fast, threads, progress, client, recover=True):
+    def __init__(self, inputs, K, output_times, keep, fast, threads, progress, client, recover=True,
+                 closed=False):
         self.inputs, self.K, self.output_times, self.keep = inputs, K, output_times, keep
         self.fast, self.threads, self.client = fast, threads, client
         self.recover = recover
+        self.closed = bool(closed)
         self.progress = progress
         self.count = 0
         self.failures = {}
@@ -101,7 +103,8 @@ class Runner:
 
     def case(self, inputs=None, K=None):
         kwargs = {"inputs": inputs if inputs is not None else self.inputs,
-                  "output_times": self.output_times, "fast": self.fast, "recover": self.recover}
+                  "output_times": self.output_times, "fast": self.fast, "recover": self.recover,
+                  "closed": self.closed}
         if K is not None:
             kwargs["rates"] = pd.Series(K, index=COEFFICIENT_NUMBERS)
         return kwargs

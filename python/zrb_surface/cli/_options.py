@@ -9,6 +9,13 @@ every command:
 --progress / --no-progress    a progress bar on standard error (default: when
                               it is a terminal)
 --recover / --no-recover      restart the integrator after ISTATE -4 or -5 (default)
+--closed                      closed vessels: the H2, HD and CO sources are consumed
+                              (add_closed_option; the commands that make runs)
+
+add_thermometer_options gives the commands that write apparent temperatures
+--sigma-D-13CH3D, --sigma-D-12CH2D2 and --rho: the errors a measurement of
+the methane would have, for the thermometers' intervals and the
+equilibrium test (thermometer_errors reads them).
 
 stops_on_ctrl_c makes a command's main end with status 130 (128 + SIGINT)
 and a line saying how far it got when Ctrl-C stops it: its runs stop within
@@ -28,6 +35,7 @@ import os
 import sys
 from typing import Any, Callable, Dict, Iterable, List, Optional
 
+from ..model._apparent import Errors
 from ..model._observables import output_columns
 from ..model._settings import setting
 from ..parallel import connect, processors
@@ -54,6 +62,46 @@ def add_run_options(parser: argparse.ArgumentParser, *, scheduler: bool = True, 
                        help="restart the integrator when it gives up on a step (ISTATE -4 or -5) and go "
                             "on (default); --no-recover lets such a run fail")
     return group
+
+
+def add_closed_option(parser: argparse.ArgumentParser) -> None:
+    """Adds --closed: runs of closed vessels (run(closed=True))."""
+    parser.add_argument("--closed", action="store_true",
+                        help="closed vessels: the H2, HD and CO sources (species 4, 5, 6, 110, 111) are "
+                             "consumed by their reactions from the species file's amounts instead of "
+                             "held (the program's open system)")
+
+
+def add_thermometer_options(parser: argparse.ArgumentParser) -> argparse._ArgumentGroup:
+    """Adds --sigma-D-13CH3D, --sigma-D-12CH2D2 and --rho (per mil, 1 sigma)."""
+    group = parser.add_argument_group("apparent temperatures with errors")
+    group.add_argument("--sigma-D-13CH3D", dest="sigma_D_13CH3D", type=float, default=None, metavar="PERMIL",
+                       help="1-sigma error of Delta 13CH3D: the 68 %% and 95 %% intervals of T_13CH3D")
+    group.add_argument("--sigma-D-12CH2D2", dest="sigma_D_12CH2D2", type=float, default=None, metavar="PERMIL",
+                       help="1-sigma error of Delta 12CH2D2: the intervals of T_12CH2D2; with both errors, "
+                            "the equilibrium test (equilibrium_chi2, 1 degree of freedom, equilibrium_p; "
+                            "concordant = p >= 0.05)")
+    group.add_argument("--rho", type=float, default=0.0, metavar="R",
+                       help="correlation of the two clumped values' errors (default 0)")
+    return group
+
+
+def thermometer_errors(args: argparse.Namespace) -> Errors:
+    """The errors of --sigma-D-13CH3D, --sigma-D-12CH2D2 and --rho.
+
+    Raises
+    ------
+    ValueError
+        A sigma that is not positive, or |rho| >= 1.
+    """
+    for name in ("sigma_D_13CH3D", "sigma_D_12CH2D2"):
+        value = getattr(args, name, None)
+        if value is not None and not value > 0:
+            raise ValueError(f"--{name.replace('_', '-')} must be a positive error in per mil, not {value:g}")
+    rho = getattr(args, "rho", 0.0)
+    if not -1.0 < rho < 1.0:
+        raise ValueError(f"--rho must lie between -1 and 1, not {rho:g}")
+    return Errors(getattr(args, "sigma_D_13CH3D", None), getattr(args, "sigma_D_12CH2D2", None), rho)
 
 
 # Seconds a command waits for the Dask scheduler of --scheduler to answer.

@@ -125,7 +125,8 @@ def read_grid(base, grid):
     return inputs, combinations, needed
 
 
-def set_up(base, grid, out, model, timeout, then=None, fast=False, recover=True):
+def set_up(base, grid, out, model, timeout, then=None, fast=False, recover=True, closed=False,
+           errors=apparent.NO_ERRORS):
     """Makes the run directories and the manifest; then(manifest), if given,
     is the last step. When any step fails, DIR is left as it was found."""
     inputs, combinations, needed = read_grid(base, grid)
@@ -135,7 +136,9 @@ def set_up(base, grid, out, model, timeout, then=None, fast=False, recover=True)
         output_files.make_directory(out)
         runs = _make_run_directories(base, inputs, combinations, out)
         manifest = {"base": os.path.abspath(base), "model": model, "timeout": timeout,
-                    "fast": bool(fast), "recover": bool(recover),
+                    "fast": bool(fast), "recover": bool(recover), "closed": bool(closed),
+                    "errors": {"sigma_D_13CH3D": errors.sigma_D_13CH3D,
+                               "sigma_D_12CH2D2": errors.sigma_D_12CH2D2, "rho": errors.rho},
                     "settings": [name for name, _ in grid], "runs": runs}
         with output_files.replaced(os.path.join(out, MANIFEST)) as f:
             json.dump(manifest, f, indent=1)
@@ -265,9 +268,16 @@ def setting_number(name, text):
     return text
 
 
-def add_equilibrium(row, temperature):
-    """The equilibrium clumped values at the run temperature and the final
-    values' departures from them."""
+def errors_of(manifest):
+    """The thermometers' errors a manifest keeps (none in a manifest without them)."""
+    e = manifest.get("errors") or {}
+    return apparent.Errors(e.get("sigma_D_13CH3D"), e.get("sigma_D_12CH2D2"), e.get("rho", 0.0))
+
+
+def add_equilibrium(row, temperature, errors=apparent.NO_ERRORS):
+    """The equilibrium clumped values at the run temperature, the final
+    values' departures from them and their apparent temperatures (with
+    intervals and the equilibrium test given `errors`)."""
     row["temperature_C"] = temperature
     if temperature is None:
         return row
@@ -279,7 +289,7 @@ def add_equilibrium(row, temperature):
     if row.get("D_CH2D2_permil") is not None:
         row["D_CH2D2_departure_permil"] = row["D_CH2D2_permil"] - eq.Delta_CH2D2
     row.update(zip(apparent.ROW_COLUMNS,
-                   apparent.row_values(row.get("D_13CH3D_permil"), row.get("D_CH2D2_permil"))))
+                   apparent.row_values(row.get("D_13CH3D_permil"), row.get("D_CH2D2_permil"), errors)))
     return row
 
 

@@ -15,6 +15,7 @@ from ..io import _output_files as output_files
 from ..io import _results_files as results_files
 from ..io import _run_inputs as run_inputs
 from ..model._inputs import Inputs
+from ..model._apparent import NO_ERRORS
 from ..model._run import run as run_one
 from ..parallel import StopFlag
 from . import csv as csv_module
@@ -30,7 +31,7 @@ def _read_bytes(path):
         return f.read()
 
 
-def in_process_plan(base, grid, out, write, fast=False, recover=True):
+def in_process_plan(base, grid, out, write, fast=False, recover=True, closed=False, errors=NO_ERRORS):
     """The runs of the grid as (run entry, Inputs or the InputError's text),
     with the run directories made when `write` asks for them. When any step
     of the set-up fails, DIR is left as it was found."""
@@ -41,7 +42,8 @@ def in_process_plan(base, grid, out, write, fast=False, recover=True):
     if write == "all":
         # Directories as the program's runs leave them, with the manifest
         # that --collect reads.
-        runs = set_up(base, grid, out, None, None, fast=fast, recover=recover)["runs"]
+        runs = set_up(base, grid, out, None, None, fast=fast, recover=recover, closed=closed,
+                      errors=errors)["runs"]
     else:
         width = max(4, len(str(len(combinations))))
         runs = [{"run": k, "directory": directory_name(k, width, c), "values": dict(c)}
@@ -85,13 +87,14 @@ def _in_process_row(run, names, outcome_, result=None, error=None):
     return row
 
 
-def run_in_process(base, grid, out, jobs, write, fast=False, recover=True, progress=None):
+def run_in_process(base, grid, out, jobs, write, fast=False, recover=True, progress=None, closed=False,
+                   errors=NO_ERRORS):
     """Runs the grid in this process; returns (results, long rows, stop signal
     or None). On SIGTERM or SIGINT no run starts any more, those going stop
     within about 20 ms ("stopped") and the rest are "not run"."""
 
     names = [n for n, _ in grid]
-    plan = in_process_plan(base, grid, out, write, fast, recover)
+    plan = in_process_plan(base, grid, out, write, fast, recover, closed, errors)
     progress = Progress(len(plan), shown=progress)
     stopping = threading.Event()
     flag = StopFlag()  # set with stopping: the runs going on stop within about 20 ms
@@ -107,7 +110,7 @@ def run_in_process(base, grid, out, jobs, write, fast=False, recover=True, progr
         directory = os.path.join(out, run["directory"])
         try:
             result = run_one(case, files=files, directory=directory if write != "none" else ".",
-                             fast=fast, recover=recover, stop=flag)
+                             fast=fast, recover=recover, closed=closed, stop=flag)
         except KeyboardInterrupt:
             return _in_process_row(run, names, "stopped"), []
         except IntegrationError as e:
@@ -121,14 +124,14 @@ def run_in_process(base, grid, out, jobs, write, fast=False, recover=True, progr
             with output_files.replaced(os.path.join(directory, STATUS_FILE)) as f:
                 f.write(f"{0 if result.ok else 1}\n")
         progress.finished(run["directory"], 0 if result.ok else 1)
-        row = add_equilibrium(_in_process_row(run, names, None, result), case.settings["temperature"])
+        row = add_equilibrium(_in_process_row(run, names, None, result), case.settings["temperature"], errors)
         values = [row[n] for n in names]
         long_rows = []
         # About 8 ms a row for the apparent temperatures: a stop ends this
         # work too (the run's own row is kept, its rows are left out and said so).
         for k, r in enumerate(csv_module.with_apparent(
                 results_files.ISOTOPE_COLUMNS,
-                ([float(t), *map(float, iso)] for t, iso in zip(result.times, result.isotope_values)))):
+                ([float(t), *map(float, iso)] for t, iso in zip(result.times, result.isotope_values)), errors)):
             if k % 64 == 0 and stopping.is_set():
                 row["message"] = "; ".join(filter(None, (row["message"], "the sweep was stopped before this "
                                                          f"run's {len(result.times)} rows went into sweep_rows.csv")))

@@ -23,7 +23,7 @@ from ..io import _results_files as results_files
 from ..io import _run_inputs as run_inputs
 from . import csv as csv_module
 from ._sweep_common import (CONSOLE_FILE, MANIFEST, RESULT_COLUMNS, STATUS_FILE, Progress, Stopped, UsageError,
-                            EQUILIBRIUM_COLUMNS, SWEEP_CSV, _stop, add_equilibrium, setting_number,
+                            EQUILIBRIUM_COLUMNS, SWEEP_CSV, _stop, add_equilibrium, errors_of, setting_number,
                             write_tables)
 
 # The program for the runs as processes: next to the package in a build
@@ -50,13 +50,15 @@ TIMED_OUT = 124  # coreutils timeout's status for a command it stopped
 STOP_GRACE = 10  # seconds a stopped run has to end before it is killed
 
 
-def run_command(out, run, model, timeout, fast=False, recover=False):
+def run_command(out, run, model, timeout, fast=False, recover=False, closed=False):
     """The argument list that runs one combination; also the emitted job."""
     launch = '"$2"' if timeout is None else TIMEOUT_LAUNCH
     if fast:
         launch += " --fast"
     if recover:
         launch += " --recover"
+    if closed:
+        launch += " --closed"
     script = RUN_SCRIPT.format(status=STATUS_FILE, console=CONSOLE_FILE, launch=launch)
     argv = ["sh", "-c", script, "zrb-run", os.path.join(os.path.abspath(out), run["directory"]),
             model]
@@ -81,7 +83,7 @@ def run_all(out, manifest, jobs, progress=None):
 
     def one(run):
         argv = run_command(out, run, manifest["model"], manifest["timeout"], manifest.get("fast", False),
-                           manifest.get("recover", False))
+                           manifest.get("recover", False), manifest.get("closed", False))
         with lock:
             if stopping.is_set():
                 return
@@ -292,10 +294,13 @@ def write_summary(out, stopped=()):
     results_files.write_csv(os.path.join(out, SWEEP_CSV), columns, rows)
 
 
-def collect(out, stopped=(), formats=("png",)):
+def collect(out, stopped=(), formats=("png",), errors=None):
     """Writes DIR/sweep.csv, sweep_rows.csv and the figure from the run
-    directories; `stopped` lists the numbers of the runs this sweep stopped."""
+    directories; `stopped` lists the numbers of the runs this sweep stopped.
+    The thermometers' errors are `errors`, else those the manifest keeps."""
     manifest = read_manifest(out)
+    if errors is None or errors.sigma_D_13CH3D is None and errors.sigma_D_12CH2D2 is None:
+        errors = errors_of(manifest)
     names = manifest["settings"]
     results, long_rows = [], []
     for run in manifest["runs"]:
@@ -303,11 +308,11 @@ def collect(out, stopped=(), formats=("png",)):
         row = {"run": run["run"], "directory": run["directory"], **values}
         row.update(collect_run(out, run, manifest.get("timeout"), run["run"] in stopped,
                                manifest.get("fast", False)))
-        results.append(add_equilibrium(row, run_temperature(out, row)))
+        results.append(add_equilibrium(row, run_temperature(out, row), errors))
         path = os.path.join(out, run["directory"], results_files.ISOTOPE_FILE)
         if row["rows"]:
             columns, each = results_files.rows(path, "isotope")
-            long_rows.extend([run["run"], *values.values(), *r] for r in csv_module.with_apparent(columns, each))
+            long_rows.extend([run["run"], *values.values(), *r] for r in csv_module.with_apparent(columns, each, errors))
     return results, write_tables(out, names, results, long_rows, formats)
 
 

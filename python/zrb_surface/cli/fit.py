@@ -44,7 +44,7 @@ import pandas as pd
 import zrb_surface as zs
 from ..io import _output_files as output_files
 from ..plot import _samples as figures_samples
-from ._options import INTERRUPTED, add_run_options, client_of, stops_on_ctrl_c
+from ._options import INTERRUPTED, add_closed_option, add_run_options, client_of, stops_on_ctrl_c
 
 SAFE = re.compile(r"[^A-Za-z0-9_.-]+")
 
@@ -85,6 +85,7 @@ def parser():
     p.add_argument("--seed", type=int, default=0, help="seed of the design and the chains")
     add_run_options(p, fast_help="the fast mode of the runs (about twice as fast; the model's last digits "
                                  "differ from the exact mode's, far below any sigma)")
+    add_closed_option(p)
     return p
 
 
@@ -119,7 +120,7 @@ def main(argv=None):
     options = dict(vary=dict(args.vary), method=args.method, client=client, threads=args.threads,
                    seed=args.seed, walkers=args.walkers, steps=args.steps, burn=args.burn,
                    fast=args.fast, ignore=args.ignore, scale_by_chi2=args.scale_by_chi2,
-                   progress=args.progress, recover=args.recover)
+                   progress=args.progress, recover=args.recover, closed=args.closed)
     try:
         fits = zs.fit(inputs, samples, **options)
     except (ValueError, KeyError, zs.InputError) as e:

@@ -1,6 +1,7 @@
 """Figures of a run's isotope results.
 
     zrb-plot RUN_DIR [--svg] [--out DIR] [--time-axis auto|log|linear] [--console FILE]
+             [--detection-floor N]
 
 Reads RUN_DIR/ZRB_isotope_results.dat and the run temperature (setting 6
 of RUN_DIR/ZRB_surface_EQ_inputs.dat) and writes, into DIR (default
@@ -19,6 +20,10 @@ equilibrium factors at the run temperature. When the run's console output
 is at hand (--console FILE, or console.txt / console.log in RUN_DIR), the
 factors it printed are checked against the ones computed here, and so is
 the temperature; a mismatch is reported on stderr.
+
+Rows whose gas 12CH4 (N_CH4) lies below the detection floor (default 100 x
+the run's ATOL, --detection-floor N per cm^3) are drawn over in grey: their
+isotope values are ratios of numbers the integration does not resolve.
 
 The time axis is logarithmic when the output times span two decades or
 more (--time-axis auto), or as chosen.
@@ -44,7 +49,8 @@ from ..io import _run_inputs as run_inputs
 from ..model._equilibrium import factors
 from ..plot import _common as fig_
 from ..plot._common import DEG_C
-from ..plot._runs import clumped_trajectory_figure, clumped_vs_time_figure, isotope_deltas_figure
+from ..model._results import DETECTION_FLOOR_ATOL
+from ..plot._runs import clumped_trajectory_figure, clumped_vs_time_figure, isotope_deltas_figure, unresolved_rows
 from ._options import stops_on_ctrl_c
 
 CONSOLE_NAMES = ("console.txt", "console.log")
@@ -124,6 +130,9 @@ def main(argv=None):
     parser.add_argument("--console", metavar="FILE",
                         help="the run's console output, to check the equilibrium factors against "
                              "(default: console.txt or console.log in RUN_DIR, if there)")
+    parser.add_argument("--detection-floor", metavar="N", type=float, default=None,
+                        help="gas 12CH4 (per cm^3) below which a row's isotope values are drawn grey, "
+                             f"as not resolved (default: {DETECTION_FLOOR_ATOL:g} x the run's ATOL)")
     args = parser.parse_args(argv)
     out_dir = args.out or args.run_dir
     formats = ("png", "svg") if args.svg else ("png",)
@@ -166,6 +175,13 @@ def main(argv=None):
     if restarted:
         print(f"zrb-plot: note: {args.run_dir}: {restarted}", file=sys.stderr)
 
+    floor = args.detection_floor
+    if floor is None:
+        floor = DETECTION_FLOOR_ATOL * inputs.real("atol")
+    resolved = unresolved_rows(table, floor)
+    if not all(resolved):
+        print(f"zrb-plot: note: {args.run_dir}: {resolved.count(False)} of {len(resolved)} rows have gas "
+              f"methane below the detection floor ({floor:g} per cm^3), drawn grey", file=sys.stderr)
     times = fig_.nan_for_missing(table.column(results_files.TIME_COLUMN))
     scale = fig_.choose_time_scale(times, args.time_axis)
     if scale == "log" and not all(t > 0 for t in times if math.isfinite(t)):
@@ -177,9 +193,9 @@ def main(argv=None):
     elif restarted:
         title += (" (the integrator was restarted once)" if console.restarts == 1
                   else f" (the integrator was restarted {console.restarts} times)")
-    figures = (("isotope_deltas", lambda: isotope_deltas_figure(table, times, scale, title)),
-               ("clumped_vs_time", lambda: clumped_vs_time_figure(table, times, scale, title, eq)),
-               ("clumped_trajectory", lambda: clumped_trajectory_figure(table, times, scale, title, eq)))
+    figures = (("isotope_deltas", lambda: isotope_deltas_figure(table, times, scale, title, resolved)),
+               ("clumped_vs_time", lambda: clumped_vs_time_figure(table, times, scale, title, eq, resolved)),
+               ("clumped_trajectory", lambda: clumped_trajectory_figure(table, times, scale, title, eq, resolved)))
     try:
         output_files.make_directory(out_dir)
         for stem, draw in figures:

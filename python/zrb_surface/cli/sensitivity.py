@@ -52,7 +52,7 @@ from ..analysis._sensitivity import BY, METHODS, ranked
 from ..io._output_files import replaced
 from ..model._observables import OUTPUTS, WORDS
 from ..plot import _sensitivity as figures
-from ._options import add_run_options, client_of, output_names, setting_values, stops_on_ctrl_c
+from ._options import add_closed_option, add_run_options, client_of, output_names, setting_values, stops_on_ctrl_c
 
 OUTPUT_DEFAULT = "sensitivity"
 
@@ -87,6 +87,7 @@ def _parser():
                         "the step (differences) (default: 20)")
     p.add_argument("--quiet", action="store_true", help="no progress bar and no summary")
     add_run_options(p)
+    add_closed_option(p)
     return p
 
 
@@ -136,11 +137,16 @@ def main(argv=None):
     except (zs.InputError, ValueError, KeyError, OSError) as e:
         print(f"zrb-sensitivity: {e}", file=sys.stderr)
         return 2
+    if args.closed and args.method == "forward" and args.by != "switch":
+        print("zrb-sensitivity: forward sensitivities are solved for the open system only; "
+              "with --closed give --method differences", file=sys.stderr)
+        return 2
     try:
         frame = zs.sensitivity(inputs, by=args.by, outputs=outputs, times=args.times, method=args.method,
                                fast=args.fast, threads=args.threads, client=client, parameters=parameters,
                                step=args.step, tighten=args.tighten, check=args.check,
-                               progress=False if args.quiet else args.progress, recover=args.recover)
+                               progress=False if args.quiet else args.progress, recover=args.recover,
+                               closed=args.closed)
     except (ValueError, zs.InputError) as e:
         print(f"zrb-sensitivity: {e}", file=sys.stderr)
         return 2

@@ -2,6 +2,7 @@
 
     zrb-sweep BASE_INPUT_DIR --set NAME=v1,v2,... [--set NAME=...] [--out DIR]
               [--threads N] [--write none|results|all] [--fast] [--no-recover] [--no-progress]
+              [--closed] [--sigma-D-13CH3D S13 --sigma-D-12CH2D2 S12 [--rho R]]
     zrb-sweep BASE_INPUT_DIR --set ... --processes [--model PATH] [--timeout SECONDS]
               [--emit-jobs FILE]
     zrb-sweep --collect DIR
@@ -30,6 +31,17 @@ gave up, at most 10 times per run; sweep.csv's restarts column counts the
 restarts of each run, and the summary counts the restarted runs apart from
 the failed ones. --no-recover runs without recovery, as the program runs
 without options: such a failure ends the run.
+
+--closed runs closed vessels (zrb_surface.run(closed=True), the program's
+--closed): the H2, HD and CO sources are consumed instead of held.
+
+The apparent temperatures of sweep.csv and sweep_rows.csv (T_13CH3D_C,
+T_12CH2D2_C) gain their 68 % and 95 % intervals given --sigma-D-13CH3D
+and --sigma-D-12CH2D2 (1-sigma errors in per mil, as a measurement of the
+methane would have them; --rho their correlation), and with both the
+equilibrium test: equilibrium_chi2 (1 degree of freedom), equilibrium_p,
+concordant (p >= 0.05; empty without both errors). The errors are kept in
+the manifest for --collect.
 
 BASE_INPUT_DIR holds the three input files of one run. Every combination of
 the --set values (settings named as in zrb_surface.settings_table(), with - or _: pass-count,
@@ -94,7 +106,7 @@ import sys
 from ..io import _output_files as output_files
 from ..model import _settings as settings
 from ..errors import ResultsFormatError, RunInputsError
-from ._options import add_run_options, threads_of
+from ._options import add_closed_option, add_run_options, add_thermometer_options, thermometer_errors, threads_of
 from ._sweep_common import SWEEP_CSV, UsageError, parse_grid, summary, write_tables  # noqa: F401
 from ._sweep_in_process import WRITE_CHOICES, run_in_process
 from ._sweep_common import Stopped, set_up, signals_ignored
@@ -140,16 +152,22 @@ def main(argv=None):
                     fast_help="the fast mode (analytic Jacobian, sparse LU): about twice as fast, "
                               "digits that differ from the exact mode's in the last places; "
                               "sweep.csv's mode column says which made each row")
+    add_closed_option(parser)
+    add_thermometer_options(parser)
     parser.add_argument("--svg", action="store_true", help="write the figures as SVG too")
     parser.add_argument("--collect", metavar="DIR",
                         help="collect the runs of sweep directory DIR into DIR/sweep.csv")
     args = parser.parse_args(argv)
     formats = ("png", "svg") if args.svg else ("png",)
     try:
+        try:
+            errors = thermometer_errors(args)
+        except ValueError as e:
+            raise UsageError(str(e)) from None
         if args.collect:
             if args.base or args.set or args.emit_jobs:
                 raise UsageError("--collect DIR takes no base directory, --set or --emit-jobs")
-            results, figure = collect(args.collect, formats=formats)
+            results, figure = collect(args.collect, formats=formats, errors=errors)
             return finished(args.collect, results, figure)
         if not args.base:
             raise UsageError("give BASE_INPUT_DIR (or --collect DIR)")
@@ -162,7 +180,7 @@ def main(argv=None):
         processes = args.processes or args.model or args.timeout is not None or args.emit_jobs
         if not processes:
             results, long_rows, stop = run_in_process(args.base, grid, args.out, jobs, args.write,
-                                                      args.fast, args.recover, args.progress)
+                                                      args.fast, args.recover, args.progress, args.closed, errors)
             figure = write_tables(args.out, [n for n, _ in grid], results, long_rows, formats)
             if stop:
                 print(f"zrb-sweep: stopped ({stop}): {summary(results)}; "
@@ -178,7 +196,7 @@ def main(argv=None):
         if args.emit_jobs:
             def emit(manifest):
                 lines = [shlex.join(run_command(args.out, run, model, args.timeout, args.fast,
-                                                args.recover)) + "\n"
+                                                args.recover, args.closed)) + "\n"
                          for run in manifest["runs"]]
                 if args.emit_jobs == "-":
                     sys.stdout.writelines(lines)
@@ -188,12 +206,12 @@ def main(argv=None):
                 return len(lines)
 
             manifest = set_up(args.base, grid, args.out, model, args.timeout, then=emit, fast=args.fast,
-                              recover=args.recover)
+                              recover=args.recover, closed=args.closed, errors=errors)
             print(f"zrb-sweep: {len(manifest['runs'])} jobs for {args.out}; when they have run: "
                   f"{shlex.quote(sys.argv[0])} --collect {shlex.quote(args.out)}", file=sys.stderr)
             return 0
         manifest = set_up(args.base, grid, args.out, model, args.timeout, fast=args.fast,
-                          recover=args.recover)
+                          recover=args.recover, closed=args.closed, errors=errors)
         stop = run_all(args.out, manifest, jobs, args.progress)
         if stop:
             # Stopped: the summary first from the status files (a moment),
@@ -201,9 +219,9 @@ def main(argv=None):
             # able to cut either short.
             with signals_ignored():
                 write_summary(args.out, stop[1])
-                results, figure = collect(args.out, stop[1], formats)
+                results, figure = collect(args.out, stop[1], formats, errors)
         else:
-            results, figure = collect(args.out, (), formats)
+            results, figure = collect(args.out, (), formats, errors)
         if stop:
             print(f"zrb-sweep: stopped ({stop[0]}): {summary(results)}; "
                   f"{os.path.join(args.out, SWEEP_CSV)} holds what there is (again later: "

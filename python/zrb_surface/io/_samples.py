@@ -16,6 +16,12 @@ A row per sample. Columns (names from zrb_surface.quantities):
 A column that looks like a quantity or an uncertainty but is none of the
 accepted names is an error that lists them, never a value left out in
 silence; any other column is kept as a label.
+
+convention="log" reads the clumped values as 1000 ln(R/R*) (the model's are
+1000 (R/R* - 1), zrb_surface.convert_delta): each is converted to the
+model's convention, and its error by the slope of the conversion,
+sigma x exp(value/1000) (a factor 1.002 to 1.02 at the values of methane);
+the sample's notes say so.
 """
 
 from __future__ import annotations
@@ -28,6 +34,7 @@ import re
 import numpy as np
 import pandas as pd
 
+from ..model._conventions import CLUMPED, check_convention, to_linear
 from ..model._quantities import CORRELATION, CORRELATION_NAMES, MEASURED as NAMES, QUANTITIES, accepted_names, \
     canonical, uncertainty
 
@@ -136,7 +143,8 @@ def _columns(columns, ignore):
     return values, errors, rho, labels
 
 
-def sample_list(samples: Union[pd.DataFrame, pd.Series, Mapping], ignore: Sequence[str] = ()) -> List["Sample"]:
+def sample_list(samples: Union[pd.DataFrame, pd.Series, Mapping], ignore: Sequence[str] = (),
+                convention: str = "linear") -> List["Sample"]:
     """The Samples of a table (DataFrame, a Series or dict for one sample), in row order.
 
     Parameters
@@ -145,6 +153,9 @@ def sample_list(samples: Union[pd.DataFrame, pd.Series, Mapping], ignore: Sequen
         The table (or one sample).
     ignore : sequence of str
         Further columns kept as labels.
+    convention : str
+        "linear" (the model's Delta, default) or "log": the clumped values and
+        errors are converted to the model's convention (the module's text).
 
     Returns
     -------
@@ -170,6 +181,7 @@ def sample_list(samples: Union[pd.DataFrame, pd.Series, Mapping], ignore: Sequen
     if not isinstance(samples, pd.DataFrame):
         raise TypeError("samples must be a DataFrame (one row per sample), a Series or a dict")
     ignore = tuple(ignore)
+    check_convention(convention)
     values, errors, rho_column, labels = _columns(samples.columns, ignore)
     if len(samples) == 0:
         raise ValueError("samples has no rows")
@@ -195,6 +207,11 @@ def sample_list(samples: Union[pd.DataFrame, pd.Series, Mapping], ignore: Sequen
             v[q], s[q] = value, given / factor
             if factor != 1.0:
                 notes.append(f"{q}: {c} = {given:g} ({words}) read as 1 sigma = {given / factor:g} per mil")
+            if convention == "log" and q in CLUMPED:
+                # d linear / d log = exp(log/1000): the error scales with the slope.
+                v[q], s[q] = float(to_linear(value)), s[q] * math.exp(value / 1000.0)
+                notes.append(f"{q} = {value:g} +- {given / factor:g} per mil read as 1000 ln(R/R*): "
+                             f"{v[q]:.4f} +- {s[q]:.4f} per mil as the model's 1000 (R/R* - 1)")
         if not v:
             raise ValueError(f"sample {name}: no measured value; give any of " + ", ".join(NAMES)
                              + " with its sigma_ column")
@@ -210,7 +227,7 @@ def sample_list(samples: Union[pd.DataFrame, pd.Series, Mapping], ignore: Sequen
 
 
 def read_samples(path: Union[str, os.PathLike], sheet: Union[int, str] = 0,
-                 ignore: Sequence[str] = ()) -> pd.DataFrame:
+                 ignore: Sequence[str] = (), convention: str = "linear") -> pd.DataFrame:
     """A sample table from a CSV or an Excel (.xlsx) file, checked as the fit reads it.
 
     Parameters
@@ -222,6 +239,9 @@ def read_samples(path: Union[str, os.PathLike], sheet: Union[int, str] = 0,
         the sheet of a workbook (its name or 0-based number)
     ignore : sequence of str
         further columns kept as labels
+    convention : str
+        "linear" or "log", the convention of the clumped values, checked as sample_list
+        reads them; the table is returned as read: give fit the same convention
 
     Returns
     -------
@@ -246,7 +266,7 @@ def read_samples(path: Union[str, os.PathLike], sheet: Union[int, str] = 0,
         except (pd.errors.ParserError, pd.errors.EmptyDataError, UnicodeDecodeError) as e:
             raise ValueError(f"cannot read {path} as a CSV table: {e}") from None
     frame.columns = [str(c).strip() for c in frame.columns]
-    sample_list(frame, ignore)
+    sample_list(frame, ignore, convention)
     return frame
 
 

@@ -12,6 +12,7 @@ run settings). Everything here is re-exported by zrb_surface itself.
 
 from ._apparent import apparent_temperature
 from ._budgets import budgets
+from ._conventions import convert_delta
 from ._equilibrium import equilibrium
 from ._fluxes import carbon_through_steps, methane_formation
 from ._inputs import Inputs
@@ -24,6 +25,6 @@ from ._run import run, run_many
 from ._settings import Setting, setting, setting_names, settings_table
 
 __all__ = ["Inputs", "rates", "run", "run_many", "Result", "network", "steps", "species_table",
-           "integrate", "Integrator", "Solution", "equilibrium", "apparent_temperature", "budgets",
+           "integrate", "Integrator", "Solution", "equilibrium", "apparent_temperature", "convert_delta", "budgets",
            "carbon_through_steps", "methane_formation", "quantities", "quantity", "quantity_names",
            "Quantity", "setting", "setting_names", "settings_table", "Setting"]

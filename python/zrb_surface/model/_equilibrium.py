@@ -31,6 +31,7 @@ import pandas as pd
 
 from .. import _core
 from ..errors import InputError
+from ._conventions import from_linear
 
 # 0 degrees C in kelvin, the library's.
 ZERO_CELSIUS_K = _core.ZERO_CELSIUS_K
@@ -57,7 +58,7 @@ def alphas(temperature_c: Union[float, np.ndarray]) -> Tuple[Any, Any]:
     return a13, a22
 
 
-def equilibrium(temperature_c: Union[float, np.ndarray]) -> Dict[str, Any]:
+def equilibrium(temperature_c: Union[float, np.ndarray], convention: str = "linear") -> Dict[str, Any]:
     """The model's equilibrium clumped values at temperatures in C.
 
     Returns a dict with D_13CH3D and D_12CH2D2, per mil against the
@@ -68,26 +69,40 @@ def equilibrium(temperature_c: Union[float, np.ndarray]) -> Dict[str, Any]:
     ----------
     temperature_c : float or numpy.ndarray
         Temperatures, C.
+    convention : {"linear", "log"}
+        "linear" (default): 1000 (alpha - 1) per mil, the model's Delta;
+        "log": 1000 ln(1 + linear/1000), the same equilibrium as
+        1000 ln(R/R*) (zrb_surface.convert_delta).
 
     Returns
     -------
     dict
         D_13CH3D and D_12CH2D2, per mil against the stochastic distribution:
-        1000 x (alpha - 1) of the rate stage. A number gives numbers, an array arrays.
+        1000 x (alpha - 1) of the rate stage, or its log in `convention`. A number
+        gives numbers, an array arrays.
+
+    Raises
+    ------
+    InputError
+        An unknown convention.
 
     Examples
     --------
     >>> zrb_surface.equilibrium(250.0)["D_12CH2D2"]
     4.3168256245978...
+    >>> e = zrb_surface.equilibrium(0.0)
+    >>> round(e["D_12CH2D2"] - zrb_surface.equilibrium(0.0, convention="log")["D_12CH2D2"], 2)
+    0.28
     """
     a13, a22 = alphas(temperature_c)
-    return {"D_13CH3D": 1000.0 * (a13 - 1.0), "D_12CH2D2": 1000.0 * (a22 - 1.0)}
+    linear = {"D_13CH3D": 1000.0 * (a13 - 1.0), "D_12CH2D2": 1000.0 * (a22 - 1.0)}
+    return {k: from_linear(v, convention) for k, v in linear.items()}
 
 
-def curve(first_c=INVERSION_RANGE_C[0], last_c=INVERSION_RANGE_C[1], points=501):
-    """The curve as a DataFrame: temperature_C, D_13CH3D, D_12CH2D2 (per mil)."""
+def curve(first_c=INVERSION_RANGE_C[0], last_c=INVERSION_RANGE_C[1], points=501, convention="linear"):
+    """The curve as a DataFrame: temperature_C, D_13CH3D, D_12CH2D2 (per mil, in `convention`)."""
     t = np.linspace(first_c, last_c, points)
-    values = equilibrium(t)
+    values = equilibrium(t, convention)
     return pd.DataFrame({"temperature_C": t, "D_13CH3D": values["D_13CH3D"],
                          "D_12CH2D2": values["D_12CH2D2"]})
 

@@ -10,7 +10,12 @@ result.isotopes    DataFrame: time, then the ten columns of the isotope file,
                    d13C_CH2, d13_CH3, d13_CH4(g) (per mil against the
                    seeded source ratios, as the program; against VSMOW and
                    VPDB when a source is set: zrb_surface.model._source), D_CH2D2(g)_sto, D_13CH3D (per mil against the
-                   stochastic distribution), N(CH4) (gas 12CH4, per cm^3).
+                   stochastic distribution), N(CH4) (gas 12CH4, per cm^3), and
+                   last `resolved`: False where gas 12CH4 lies below
+                   result.detection_floor (default 100 x the run's ATOL,
+                   run(detection_floor=...)), whose isotope values are ratios of
+                   numbers the integration does not resolve (the program's files
+                   have no such column).
 result.counters    dict: steps, f_evals, jacobians, relaxations, calls, simd (the
                    vector path: scalar, sse2, avx2), mode (exact or fast), rhs_calls
                    (right-hand-side calls made: f_evals counts one per column
@@ -44,12 +49,14 @@ result.closed      True for a closed vessel (run(closed=True)): its H2, HD and C
                    ratios of its initial state (those of an open run) at every row.
 result.initial_state
                    the 124 abundances at time 0 (the HD and 13CO sources seeded).
-result.sources     DataFrame: time, conversion_CO, conversion_H2, dD, d13C: what has
+result.sources     DataFrame: time, conversion_CO, conversion_H2, dD, d13C,
+                   resolved_H2, resolved_CO: what has
                    been consumed of the sources and their isotope values through
                    time (zrb_surface.model._source.sources_frame says exactly how).
 """
 
 import operator
+from typing import Optional
 import zlib
 
 import numpy as np
@@ -66,6 +73,10 @@ from ._fluxes import step_fluxes
 from ._fluxes import totals_frame
 from ._budgets import budgets
 from ._apparent import apparent_table
+from ._conventions import CLUMPED, from_linear
+
+# The floor of gas methane below which its isotope values are not resolved: this many ATOL.
+DETECTION_FLOOR_ATOL = 100.0
 
 FAILURES = {-4: "error test failed repeatedly", -5: "corrector failed to converge repeatedly"}
 RECOVERY_COLUMNS = ("time", "istate", "failure", "step_size", "output_row", "target_time")
@@ -104,7 +115,7 @@ class Result:
     True
     """
 
-    def __init__(self, raw, inputs=None):
+    def __init__(self, raw, inputs=None, detection_floor=None):
         self.times = raw["times"]
         self.states = raw["states"]
         self.species_names = raw["species_names"]  # one tuple shared by the results of a species file
@@ -127,6 +138,10 @@ class Result:
             dense = DenseOutput(dense)
         self.dense = dense
         self.inputs = inputs
+        if detection_floor is None and inputs is not None:
+            detection_floor = DETECTION_FLOOR_ATOL * float(inputs.settings["atol"])
+        # Gas 12CH4 (per cm^3) below which a row's isotope values are not resolved; None: no floor.
+        self.detection_floor = detection_floor
         self.closed = bool(raw.get("closed", False))
         self.initial_state = raw.get("initial_state")
         self.sensitivities = None
@@ -204,19 +219,41 @@ class Result:
         frame = pd.DataFrame(self.isotope_values, columns=list(ISOTOPE_COLUMNS))
         frame.insert(0, "time", self.times)
         if self.inputs is not None and self.inputs.source["set"]:
-            return against_standards(frame, self.states, self.isotope_reference)
+            frame = against_standards(frame, self.states, self.isotope_reference)
+        frame["resolved"] = self.resolved
         return frame
 
-    def isotopes_named(self):
+    @property
+    def resolved(self) -> np.ndarray:
+        """True for every row whose gas 12CH4 (N(CH4), per cm^3) is at least
+        result.detection_floor: a numpy array of the rows (all True without a floor)."""
+        n_ch4 = self.isotope_values[:, -1] if len(self.times) else np.zeros(0)
+        if self.detection_floor is None:
+            return np.ones(len(n_ch4), dtype=bool)
+        return n_ch4 >= self.detection_floor
+
+    def isotopes_named(self, convention: str = "linear") -> pd.DataFrame:
         """result.isotopes with the columns under their canonical names.
+
+        Parameters
+        ----------
+        convention : {"linear", "log"}
+            The convention of the two clumped values: "linear" 1000 (R/R* - 1),
+            the model's (default), or "log" 1000 ln(R/R*) (zrb_surface.convert_delta);
+            the delta values are the same in both.
 
         Returns
         -------
         pandas.DataFrame
             time, dD_CH, dD_CH2, dD_CH3, dD, d13C_CH2, d13C_CH3, d13C, D_12CH2D2,
-            D_13CH3D, N_CH4 (zrb_surface.quantities() says what each is): the
-            same values as result.isotopes, whose columns keep the isotope
-            file's names.
+            D_13CH3D, N_CH4, resolved (zrb_surface.quantities() says what each
+            is): the values of result.isotopes, whose columns keep the isotope
+            file's names, with the clumped ones in `convention`.
+
+        Raises
+        ------
+        InputError
+            An unknown convention.
 
         Examples
         --------
@@ -224,12 +261,18 @@ class Result:
         >>> r.isotopes_named()["D_12CH2D2"].iloc[-1] == r.isotopes["D_CH2D2(g)_sto"].iloc[-1]
         True
         """
-        return self.isotopes.rename(columns=CANONICAL_OF_COLUMN)
+        frame = self.isotopes.rename(columns=CANONICAL_OF_COLUMN)
+        for name in CLUMPED:
+            frame[name] = from_linear(frame[name].to_numpy(), convention)
+        return frame
 
     @property
     def sources(self):
         """The H2, HD and CO sources through time: time, conversion_CO,
-        conversion_H2, dD (VSMOW), d13C (VPDB) (zrb_surface.model._source.sources_frame)."""
+        conversion_H2, dD (VSMOW), d13C (VPDB), and resolved_H2 / resolved_CO
+        (False where what is left lies below result.detection_floor, so that
+        its delta is a ratio of vanishing amounts)
+        (zrb_surface.model._source.sources_frame)."""
         return sources_frame(self)
 
     @property
@@ -254,8 +297,39 @@ class Result:
 
     @property
     def apparent(self):
-        """Apparent clumped temperatures of every row (zrb_surface.model._apparent.apparent_table)."""
+        """Apparent clumped temperatures of every row, without errors (zrb_surface.model._apparent.apparent_table;
+        apparent_temperatures() with errors)."""
         return apparent_table(self)
+
+    def apparent_temperatures(self, sigma_D_13CH3D: Optional[float] = None,
+                              sigma_D_12CH2D2: Optional[float] = None, rho: float = 0.0, *,
+                              convention: str = "linear") -> pd.DataFrame:
+        """Apparent clumped temperatures of every row, with intervals and the equilibrium test.
+
+        Parameters
+        ----------
+        sigma_D_13CH3D, sigma_D_12CH2D2 : float, optional
+            1-sigma errors (per mil) given to every row's clumped values, as a
+            measurement of this methane would have them.
+        rho : float
+            Their correlation (default 0).
+        convention : {"linear", "log"}
+            The convention the values and errors are compared in.
+
+        Returns
+        -------
+        pandas.DataFrame
+            One row per output row: time, T_13CH3D, T_12CH2D2, concordant,
+            concordance_gap, the notes, the 68 % and 95 % intervals,
+            equilibrium_chi2, equilibrium_p, equilibrium_T
+            (zrb_surface.apparent_temperature says what each is).
+
+        Examples
+        --------
+        >>> r = zrb_surface.run(zrb_surface.example_inputs())
+        >>> a = r.apparent_temperatures(sigma_D_13CH3D=0.3, sigma_D_12CH2D2=1.0)
+        """
+        return apparent_table(self, sigma_D_13CH3D, sigma_D_12CH2D2, rho, convention=convention)
 
     def methane_at(self, times):
         """Gas methane's isotope values at any times inside the run (s), from the

@@ -29,7 +29,7 @@ def run(inputs: Inputs, rates: Optional[pd.DataFrame] = None, *, output_times: O
         every: int = 1000, fast: bool = False, files: str = "none", directory: Union[str, os.PathLike] = ".",
         flux_totals: bool = False, max_steps: int = 500, dense_species: Union[str, Sequence[int], None] = None,
         sensitivities: Union[bool, dict] = False, stop: Any = None, closed: bool = False,
-        recover: bool = True) -> Result:
+        recover: bool = True, detection_floor: Optional[float] = None) -> Result:
     """One run of the model; returns a Result.
 
     Ctrl-C (SIGINT) stops a run in the main thread within about 20 ms: the
@@ -94,6 +94,10 @@ def run(inputs: Inputs, rates: Optional[pd.DataFrame] = None, *, output_times: O
         result.counters["restarts"] and result.recoveries say what was done; rows before the
         first failure are those of the run without recovery. False: such a failure ends the
         run, as in the program without --recover
+    detection_floor : float, optional
+        gas 12CH4 (molecules per cm^3) below which a row's isotope values are not resolved
+        (result.isotopes' column `resolved` False there; figures grey those points);
+        default 100 x the run's ATOL
 
     Returns
     -------
@@ -136,7 +140,7 @@ def run(inputs: Inputs, rates: Optional[pd.DataFrame] = None, *, output_times: O
                     bool(flux_totals), int(max_steps), stop,
                     dense_species=species_numbers(dense_species),
                     sensitivities=request(sensitivities), closed=bool(closed), recover=bool(recover))
-    result = Result(raw, inputs)
+    result = Result(raw, inputs, detection_floor)
     if raw["stopped"]:
         stopped = raw["raised"] if raw["raised"] is not None else KeyboardInterrupt(
             f"the run was stopped after {len(result.times)} rows")

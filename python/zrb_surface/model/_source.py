@@ -31,6 +31,7 @@ Result.sources (sources_frame) follows the sources themselves: the
 fractions consumed and the dD and d13C of what is left.
 """
 
+import numpy as np
 import pandas as pd
 
 from .. import _core
@@ -104,7 +105,7 @@ def against_standards(frame, states, reference=None):
     return out
 
 
-SOURCE_COLUMNS = ("time", "conversion_CO", "conversion_H2", "dD", "d13C")
+SOURCE_COLUMNS = ("time", "conversion_CO", "conversion_H2", "dD", "d13C", "resolved_H2", "resolved_CO")
 
 
 def sources_frame(result):
@@ -130,13 +131,30 @@ def sources_frame(result):
     d13C           per mil against VPDB (13C/12C 0.0112372) of the CO left:
                    Y(111) / Y(110), at time 0 the source's d13C
 
+    resolved_H2    False where what is left of H2 (Y(4), per cm^3) lies below
+                   result.detection_floor: there dD is a ratio of vanishing
+                   amounts, not a measurable value (a closed vessel that has
+                   used its hydrogen up); all True without a floor
+    resolved_CO    the same for CO (Y(110)) and d13C
+
     The ratios are computed by the library (zrb::source_values), the deltas
     here with delta().
     """
     values = _core.source_values(result.states, result.initial_state)
+    floor = result.detection_floor
+    states = np.asarray(result.states)
+    rows = len(result.times)
+
+    def resolved(species):
+        if floor is None or rows == 0:
+            return np.ones(rows, dtype=bool)
+        return states[:, species - 1] >= floor
+
     return pd.DataFrame({"time": result.times,
                          "conversion_CO": values[:, 0],
                          "conversion_H2": values[:, 1],
                          "dD": delta(values[:, 2], VSMOW_D_H),
-                         "d13C": delta(values[:, 3], VPDB_13C_12C)},
+                         "d13C": delta(values[:, 3], VPDB_13C_12C),
+                         "resolved_H2": resolved(4),
+                         "resolved_CO": resolved(110)},
                         columns=list(SOURCE_COLUMNS))

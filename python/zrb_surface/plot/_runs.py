@@ -8,6 +8,9 @@ clumped_trajectory_figure
 Each takes the isotope table (zrb_surface.io.read_isotope_results), the
 output times, the time axis' scale, a title and the equilibrium at the run
 temperature (zrb_surface.model._equilibrium.factors), and returns the Figure.
+`resolved` (one bool per row, optional) marks the rows whose gas methane is
+at least the detection floor: the others are drawn over in grey, their
+values being ratios of numbers the integration does not resolve.
 """
 
 import math
@@ -30,17 +33,42 @@ DELTA_13C_SERIES = (
 SERIES_COLORS = {"surface CH": "tab:orange", "surface CH$_2$": "tab:green",
                  "surface CH$_3$": "tab:blue", "gas CH$_4$": "black"}
 CLUMPED_COLORS = {"D_13CH3D_permil": "tab:purple", "D_CH2D2_permil": "tab:red"}
+UNRESOLVED_LABEL = "below the detection floor (not resolved)"
+UNRESOLVED_COLOR = "0.7"
 
 
-def _plot_series(ax, times, table, series):
+def unresolved_rows(table, floor):
+    """One bool per row: gas 12CH4 (N_CH4, per cm^3) at least `floor`; None without a floor."""
+    if floor is None:
+        return None
+    return [math.isfinite(n) and n >= floor for n in fig_.nan_for_missing(table.column("N_CH4"))]
+
+
+def _grey(ax, xs, ys, resolved, labelled):
+    """Grey markers over the rows not resolved; returns whether the legend has its entry now."""
+    if resolved is None:
+        return labelled
+    points = [(x, y) for x, y, ok in zip(xs, ys, resolved) if not ok]
+    if points:
+        ax.plot([p[0] for p in points], [p[1] for p in points], "o", color=UNRESOLVED_COLOR, markersize=4,
+                zorder=5, label=None if labelled else UNRESOLVED_LABEL)
+        return True
+    return labelled
+
+
+def _plot_series(ax, times, table, series, resolved=None):
+    labelled = False
     for column, label in series:
         gas = label.startswith("gas")
-        ax.plot(times, fig_.nan_for_missing(table.column(column)), marker="o", markersize=3,
+        values = fig_.nan_for_missing(table.column(column))
+        ax.plot(times, values, marker="o", markersize=3,
                 linewidth=2.0 if gas else 1.3, color=SERIES_COLORS[label], label=label,
                 zorder=3 if gas else 2)
+        if gas:
+            labelled = _grey(ax, times, values, resolved, labelled)
 
 
-def isotope_deltas_figure(table, times, scale, title):
+def isotope_deltas_figure(table, times, scale, title, resolved=None):
     """delta D and delta 13C of the surface fragments and gas methane against time.
 
     Parameters
@@ -54,6 +82,10 @@ def isotope_deltas_figure(table, times, scale, title):
     title : str
         The figure's title.
 
+    resolved : sequence of bool, optional
+        One per row: gas methane at least the detection floor (unresolved_rows);
+        the other rows are drawn over in grey.
+
     Returns
     -------
     matplotlib.figure.Figure
@@ -65,10 +97,10 @@ def isotope_deltas_figure(table, times, scale, title):
     >>> zplot.isotope_deltas_figure(t, t.column("time_s"), "log", "run")
     """
     fig, (ax_d, ax_c) = plt.subplots(2, 1, figsize=(7.5, 6.5), sharex=True)
-    _plot_series(ax_d, times, table, DELTA_D_SERIES)
+    _plot_series(ax_d, times, table, DELTA_D_SERIES, resolved)
     ax_d.set_ylabel(r"$\delta$D (" + PERMIL + " vs VSMOW)")
     ax_d.set_title(title)
-    _plot_series(ax_c, times, table, DELTA_13C_SERIES)
+    _plot_series(ax_c, times, table, DELTA_13C_SERIES, resolved)
     ax_c.set_ylabel(r"$\delta^{13}$C (" + PERMIL + " vs VPDB)")
     ax_c.set_xlabel(fig_.LABEL_TIME)
     ax_c.set_xscale(scale)
@@ -80,7 +112,7 @@ def isotope_deltas_figure(table, times, scale, title):
     return fig
 
 
-def clumped_vs_time_figure(table, times, scale, title, eq):
+def clumped_vs_time_figure(table, times, scale, title, eq, resolved=None):
     """Delta 13CH3D and Delta 12CH2D2 of gas methane against time, with their equilibrium values.
 
     Parameters
@@ -95,6 +127,10 @@ def clumped_vs_time_figure(table, times, scale, title, eq):
         The figure's title.
     eq : Equilibrium
         The equilibrium at the run temperature (zrb_surface.model._equilibrium.factors).
+
+    resolved : sequence of bool, optional
+        One per row: gas methane at least the detection floor (unresolved_rows);
+        the other rows are drawn over in grey.
 
     Returns
     -------
@@ -112,6 +148,7 @@ def clumped_vs_time_figure(table, times, scale, title, eq):
         color = CLUMPED_COLORS[column]
         ax.plot(times, fig_.nan_for_missing(table.column(column)), marker="o", markersize=3,
                 linewidth=1.6, color=color, label="gas CH$_4$")
+        _grey(ax, times, fig_.nan_for_missing(table.column(column)), resolved, False)
         ax.axhline(eq_value, color=color, linestyle="--", linewidth=1.2,
                    label=f"equilibrium at {eq.temperature_C:g} {DEG_C}: {eq_value:.3f} {PERMIL}")
         ax.axhline(0.0, color="0.5", linestyle=":", linewidth=1.0, label="stochastic (0 " + PERMIL + ")")
@@ -129,7 +166,7 @@ def clumped_vs_time_figure(table, times, scale, title, eq):
     return fig
 
 
-def clumped_trajectory_figure(table, times, scale, title, eq):
+def clumped_trajectory_figure(table, times, scale, title, eq, resolved=None):
     """The run's path in the clumped plane (Delta 13CH3D on x, Delta 12CH2D2 on y) over the equilibrium curve.
 
     Parameters
@@ -144,6 +181,10 @@ def clumped_trajectory_figure(table, times, scale, title, eq):
         The figure's title.
     eq : Equilibrium
         The equilibrium at the run temperature.
+
+    resolved : sequence of bool, optional
+        One per row: gas methane at least the detection floor (unresolved_rows);
+        the other rows are drawn over in grey.
 
     Returns
     -------
@@ -168,6 +209,7 @@ def clumped_trajectory_figure(table, times, scale, title, eq):
         ax.plot(x, y, color="tab:blue", linewidth=1.2, zorder=2)
         points = ax.scatter(x, y, c=times, cmap="viridis", norm=norm, s=24 if ax is close else 14,
                             zorder=3, edgecolors="none", label="gas CH$_4$, one point per row")
+        _grey(ax, x, y, resolved, ax is close)
         fig_.draw_equilibrium_points(
             ax, [eq], f"equilibrium at the run temperature ({eq.temperature_C:g} {DEG_C})", 15)
     if finite:
