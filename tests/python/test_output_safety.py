@@ -19,7 +19,7 @@ from conftest import EXAMPLE, copy_example
 from zrb_surface.cli import fit as fit_cli
 from zrb_surface.cli import sensitivity as sensitivity_cli
 from zrb_surface.io import _output_files as output_files
-from zrb_surface.plot import path_diagram, plot_budgets
+from zrb_surface.plot import clumped_plane, path_diagram, plot_budgets
 
 VICTIM_TEXT = "a file outside the output directory\n"
 
@@ -63,6 +63,12 @@ def budgets_figure(out, tmp_path, flux_run):
     return 0
 
 
+def clumped_plane_figure(out, tmp_path, flux_run):
+    out.mkdir(exist_ok=True)
+    clumped_plane(flux_run, path=out / "plane.png")
+    return 0
+
+
 # (writer, the name a link is planted at, the other files it writes)
 WRITERS = [
     ("zrb-fit", lambda out, tmp, run: zrb_fit(out, tmp), "fit_results.csv",
@@ -75,6 +81,7 @@ WRITERS = [
     ("path_diagram dot", diagram, "paths.dot", ["paths.png", "paths.svg"]),
     ("path_diagram png", diagram, "paths.png", ["paths.dot"]),
     ("plot_budgets", budgets_figure, "budgets.png", []),
+    ("clumped_plane", clumped_plane_figure, "plane.png", []),
 ]
 
 
