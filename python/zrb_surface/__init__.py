@@ -21,7 +21,7 @@ plot       the figures (needs matplotlib; import zrb_surface.plot)
 parallel   threads and Dask in one place: parallel_map, processors, connect
 cli        the commands zrb-csv, zrb-plot, zrb-sweep, zrb-sensitivity, zrb-fit
 errors     InputError, RunInputsError, ResultsFormatError (ValueErrors),
-           OutputError (an OSError), IntegrationError (a RuntimeError)
+           OutputError (an OSError), IntegrationError, ClusterError (RuntimeErrors)
 
 Conventions: an analysis takes `inputs` first; `fast`, `threads`, `client`
 and `progress` are keyword-only with the same meaning everywhere (progress
@@ -38,7 +38,8 @@ import pathlib
 
 from . import _core
 from .analysis import Fit, MonteCarlo, Sensitivity, combinatorial, fit, mix, mixing_curve, monte_carlo, ranked, sensitivity
-from .errors import InputError, IntegrationError, OutputError, ResultsFormatError, RunInputsError
+from .errors import ClusterError, InputError, IntegrationError, OutputError, ResultsFormatError, RunInputsError
+from .parallel import StopFlag
 from .io import RunInputs, read_abundance_results, read_console, read_isotope_results, read_samples
 from .model import (Inputs, Integrator, Quantity, Result, Setting, Solution, apparent_temperature, budgets,
                     carbon_through_steps, convert_delta, equilibrium, integrate, methane_formation, network, quantities, quantity,
@@ -96,4 +97,5 @@ __all__ = ["__version__", "example_dir", "example_inputs",
            "mix", "mixing_curve", "combinatorial",
            "read_samples", "RunInputs", "read_abundance_results", "read_isotope_results", "read_console",
            "parallel_map", "processors", "progress_bar", "connect",
-           "InputError", "IntegrationError", "OutputError", "RunInputsError", "ResultsFormatError"]
+           "InputError", "IntegrationError", "OutputError", "RunInputsError", "ResultsFormatError",
+           "ClusterError", "StopFlag"]

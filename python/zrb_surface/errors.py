@@ -14,6 +14,9 @@ ResultsFormatError
              a line of a result file that does not have the model's layout;
              .path, .line and .columns say where. A ValueError.
 OutputError  a file a run was asked to write could not be written. An OSError.
+ClusterError a Dask cluster that has had no worker for a bounded wait;
+             .finished and .total count the tasks, .results holds what
+             finished. A RuntimeError.
 IntegrationError
              the integrator gave up. .istate is its ISTATE (-3 illegal input
              such as a negative tolerance, -4/-5 repeated error-test or
@@ -80,6 +83,28 @@ class IntegrationError(RuntimeError):
         return (type(self), (message, self.istate, self.messages, self.result), dict(self.__dict__))
 
 
+class ClusterError(RuntimeError):
+    """A Dask cluster that could not finish the work: it has had no worker for too long.
+
+    Parameters
+    ----------
+    message : str
+        What happened and what to do.
+    finished, total : int
+        Tasks finished, and tasks sent.
+    results : list, optional
+        The finished tasks' outcomes in order, None for the others.
+    """
+
+    def __init__(self, message: str, finished: int = 0, total: int = 0, results: Any = None) -> None:
+        super().__init__(message)
+        self.finished, self.total, self.results = finished, total, results
+
+    def __reduce__(self):
+        message = self.args[0] if self.args else ""
+        return (type(self), (message, self.finished, self.total, self.results), dict(self.__dict__))
+
+
 class RunInputsError(ValueError):
     """A run-inputs file that cannot be read value by value; the message says where.
 
@@ -114,11 +139,15 @@ class ResultsFormatError(ValueError):
     """
 
     def __init__(self, path: str, line: int, message: str, columns: Optional[Tuple[int, int]] = None) -> None:
-        self.path, self.line, self.columns = path, line, columns
+        self.path, self.line, self.columns, self.message = path, line, columns, message
         where = f"{path}, line {line}"
         if columns is not None:
             where += f", columns {columns[0]}-{columns[1]}"
         super().__init__(f"{where}: {message}")
 
+    def __reduce__(self):
+        # The arguments it was made from, and whatever was attached since.
+        return (type(self), (self.path, self.line, self.message, self.columns), dict(self.__dict__))
 
-__all__ = ["InputError", "OutputError", "IntegrationError", "RunInputsError", "ResultsFormatError"]
+
+__all__ = ["InputError", "OutputError", "IntegrationError", "ClusterError", "RunInputsError", "ResultsFormatError"]

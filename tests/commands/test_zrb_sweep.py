@@ -571,3 +571,84 @@ def test_recovery_in_process_and_as_processes(model, tmp_path):
         assert good["restarts"] == bad["restarts"] == "0"
         assert bad["outcome"] == "integrator failure" and bad["istate"] == "-4"
         assert bad["error_halt"] == "Error halt.. ISTATE = -4" and bad["rows"] == "19"
+
+
+def test_a_second_signal_while_collecting_never_loses_sweep_csv(model, base, tmp_path):
+    # Run 1 leaves 60000 isotope rows (collecting them with their apparent
+    # temperatures takes minutes); runs 2-4 wait. After SIGTERM the sweep
+    # collects; a second SIGTERM and then SIGKILL come during that
+    # collection. sweep.csv, written first from the exit statuses, is there
+    # whole with every run's outcome.
+    real = tmp_path / "real"
+    shutil.copytree(base, real)
+    subprocess.run([model], cwd=real, capture_output=True, check=True, timeout=120)
+    lines = (real / zrb_results.ISOTOPE_FILE).read_text().splitlines(keepends=True)
+    header = [l for l in lines if not l[:1].isspace() or not l.strip()[:1].isdigit()]
+    data = [l for l in lines if l not in header]
+    big = tmp_path / "big_isotopes.dat"
+    big.write_text("".join(header + data * (60000 // len(data))))
+    stand_in = tmp_path / "model"
+    stand_in.write_text(STAND_IN.replace('[ "$t" = 1 ] && exit 0',
+                                         f'[ "$t" = 1 ] && cp {big} {zrb_results.ISOTOPE_FILE} && exit 0'))
+    stand_in.chmod(0o755)
+    out = tmp_path / "sweep"
+    sweep = subprocess.Popen([os.path.join(COMMANDS, "zrb-sweep"), str(base), "--set", "temperature=1,2,3,4",
+                              "--out", str(out), "--model", str(stand_in), "--jobs", "2"],
+                             stderr=subprocess.PIPE, text=True)
+    for _ in range(400):
+        if len([p for p in out.glob("*/model.pid") if p.read_text().strip()]) == 2:
+            break
+        time.sleep(0.05)
+    sweep.send_signal(signal.SIGTERM)
+    time.sleep(1.5)
+    sweep.send_signal(signal.SIGTERM)
+    time.sleep(0.5)
+    still_collecting = sweep.poll() is None
+    sweep.kill()
+    sweep.communicate(timeout=30)
+    assert still_collecting  # the case is only a test while the collection goes on
+    rows = read_sweep_csv(out)
+    assert [r["outcome"] for r in rows] == ["normal end", "stopped", "stopped", "not run"]
+    assert [r["exit_status"] for r in rows] == ["0", "", "", ""]
+
+
+def model_exiting_1(tmp):
+    stand_in = tmp / "model"
+    stand_in.write_text("#!/bin/sh\necho 'no such thing' >&2\nexit 1\n")
+    stand_in.chmod(0o755)
+    return stand_in
+
+
+def test_a_model_exiting_1_is_not_called_an_integrator_failure(base, tmp_path):
+    out = tmp_path / "sweep"
+    result = run_tool("zrb-sweep", base, "--set", "temperature=150", "--out", out, "--model",
+                      model_exiting_1(tmp_path), check=False)
+    assert result.returncode == 1 and "Traceback" not in result.stderr
+    (row,) = read_sweep_csv(out)
+    assert row["exit_status"] == "1" and row["outcome"] == "exit status 1"
+
+
+@pytest.mark.parametrize("signum", [signal.SIGTERM, signal.SIGINT], ids=["SIGTERM", "SIGINT"])
+def test_a_stop_ends_an_in_process_sweep_within_two_seconds(tmp_path, signum):
+    # Runs of two thousand million passes (minutes each) on two threads: the
+    # signal stops the runs going on at once; sweep.csv says so.
+    long_base = write_inputs(tmp_path / "base", pass_count=2000000000)
+    out = tmp_path / "sweep"
+    sweep = subprocess.Popen([os.path.join(COMMANDS, "zrb-sweep"), str(long_base), "--set",
+                              "temperature=200,210,220,230", "--out", str(out), "--jobs", "2", "--no-progress"],
+                             stderr=subprocess.PIPE, text=True,
+                             preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+    time.sleep(3.0)
+    sent = time.monotonic()
+    sweep.send_signal(signum)
+    try:
+        _, err = sweep.communicate(timeout=30)
+    except subprocess.TimeoutExpired:
+        sweep.kill()
+        sweep.communicate()
+        pytest.fail("the runs went on after the signal")
+    took = time.monotonic() - sent
+    assert sweep.returncode == 130 and "Traceback" not in err, err
+    assert took < 2.0
+    rows = read_sweep_csv(out)
+    assert [r["outcome"] for r in rows] == ["stopped", "stopped", "not run", "not run"]

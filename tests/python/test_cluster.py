@@ -5,12 +5,18 @@ workers import zrb_surface from the PYTHONPATH they inherit (build/python).
 """
 
 import pickle
+import signal
+import subprocess
+import sys
+import threading
+import time
 
 import numpy as np
 import pandas as pd
 import pytest
 
 import zrb_surface as zs
+from zrb_surface import parallel
 
 distributed = pytest.importorskip("distributed")
 
@@ -81,3 +87,36 @@ def test_sensitivity_on_the_cluster_is_the_same(client, example):
     there = there_result.table
     pd.testing.assert_frame_equal(there, here)
     assert there_result.runs == here_result.runs
+
+
+def test_a_cluster_whose_workers_all_died_ends_the_wait_saying_what_finished(example, monkeypatch):
+    # A scheduler with one worker of its own process (no nanny to bring it
+    # back); the worker is killed while the cases run.
+    monkeypatch.setattr(parallel, "WORKER_WAIT_S", 3.0)
+    cluster = distributed.LocalCluster(n_workers=0, host="127.0.0.1", dashboard_address=None)
+    worker = subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_worker", cluster.scheduler_address,
+                               "--no-nanny", "--nthreads", "1", "--no-dashboard"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    client = distributed.Client(cluster)
+    try:
+        client.wait_for_workers(1, timeout=60)
+        cases = [example.with_settings(pass_count=200000)] * 400
+        zs.run_many(cases[:2], progress=False, client=client)  # the worker has imported the package
+
+        def kill_soon():
+            time.sleep(2.0)
+            worker.send_signal(signal.SIGKILL)
+
+        threading.Thread(target=kill_soon, daemon=True).start()
+        began = time.monotonic()
+        with pytest.raises(zs.ClusterError) as e:
+            zs.run_many(cases, progress=False, client=client)
+        assert time.monotonic() - began < 30
+        assert e.value.total == 400 and 0 < e.value.finished < 400
+        assert f"{e.value.finished} of 400 tasks finished" in str(e.value) and "start workers" in str(e.value)
+        assert sum(r is not None for r in e.value.results) == e.value.finished
+    finally:
+        worker.kill()
+        worker.wait()
+        client.close()
+        cluster.close()

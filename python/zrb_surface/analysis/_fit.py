@@ -46,7 +46,7 @@ from ..errors import IntegrationError
 from ..model._inputs import Inputs
 from ..parallel import parallel_map, processors, progress_bar, show_progress
 from ._fit_model import FitModel
-from ._fit_parameters import configure, parse_vary
+from ._fit_parameters import check_ranges, configure, parse_vary
 from ._fit_search import Objective, crossings, minos_interval, profile_crossings, \
     newton_minimum, profile_points, time_profile_direct, widths
 from ..model._quantities import MEASURED as QUANTITIES
@@ -233,6 +233,24 @@ class Fit:
         else:
             lines.append("  Every parameter is constrained within the ranges searched.")
         return "\n".join(lines)
+
+
+def _check_counts(method, *, design, starts, profile_points, walkers, steps, burn):
+    """Refuses counts that cannot make a fit, saying what to give."""
+    def whole(name, value, least):
+        if isinstance(value, bool) or not isinstance(value, (int, np.integer)) or value < least:
+            raise ValueError(f"{name} must be a whole number of at least {least}, not {value!r}")
+    if design is not None:
+        whole("design (Sobol points of the global start)", design, 1)
+    whole("starts (local minimisations from the best design points)", starts, 1)
+    whole("profile_points", profile_points, 1)
+    if method == "mcmc":
+        whole("walkers", walkers, 2)
+        whole("steps (of each MCMC walker)", steps, 1)
+        whole("burn (MCMC steps discarded)", burn, 0)
+        if burn >= steps:
+            raise ValueError(f"burn ({burn}) must be less than steps ({steps}): the chain keeps steps - burn "
+                             "steps of each walker")
 
 
 def _design(k, n, seed):
@@ -585,6 +603,9 @@ def fit(inputs: Inputs, samples: Any, vary: Mapping[str, Any], *, method: str = 
     window = _time_range(vary, inputs)
     vary.pop("time", None)
     parameters = parse_vary(vary)
+    check_ranges(inputs, parameters)
+    _check_counts(method, design=design, starts=starts, profile_points=profile_points, walkers=walkers,
+                  steps=steps, burn=burn)
     rows = sample_list(samples, ignore, convention)
     bar = progress_bar(None, progress, unit="run", desc="zrb-fit")
     model = FitModel(inputs, parameters, window, threads, client, fast, bar, recover, closed)

@@ -18,11 +18,16 @@ the range of its continuous time.
 
 import math
 
+import numpy as np
+
 from ..model._barriers import step_name, step_number, step_shifts
 from ..errors import InputError
+from ..model._rates import rates
 from ..model._settings import SETTINGS, setting
 
 SOURCE_NAMES = ("dD", "d13C")
+# The most values a parameter on a grid may take: each is profiled by runs of its own.
+MAX_GRID_VALUES = 1000
 # Settings a fit cannot vary: the output grid is the fit's, the text names a file.
 _NOT_VARIED = {"pass-count", "unused", "time-step", "species-file"}
 
@@ -76,6 +81,29 @@ def _range(name, spec):
     raise ValueError(f"{name}: give (low, high), (low, high, 'log'|'lin') or a list of values on a grid")
 
 
+def check_ranges(inputs, parameters):
+    """Refuses, before any run, a range that reaches values the inputs cannot take.
+
+    Each parameter is set at its low and its high end (the others as in the
+    inputs); an end the settings refuse (a temperature below absolute zero,
+    a negative pre-factor) is an InputError naming the parameter, its range
+    and why, so that the range can be narrowed.
+    """
+    for p in parameters:
+        for end in (p.low, p.high):
+            try:
+                at_end = configure(inputs, [p], [end])
+                k = rates(at_end)["K"].to_numpy()
+            except (InputError, ValueError) as e:
+                raise InputError(f"cannot vary {p.name} over {p.low:g}..{p.high:g}: at {end:g} the inputs are "
+                                 f"refused ({e}); narrow the range to values the setting accepts") from None
+            bad = ~(np.isfinite(k) & (k >= 0))
+            if bad.any():
+                raise InputError(f"cannot vary {p.name} over {p.low:g}..{p.high:g}: at {end:g} {int(bad.sum())} "
+                                 "rate coefficients are negative or not finite, which no run accepts; narrow "
+                                 "the range to values that keep every K finite and at least 0")
+
+
 def parse_vary(vary):
     """Parameters from {name: (low, high[, scale]) or [values]}; errors say what to change."""
     if not vary:
@@ -112,7 +140,13 @@ def parse_vary(vary):
             low, high = int(spec[0]), int(spec[1])
             if low > high:
                 raise ValueError(f"{name}: give the range as (low, high) with low <= high")
+            if high - low + 1 > MAX_GRID_VALUES:
+                raise ValueError(f"{name}: the range {low}..{high} holds {high - low + 1} values, more than the "
+                                 f"{MAX_GRID_VALUES} a fit profiles one by one; give a narrower range")
             grid = list(range(low, high + 1))
+        if grid is not None and len(grid) > MAX_GRID_VALUES:
+            raise ValueError(f"{name}: a grid of {len(grid)} values is more than the {MAX_GRID_VALUES} a fit "
+                             "profiles one by one; give fewer values")
         if grid is not None:
             values = tuple(int(v) for v in grid) if integer else tuple(grid)
             p = Parameter(key, kind, min(values), max(values), values=values, label=label)

@@ -28,13 +28,20 @@ import pandas as pd
 
 from ..model._apparent import apparent_table
 from ..model._barriers import step_name, step_number, step_shifts
-from ..parallel import parallel_map
+from .. import _core
+from ..parallel import parallel_map, processors
 from ..errors import IntegrationError
 from ..model._quantities import ISOTOPE_COLUMNS, ISOTOPE_QUANTITIES, quantity
 from ..model._inputs import Inputs
-from ..model._run import run
+from ..model._run import check_memory, result_bytes, run
 
 PERCENTILES = (5.0, 50.0, 95.0)
+
+
+def _core_rows(inputs, output_times):
+    """The rows a run of the inputs gives (output times, or the pass grid's)."""
+    return 0 if output_times is not None and len(output_times) == 0 else int(
+        _core.result_size(inputs._core, output_times, 1000, False)["rows"])
 
 
 def _one_case(task):
@@ -220,6 +227,12 @@ def monte_carlo(inputs: Inputs, sigma: Mapping[Union[int, str], float], *, n: in
     run_options = {"fast": bool(fast), "recover": bool(recover), "closed": bool(closed)}
     if output_times is not None:
         run_options["output_times"] = list(map(float, output_times))
+    # Every draw's isotope rows are kept (11 columns of 8 bytes) and the
+    # runs going at once hold a whole result each.
+    one = result_bytes(inputs, run_options.get("output_times"))
+    rows = _core_rows(inputs, run_options.get("output_times"))
+    check_memory(n * rows * 11 * 8 + min(n, threads or processors()) * one, f"monte_carlo of {n} draws",
+                 "ask for fewer output times or fewer draws")
     numbers = [int(c.split("_")[1]) for c in draws.columns]
     tasks = [(inputs, dict(zip(numbers, row)), run_options) for row in draws.to_numpy()]
     outcomes = parallel_map(_one_case, tasks, threads=threads, client=client, progress=progress, unit="run")

@@ -168,6 +168,7 @@ from ..errors import InputError
 from ..model import _barrier_derivatives as _barriers
 from ..model._equilibrium import ZERO_CELSIUS_K
 from ..model._inputs import Inputs
+from ..errors import InputError
 from ..model._observables import OUTPUTS, output_columns
 from ._sensitivity_engine import (NORMALISED_UNITS, PER_100K_UNITS, Context, Entries, Runner, blank_values,
                                   check_value, difference, doubled_step_flag, table, to_check)
@@ -362,6 +363,9 @@ def sensitivity(inputs: Inputs, by: str = "reaction", outputs: Union[str, Sequen
     if method not in METHODS:
         raise ValueError(f"method must be one of {', '.join(METHODS)}, not {method!r}")
     kind = KINDS[by]
+    if outputs is not None and not isinstance(outputs, str) and len(outputs) == 0:
+        raise InputError("outputs is empty: name at least one output (" + ", ".join(OUTPUTS)
+                         + "), or leave it out (None) for all of them")
     outputs = list(dict.fromkeys(output_columns(outputs)))
     if not (step > 0 and math.isfinite(step)) or step > 0.5:
         raise ValueError(f"step must be a positive e-fold of K of at most 0.5 (0.01 is usual), not {step!r}")

@@ -2,7 +2,9 @@
 
 zrb-csv, zrb-plot, zrb-sweep, zrb-sensitivity, zrb-fit. Exit status 0 on
 success, 1 when some run failed, 2 for a usage error or unusable input or
-output (with a message naming the file).
+output (with a message naming the file), 130 when Ctrl-C (or SIGTERM for
+zrb-sweep) stopped it: the runs going on stop within a moment and what had
+finished is written.
 """
 
 # The commands only write figure files: they draw off screen whatever

@@ -17,6 +17,10 @@ add_thermometer_options gives the commands that write apparent temperatures
 the methane would have, for the thermometers' intervals and the
 equilibrium test (thermometer_errors reads them).
 
+stops_on_ctrl_c makes a command's main end with status 130 (128 + SIGINT)
+and a line saying how far it got when Ctrl-C stops it: its runs stop within
+a moment (parallel.parallel_map) and what was written stays written.
+
 setting_values reads NAME=VALUE pairs of --set with either spelling of the
 name (exchange_prefactor or exchange-prefactor), and output_names any name
 of a quantity; an unknown name of either is an InputError listing the
@@ -26,7 +30,10 @@ names, which the commands print as a usage error (exit status 2).
 from __future__ import annotations
 
 import argparse
-from typing import Any, Dict, Iterable, List, Optional
+import functools
+import os
+import sys
+from typing import Any, Callable, Dict, Iterable, List, Optional
 
 from ..model._apparent import Errors
 from ..model._observables import output_columns
@@ -97,10 +104,27 @@ def thermometer_errors(args: argparse.Namespace) -> Errors:
     return Errors(getattr(args, "sigma_D_13CH3D", None), getattr(args, "sigma_D_12CH2D2", None), rho)
 
 
-def client_of(args: argparse.Namespace) -> Any:
-    """A Dask Client for --scheduler, or None."""
+# Seconds a command waits for the Dask scheduler of --scheduler to answer.
+SCHEDULER_TIMEOUT_S = 10
+
+
+def client_of(args: argparse.Namespace, command: Optional[str] = None) -> Any:
+    """A Dask Client for --scheduler, or None.
+
+    A scheduler that cannot be reached within SCHEDULER_TIMEOUT_S seconds
+    ends the command with status 2 and a line saying so (as a usage error
+    does), never a traceback.
+    """
     address = getattr(args, "scheduler", None)
-    return connect(address) if address else None
+    if not address:
+        return None
+    try:
+        return connect(address, timeout=SCHEDULER_TIMEOUT_S)
+    except (OSError, TimeoutError, ValueError) as e:
+        name = command or getattr(args, "prog", None) or os.path.basename(sys.argv[0])
+        print(f"{name}: cannot reach the Dask scheduler at {address} ({e}); check --scheduler (tcp://host:8786) "
+              "and that the scheduler runs, or leave --scheduler out to run here", file=sys.stderr)
+        raise SystemExit(2) from None
 
 
 def threads_of(args: argparse.Namespace) -> int:
@@ -130,3 +154,38 @@ def setting_values(pairs: Iterable[str], option: str = "--set") -> Dict[str, str
 def output_names(names: Optional[List[str]]) -> Optional[List[str]]:
     """The outputs named (any name of each quantity) as the results name them; None stays None."""
     return None if names is None else output_columns(names)
+
+
+INTERRUPTED = 130  # 128 + SIGINT, as a shell reports a command Ctrl-C ended
+
+
+def stops_on_ctrl_c(command: str, kept: str = "nothing more was written") -> Callable:
+    """Decorates a command's main(argv): Ctrl-C returns INTERRUPTED with a line on standard error.
+
+    Parameters
+    ----------
+    command : str
+        The command's name, for the message.
+    kept : str
+        What the command keeps when stopped (its files written so far).
+
+    Returns
+    -------
+    callable
+        The decorator.
+    """
+    def decorate(main: Callable[..., int]) -> Callable[..., int]:
+        @functools.wraps(main)
+        def interruptible(argv: Optional[List[str]] = None) -> int:
+            try:
+                return main(argv)
+            except KeyboardInterrupt as e:
+                finished, total = getattr(e, "finished", None), getattr(e, "total", None)
+                done = f" ({finished} of {total} tasks had finished)" if finished is not None else ""
+                try:
+                    print(f"{command}: interrupted{done}; {kept}", file=sys.stderr)
+                except (KeyboardInterrupt, OSError):
+                    pass
+                return INTERRUPTED
+        return interruptible
+    return decorate

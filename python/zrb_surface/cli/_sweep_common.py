@@ -11,6 +11,7 @@ finished runs, and Stopped carries a SIGTERM or SIGINT out of the runs.
 
 import itertools
 import json
+import contextlib
 import os
 import re
 import shutil
@@ -176,9 +177,8 @@ def _make_run_directories(base, inputs, combinations, out):
                 raise output_files.named(e, target if e.filename2 else e.filename or target) from None
         # Written last, so that no copy can take its place.
         text = inputs.with_values(dict(combination))
-        with open(os.path.join(path, results_files.INPUTS_FILE), "w", encoding=run_inputs.ENCODING,
-                  errors=run_inputs.ERRORS, newline="") as f:
-            f.write(text)
+        with output_files.replaced(os.path.join(path, results_files.INPUTS_FILE), binary=True) as f:
+            f.write(text.encode(run_inputs.ENCODING, run_inputs.ERRORS))
         runs.append({"run": number, "directory": directory, "values": dict(combination)})
     return runs
 
@@ -229,6 +229,20 @@ class Progress:
 
 class Stopped(Exception):
     """SIGTERM (from a batch system, say) or SIGINT arrived during the runs."""
+
+
+@contextlib.contextmanager
+def signals_ignored():
+    """SIGTERM and SIGINT ignored in the block (what a stopped sweep writes
+    must not be cut short by a second signal), their handlers back after."""
+    previous = {signum: signal.getsignal(signum) for signum in (signal.SIGTERM, signal.SIGINT)}
+    for signum in previous:
+        signal.signal(signum, signal.SIG_IGN)
+    try:
+        yield
+    finally:
+        for signum, handler in previous.items():
+            signal.signal(signum, handler)
 
 
 def _stop(signum, frame):

@@ -17,6 +17,7 @@ from ..io import _run_inputs as run_inputs
 from ..model._inputs import Inputs
 from ..model._apparent import NO_ERRORS
 from ..model._run import run as run_one
+from ..parallel import StopFlag
 from . import csv as csv_module
 from ._sweep_common import (CONSOLE_FILE, REACTIONS_FILE, RESULT_COLUMNS, STATUS_FILE, Progress, Stopped, _stop,
                             add_equilibrium, check_out, directory_name, read_grid, set_up, setting_number,
@@ -89,13 +90,14 @@ def _in_process_row(run, names, outcome_, result=None, error=None):
 def run_in_process(base, grid, out, jobs, write, fast=False, recover=True, progress=None, closed=False,
                    errors=NO_ERRORS):
     """Runs the grid in this process; returns (results, long rows, stop signal
-    or None). On SIGTERM or SIGINT no run starts any more; those going finish
-    (a run takes a fraction of a second) and the rest are "not run"."""
+    or None). On SIGTERM or SIGINT no run starts any more, those going stop
+    within about 20 ms ("stopped") and the rest are "not run"."""
 
     names = [n for n, _ in grid]
     plan = in_process_plan(base, grid, out, write, fast, recover, closed, errors)
     progress = Progress(len(plan), shown=progress)
     stopping = threading.Event()
+    flag = StopFlag()  # set with stopping: the runs going on stop within about 20 ms
     files = {"none": "none", "results": "results", "all": "all"}[write]
 
     def one(entry):
@@ -108,7 +110,9 @@ def run_in_process(base, grid, out, jobs, write, fast=False, recover=True, progr
         directory = os.path.join(out, run["directory"])
         try:
             result = run_one(case, files=files, directory=directory if write != "none" else ".",
-                             fast=fast, recover=recover, closed=closed)
+                             fast=fast, recover=recover, closed=closed, stop=flag)
+        except KeyboardInterrupt:
+            return _in_process_row(run, names, "stopped"), []
         except IntegrationError as e:
             result = e.result
         except OutputError as e:
@@ -122,9 +126,17 @@ def run_in_process(base, grid, out, jobs, write, fast=False, recover=True, progr
         progress.finished(run["directory"], 0 if result.ok else 1)
         row = add_equilibrium(_in_process_row(run, names, None, result), case.settings["temperature"], errors)
         values = [row[n] for n in names]
-        long_rows = [[run["run"], *values, *r] for r in csv_module.with_apparent(
-            results_files.ISOTOPE_COLUMNS,
-            ([float(t), *map(float, iso)] for t, iso in zip(result.times, result.isotope_values)), errors)]
+        long_rows = []
+        # About 8 ms a row for the apparent temperatures: a stop ends this
+        # work too (the run's own row is kept, its rows are left out and said so).
+        for k, r in enumerate(csv_module.with_apparent(
+                results_files.ISOTOPE_COLUMNS,
+                ([float(t), *map(float, iso)] for t, iso in zip(result.times, result.isotope_values)), errors)):
+            if k % 64 == 0 and stopping.is_set():
+                row["message"] = "; ".join(filter(None, (row["message"], "the sweep was stopped before this "
+                                                         f"run's {len(result.times)} rows went into sweep_rows.csv")))
+                return row, []
+            long_rows.append([run["run"], *values, *r])
         return row, long_rows
 
     handled = [signal.SIGTERM]
@@ -144,6 +156,7 @@ def run_in_process(base, grid, out, jobs, write, fast=False, recover=True, progr
         for signum in handled:
             signal.signal(signum, signal.SIG_IGN)
         stopping.set()
+        flag.set()
         stop = e.args[0]
     finally:
         pool.shutdown(wait=True)

@@ -23,7 +23,8 @@ from ..io import _results_files as results_files
 from ..io import _run_inputs as run_inputs
 from . import csv as csv_module
 from ._sweep_common import (CONSOLE_FILE, MANIFEST, RESULT_COLUMNS, STATUS_FILE, Progress, Stopped, UsageError,
-                            _stop, add_equilibrium, errors_of, setting_number, write_tables)
+                            EQUILIBRIUM_COLUMNS, SWEEP_CSV, _stop, add_equilibrium, errors_of, setting_number,
+                            write_tables)
 
 # The program for the runs as processes: next to the package in a build
 # tree (build/python/zrb_surface/cli -> build/program/ZRB_surface_EQ), else the
@@ -187,6 +188,10 @@ def collect_run(out, run, timeout, stopped=False, fast=False):
     if status is None:
         return row
     console_path = os.path.join(path, CONSOLE_FILE)
+    if status == 1:
+        # The model's status 1 is an integrator failure only when its console
+        # says so (an ISTATE); any other program exiting 1 is said as such.
+        row["outcome"] = "exit status 1"
     if os.path.isfile(console_path):
         try:
             console = results_files.read_console(console_path)
@@ -195,6 +200,8 @@ def collect_run(out, run, timeout, stopped=False, fast=False):
             return row
         row.update(relaxations=console.relaxations, restarts=console.restarts,
                    error_halt=console.error_halt, istate=console.istate, message=console.message)
+        if status == 1 and console.istate is not None and console.istate < 0:
+            row["outcome"] = "integrator failure"
         if console.counters:
             row.update(zip(("steps", "f_evals", "J_evals"), console.counters))
     # The rows one at a time: only their number and the last one are kept.
@@ -263,6 +270,28 @@ def read_manifest(out):
     if problem:
         raise UsageError(f"{path} is damaged: {problem}")
     return manifest
+
+
+def write_summary(out, stopped=()):
+    """DIR/sweep.csv at once from what is known without reading the runs'
+    files: each run's settings, exit status and outcome (the status files
+    only). A stopped sweep writes it first, then collect() enriches it."""
+    manifest = read_manifest(out)
+    names = manifest["settings"]
+    columns = ("run", "directory") + tuple(names) + RESULT_COLUMNS + EQUILIBRIUM_COLUMNS
+    rows = []
+    for run in manifest["runs"]:
+        status = read_status(os.path.join(out, run["directory"], STATUS_FILE))
+        row = dict.fromkeys(columns)
+        row.update(run=run["run"], directory=run["directory"],
+                   **{n: setting_number(n, run["values"][n]) for n in names})
+        said = outcome(status, manifest.get("timeout"))
+        row.update(exit_status=status, mode="fast" if manifest.get("fast", False) else "exact",
+                   outcome="stopped" if status is None and run["run"] in stopped
+                   # status 1: an integrator failure only once its console is read
+                   else "exit status 1" if status == 1 else said)
+        rows.append([row[c] for c in columns])
+    results_files.write_csv(os.path.join(out, SWEEP_CSV), columns, rows)
 
 
 def collect(out, stopped=(), formats=("png",), errors=None):

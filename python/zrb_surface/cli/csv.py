@@ -45,6 +45,7 @@ from ..model import _apparent as apparent
 from ._options import add_thermometer_options, thermometer_errors
 from ..io import _output_files as output_files
 from ..io import _results_files as results_files
+from ._options import stops_on_ctrl_c
 
 CONVERSIONS = (
     (results_files.ABUNDANCE_FILE, "abundance", results_files.ABUNDANCE_CSV),
@@ -62,6 +63,7 @@ def with_apparent(columns, rows, errors=apparent.NO_ERRORS):
         yield list(row) + list(apparent.row_values(row[k13], row[k22], errors))
 
 
+@stops_on_ctrl_c("zrb-csv", "every CSV file is complete or absent")
 def main(argv=None):
     parser = argparse.ArgumentParser(
         prog="zrb-csv", description="Converts ZRB_results.dat and ZRB_isotope_results.dat to CSV.")

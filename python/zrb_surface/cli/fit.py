@@ -30,7 +30,8 @@ sample the figures fit_<sample>_clumped.png, fit_<sample>_bulk.png and
 fit_<sample>_profiles.png (--no-figures: none). A progress bar of the runs
 goes to standard error (--no-progress: none). --scheduler ADDRESS sends
 the runs to a Dask cluster whose workers import zrb_surface. Exit status
-0, or 2 with a message for unusable input.
+0, or 2 with a message for unusable input; 130 after Ctrl-C, the fits of
+the samples that had finished written.
 """
 
 import argparse
@@ -41,8 +42,9 @@ import sys
 import pandas as pd
 
 import zrb_surface as zs
+from ..io import _output_files as output_files
 from ..plot import _samples as figures_samples
-from ._options import add_closed_option, add_run_options, client_of
+from ._options import INTERRUPTED, add_closed_option, add_run_options, client_of, stops_on_ctrl_c
 
 SAFE = re.compile(r"[^A-Za-z0-9_.-]+")
 
@@ -98,6 +100,7 @@ def _results_row(fit):
     return row
 
 
+@stops_on_ctrl_c("zrb-fit", "no fit had finished: nothing was written")
 def main(argv=None):
     args = parser().parse_args(argv)
     try:
@@ -113,7 +116,7 @@ def main(argv=None):
     except zs.InputError as e:
         print(f"zrb-fit: the base inputs in {args.inputs}:\n{e}", file=sys.stderr)
         return 2
-    client = client_of(args)
+    client = client_of(args, "zrb-fit")
     options = dict(vary=dict(args.vary), method=args.method, client=client, threads=args.threads,
                    seed=args.seed, walkers=args.walkers, steps=args.steps, burn=args.burn,
                    fast=args.fast, ignore=args.ignore, scale_by_chi2=args.scale_by_chi2,
@@ -123,25 +126,43 @@ def main(argv=None):
     except (ValueError, KeyError, zs.InputError) as e:
         print(f"zrb-fit: {e.args[0] if e.args else e}", file=sys.stderr)
         return 2
+    except KeyboardInterrupt as e:
+        # The samples are fitted side by side: those whose fit had finished
+        # are written as usual, the others named.
+        done = [f for f in (getattr(e, "results", None) or []) if isinstance(f, zs.Fit)]
+        if done and _write(args, done) == 0:
+            print(f"zrb-fit: interrupted; the fits of {len(done)} sample(s) that had finished are written "
+                  f"into {args.out}, the other samples were not fitted", file=sys.stderr)
+            return INTERRUPTED
+        raise
     finally:
         if client is not None:
             client.close()
-    fits = fits if isinstance(fits, list) else [fits]
+    return _write(args, fits if isinstance(fits, list) else [fits])
+
+
+def _write(args, fits):
+    """The tables, the reports and the figures of the fits; 0, or 2 when a file cannot be written."""
     try:
-        os.makedirs(args.out, exist_ok=True)
-        pd.DataFrame([_results_row(f) for f in fits]).to_csv(os.path.join(args.out, "fit_results.csv"),
-                                                            index=False)
+        output_files.make_directory(args.out)
         long = pd.concat([f.intervals.assign(sample=f.name).reset_index() for f in fits])
-        long.to_csv(os.path.join(args.out, "fit_intervals.csv"), index=False)
         # The runs are shared by the samples: every failed run once.
-        failed = fits[0].failed
-        failed.to_csv(os.path.join(args.out, "fit_failed.csv"), index=False)
-        for f in fits:
+        tables = {"fit_results.csv": pd.DataFrame([_results_row(f) for f in fits]),
+                  "fit_intervals.csv": long, "fit_failed.csv": fits[0].failed}
+        # The three tables together, each whole or not at all (a link at a
+        # name is replaced, never followed).
+        with output_files.replaced_all([os.path.join(args.out, n) for n in tables]) as files:
+            for f, table in zip(files, tables.values()):
+                table.to_csv(f, index=False, lineterminator="\n")
+        # Samples named alike (or alike once made safe for a file name) get
+        # figures of their own: fit_a, fit_a_2, ...
+        stems = output_files.unique_names(["fit_" + SAFE.sub("_", str(f.name)) for f in fits])
+        for f, stem in zip(fits, stems):
             print(f.report())
             print()
             if args.no_figures:
                 continue
-            stem = os.path.join(args.out, "fit_" + SAFE.sub("_", str(f.name)))
+            stem = os.path.join(args.out, stem)
             figures_samples.clumped_plane(f, stem + "_clumped.png")
             figures_samples.bulk_plane(f, stem + "_bulk.png")
             if f.method == "profile":
@@ -150,7 +171,6 @@ def main(argv=None):
         print(f"zrb-fit: cannot write into {args.out}: {e}", file=sys.stderr)
         return 2
     return 0
-
 
 if __name__ == "__main__":
     sys.exit(main())

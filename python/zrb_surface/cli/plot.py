@@ -51,6 +51,7 @@ from ..plot import _common as fig_
 from ..plot._common import DEG_C
 from ..model._results import DETECTION_FLOOR_ATOL
 from ..plot._runs import clumped_trajectory_figure, clumped_vs_time_figure, isotope_deltas_figure, unresolved_rows
+from ._options import stops_on_ctrl_c
 
 CONSOLE_NAMES = ("console.txt", "console.log")
 
@@ -118,6 +119,7 @@ def restart_note(console):
             f"--recover); the rows after the first restart come from the restarted integration")
 
 
+@stops_on_ctrl_c("zrb-plot", "every figure is complete or absent")
 def main(argv=None):
     parser = argparse.ArgumentParser(prog="zrb-plot", description="Figures of a run's isotope results.")
     parser.add_argument("run_dir", metavar="RUN_DIR", help="directory of a model run")
@@ -150,8 +152,16 @@ def main(argv=None):
         print(f"zrb-plot: {e}", file=sys.stderr)
         return 2
     if not table.rows:
-        print(f"zrb-plot: {table.path} has no output rows (fewer than 1000 integrator calls?)",
-              file=sys.stderr)
+        if console is not None and console.istate is not None and console.istate < 0:
+            said = f": {console.message}" if console.message else ""
+            why = (f"the run failed before its first output row (ISTATE {console.istate}{said}); "
+                   "see its console, mend the inputs and run it again")
+        elif console is not None and console.error_halt:
+            why = f"the run stopped before its first output row ({console.error_halt}); see its console"
+        else:
+            why = ("the run wrote none: it made fewer integrator calls than one output row needs (1000), "
+                   "or it did not finish; more passes give rows")
+        print(f"zrb-plot: {table.path} has no output rows: {why}", file=sys.stderr)
         return 1
 
     eq = factors(temperature)

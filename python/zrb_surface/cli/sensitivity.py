@@ -49,9 +49,10 @@ import sys
 import zrb_surface as zs
 
 from ..analysis._sensitivity import BY, METHODS, ranked
+from ..io._output_files import replaced
 from ..model._observables import OUTPUTS, WORDS
 from ..plot import _sensitivity as figures
-from ._options import add_closed_option, add_run_options, client_of, output_names, setting_values
+from ._options import add_closed_option, add_run_options, client_of, output_names, setting_values, stops_on_ctrl_c
 
 OUTPUT_DEFAULT = "sensitivity"
 
@@ -121,6 +122,7 @@ def _summary(table, outputs, column, lines=5):
     return "\n".join(text)
 
 
+@stops_on_ctrl_c("zrb-sensitivity", "no sensitivity table was written (the analysis needs all its runs)")
 def main(argv=None):
     args = _parser().parse_args(argv)
 
@@ -130,7 +132,7 @@ def main(argv=None):
             inputs = inputs.with_settings(**setting_values(args.set))
         parameters = _parameters(args.by, args.parameters)
         outputs = output_names(args.outputs)
-        client = client_of(args)
+        client = client_of(args, "zrb-sensitivity")
         os.makedirs(args.out, exist_ok=True)
     except (zs.InputError, ValueError, KeyError, OSError) as e:
         print(f"zrb-sensitivity: {e}", file=sys.stderr)
@@ -161,7 +163,8 @@ def main(argv=None):
     written = []
     try:
         path = os.path.join(args.out, f"sensitivity_{args.by}.csv")
-        table.to_csv(path, index=False, float_format="%.10g")
+        with replaced(path) as f:  # whole or not at all; a link at the name is replaced
+            table.to_csv(f, index=False, float_format="%.10g", lineterminator="\n")
         written.append(path)
         several_times = frame.table["time"].nunique() > 1
         for o in outputs:

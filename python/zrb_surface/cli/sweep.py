@@ -109,8 +109,8 @@ from ..errors import ResultsFormatError, RunInputsError
 from ._options import add_closed_option, add_run_options, add_thermometer_options, thermometer_errors, threads_of
 from ._sweep_common import SWEEP_CSV, UsageError, parse_grid, summary, write_tables  # noqa: F401
 from ._sweep_in_process import WRITE_CHOICES, run_in_process
-from ._sweep_common import Stopped, set_up
-from ._sweep_processes import DEFAULT_MODEL, collect, run_all, run_command
+from ._sweep_common import Stopped, set_up, signals_ignored
+from ._sweep_processes import DEFAULT_MODEL, collect, run_all, run_command, write_summary
 
 
 def finished(out, results, figure):
@@ -213,7 +213,15 @@ def main(argv=None):
         manifest = set_up(args.base, grid, args.out, model, args.timeout, fast=args.fast,
                           recover=args.recover, closed=args.closed, errors=errors)
         stop = run_all(args.out, manifest, jobs, args.progress)
-        results, figure = collect(args.out, stop[1] if stop else (), formats, errors)
+        if stop:
+            # Stopped: the summary first from the status files (a moment),
+            # then the rows read and the tables enriched, with no signal
+            # able to cut either short.
+            with signals_ignored():
+                write_summary(args.out, stop[1])
+                results, figure = collect(args.out, stop[1], formats, errors)
+        else:
+            results, figure = collect(args.out, (), formats, errors)
         if stop:
             print(f"zrb-sweep: stopped ({stop[0]}): {summary(results)}; "
                   f"{os.path.join(args.out, SWEEP_CSV)} holds what there is (again later: "

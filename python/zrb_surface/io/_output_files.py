@@ -192,3 +192,29 @@ def replaced_all(paths, binary=False):
     finally:
         for p in pending:
             p.discard()  # no file left under its temporary name
+
+
+def write_figure(fig, path, **savefig):
+    """Writes a matplotlib figure to path, whole or not at all (replaced):
+    a link planted at the name is replaced, never followed, and a full disk
+    leaves no part of a file. The format is the path's suffix (png without
+    one); savefig's other keywords (dpi, bbox_inches) are passed on.
+    Returns path."""
+    suffix = os.path.splitext(os.fspath(path))[1].lstrip(".").lower()
+    with replaced(path, binary=True) as f:
+        fig.savefig(f, format=savefig.pop("format", None) or suffix or "png", **savefig)
+    return path
+
+
+def unique_names(names):
+    """The names, each repeated one given a suffix _2, _3, ... (a name
+    already taken by another is skipped), so that no two files collide."""
+    taken, out = set(), []
+    for name in names:
+        candidate, k = name, 1
+        while candidate in taken:
+            k += 1
+            candidate = f"{name}_{k}"
+        taken.add(candidate)
+        out.append(candidate)
+    return out

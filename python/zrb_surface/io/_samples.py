@@ -194,6 +194,9 @@ def sample_list(samples: Union[pd.DataFrame, pd.Series, Mapping], ignore: Sequen
             if column is None or _blank(row[column]):
                 continue
             value = _number(row[column], f"sample {name}, {column}")
+            if not math.isfinite(value):
+                raise ValueError(f"sample {name}: {column} = {value:g} is not a measured value; give a finite "
+                                 "number in per mil, or leave the cell empty when it was not measured")
             if q not in errors or _blank(row[errors[q][0]]):
                 raise ValueError(f"sample {name}: {q} = {value:g} needs a positive sigma_{q} "
                                  f"(or sigma2_{q}, se2_{q})")

@@ -30,6 +30,7 @@ import numpy as np
 import pandas as pd
 
 from .. import _core
+from ..errors import InputError
 from ._conventions import from_linear
 
 # 0 degrees C in kelvin, the library's.
@@ -46,6 +47,11 @@ def alphas(temperature_c: Union[float, np.ndarray]) -> Tuple[Any, Any]:
     array arrays of its shape.
     """
     t = np.asarray(temperature_c, dtype=float)
+    cold = t <= -ZERO_CELSIUS_K  # NaN stays NaN; at or below absolute zero is no temperature
+    if np.any(cold):
+        first = float(t[cold].flat[0]) if t.ndim else float(t)
+        raise InputError(f"the equilibrium needs a temperature above absolute zero (-{ZERO_CELSIUS_K:g} C), "
+                         f"not {first:g} C: give the temperature in degrees Celsius")
     a13, a22 = _core.equilibrium_alphas(t)
     if t.ndim == 0:
         return float(a13), float(a22)

@@ -20,7 +20,7 @@ from ._inputs import Inputs
 from ._rates import coefficient_vector
 from ._results import Result
 from ._forward_sensitivities import request
-from ..parallel import parallel_map
+from ..parallel import current_stop, parallel_map
 
 FILES = ("none", "results", "all")
 
@@ -75,9 +75,10 @@ def run(inputs: Inputs, rates: Optional[pd.DataFrame] = None, *, output_times: O
         True (all 893 coefficients) or a dict of options (parameters, threads,
         in_error_test, keep_states): the forward sensitivities of the outputs to ln K,
         result.sensitivities (zrb_surface.model._forward_sensitivities)
-    stop : zrb_surface._core.StopFlag, optional
-        a zrb_surface._core.StopFlag: set() from another thread stops the run within about
-        20 ms (as Ctrl-C does in the main thread)
+    stop : zrb_surface.StopFlag, optional
+        a zrb_surface.StopFlag: set() from another thread stops the run within about
+        20 ms (as Ctrl-C does in the main thread); by default, inside parallel_map
+        (run_many and every analysis), the ensemble's flag, set when it is interrupted
     closed : bool
         a closed vessel instead of the program's open system: the H2, HD and CO sources
         (species 4, 5, 6, 110, 111) are consumed by their reactions from the amounts of the
@@ -133,6 +134,8 @@ def run(inputs: Inputs, rates: Optional[pd.DataFrame] = None, *, output_times: O
                         "reaction, its K column changed as wanted) or a Series of K by reaction, not a "
                         f"{type(rates).__name__}")
     K = None if rates is None else coefficient_vector(rates)
+    if stop is None:
+        stop = current_stop()  # the ensemble's, when this run is one of parallel_map's tasks
     raw = _core.run(inputs._core, K, output_times, int(every), files, os.fspath(directory), bool(fast),
                     bool(flux_totals), int(max_steps), stop,
                     dense_species=species_numbers(dense_species),
@@ -148,6 +151,27 @@ def run(inputs: Inputs, rates: Optional[pd.DataFrame] = None, *, output_times: O
         raise IntegrationError(f"The integration failed with ISTATE {result.status}:\n{text}",
                                result.status, result.messages, result)
     return result
+
+
+def result_bytes(inputs, output_times=None, every=1000, flux_totals=False):
+    """The bytes a run's result takes (its rows, the Python copy of its console), before the run."""
+    if output_times is not None and len(output_times) == 0:
+        return 0.0
+    return float(_core.result_size(inputs._core, output_times, int(every), bool(flux_totals))["bytes"])
+
+
+def check_memory(total_bytes, what, remedy):
+    """Refuses a request whose results cannot fit in the memory this process may use.
+
+    Raises
+    ------
+    MemoryError
+        Naming `what`, its size and the memory there is, and `remedy`.
+    """
+    if not _core.fits_in_memory(float(total_bytes)):
+        raise MemoryError(f"{what} needs {_core.byte_size_text(float(total_bytes))} for its results, more than the "
+                          f"{_core.byte_size_text(_core.available_memory())} of memory this process can have; "
+                          f"{remedy}")
 
 
 def _case_arguments(case):
@@ -193,6 +217,13 @@ def run_many(cases: Iterable[Union[Inputs, dict]], *, threads: Optional[int] = N
     ------
     IntegrationError, InputError, OutputError, ...
         with errors="raise", the first failing case's error, as described above
+    MemoryError
+        before any run, when the results of all the cases cannot fit in memory
+    KeyboardInterrupt
+        on Ctrl-C: the runs going on stop within about 20 ms, the cases not
+        started are not run; .results holds every finished case's Result (a
+        stopped run's partial Result, outcome "interrupted"; None for a case
+        not run) and .finished counts the finished cases
 
     Examples
     --------
@@ -204,6 +235,11 @@ def run_many(cases: Iterable[Union[Inputs, dict]], *, threads: Optional[int] = N
     arguments = [_case_arguments(c) for c in cases]
     if errors not in ("raise", "return"):
         raise ValueError("errors must be 'raise' or 'return'")
+    # Every result is kept: their sum must fit before the first run.
+    total = sum(result_bytes(a["inputs"], a.get("output_times"), a.get("every", 1000), a.get("flux_totals", False))
+                for a in arguments if isinstance(a.get("inputs"), Inputs))
+    check_memory(total, f"run_many of {len(arguments)} cases",
+                 "run fewer cases at a time, or ask each for fewer output times (or a larger every)")
 
     def one(kwargs):
         try:

@@ -17,6 +17,7 @@ import pandas as pd
 from typing import Optional, TYPE_CHECKING, Union
 import numpy as np
 
+from ..io._output_files import write_figure
 from ..model._budgets import budgets
 
 if TYPE_CHECKING:  # names for the annotations only; importing them would close a circle
@@ -75,6 +76,8 @@ def plot_budgets(result: "Result", path: Union[str, os.PathLike], table: Optiona
     handles, labels = first.get_legend_handles_labels()
     fig.legend(handles, labels, loc="lower center", ncol=len(SERIES), frameon=False)
     fig.tight_layout(rect=(0, 0.08, 1, 0.94 if restarts else 1))
-    fig.savefig(path, dpi=120)
-    plt.close(fig)
+    try:
+        write_figure(fig, path, dpi=120)
+    finally:
+        plt.close(fig)
     return path

@@ -21,6 +21,7 @@ from typing import Mapping, Optional, Sequence, Tuple
 import numpy as np
 
 from ..analysis._mixing import combinatorial, mixing_curve
+from ..io._output_files import write_figure
 from ..model._equilibrium import equilibrium
 from ._common import DEG_C, LABEL_D13CH3D, LABEL_DCH2D2, PERMIL, plt
 
@@ -116,5 +117,5 @@ def clumped_plane(result=None, *, mixing: Optional[Tuple[Mapping[str, float], Ma
     # Below the axes, where it cannot hide a curve or a point.
     ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.1), ncol=2, fontsize=8, frameon=False)
     if path is not None:
-        fig.savefig(path, bbox_inches="tight", dpi=110)
+        write_figure(fig, path, bbox_inches="tight", dpi=110)  # whole or not at all, a link replaced
     return fig

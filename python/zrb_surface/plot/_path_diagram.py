@@ -22,6 +22,7 @@ import subprocess
 
 import numpy as np
 
+from ..io._output_files import replaced
 from ..model._fluxes import carbon_through_steps, totals_frame
 from ..model._network import steps
 from ..model._rates import REMOVAL
@@ -152,14 +153,17 @@ def path_diagram(result: "Result", path: str, formats: Sequence[str] = ("png", "
         raise RuntimeError("Graphviz's dot is not installed (Debian package graphviz)")
     source = dot_source(result, row)
     written = []
-    with open(f"{path}.dot", "w") as f:
+    # Every file whole or not at all, a link at its name replaced: dot
+    # draws to its standard output, which is written as the file.
+    with replaced(f"{path}.dot") as f:
         f.write(source)
     written.append(f"{path}.dot")
     for fmt in formats:
         out = f"{path}.{fmt}"
-        done = subprocess.run([dot, f"-T{fmt}", "-o", out], input=source, text=True,
-                              capture_output=True)
+        done = subprocess.run([dot, f"-T{fmt}"], input=source.encode("utf-8"), capture_output=True)
         if done.returncode != 0:
-            raise RuntimeError(f"dot could not write {out}: {done.stderr.strip()}")
+            raise RuntimeError(f"dot could not draw {out}: {done.stderr.decode(errors='replace').strip()}")
+        with replaced(out, binary=True) as f:
+            f.write(done.stdout)
         written.append(out)
     return written

@@ -15,6 +15,7 @@ model does not explain says so in every title.
 
 import numpy as np
 
+from ..io._output_files import write_figure
 from ..model._equilibrium import equilibrium
 from ..errors import InputError
 from ..model._quantities import ISOTOPE_QUANTITIES, axis_label, quantity
@@ -162,8 +163,10 @@ def _finish(plt, fig, path):
     (a notebook shows it)."""
     if path is None:
         return fig
-    fig.savefig(path, dpi=120)
-    plt.close(fig)
+    try:
+        write_figure(fig, path, dpi=120)
+    finally:
+        plt.close(fig)
     return path
 
 
@@ -330,8 +333,10 @@ def bands(mc, path, outputs=BAND_OUTPUTS):
     steps = ", ".join(f"{c}" for c in mc.draws.columns)
     fig.suptitle(f"Monte Carlo: {int(mc.finals['ok'].sum())} draws of the barriers of {steps}", fontsize=10)
     fig.tight_layout()
-    fig.savefig(path, dpi=120)
-    plt.close(fig)
+    try:
+        write_figure(fig, path, dpi=120)
+    finally:
+        plt.close(fig)
     return path
 
 
@@ -371,6 +376,8 @@ def cloud(mc, path):
     ax.legend(fontsize=8, loc="best")
     ax.grid(alpha=0.3)
     fig.tight_layout()
-    fig.savefig(path, dpi=120)
-    plt.close(fig)
+    try:
+        write_figure(fig, path, dpi=120)
+    finally:
+        plt.close(fig)
     return path

@@ -24,6 +24,7 @@ import numpy as np
 from matplotlib.patches import Patch
 
 from ..analysis._sensitivity import Sensitivity
+from ..io._output_files import write_figure
 from ..model._observables import LOGARITHMIC, WORDS, output_column
 
 RAISES = "#c0392b"
@@ -243,7 +244,9 @@ def _time_edges(times, log_time):
 
 
 def save(fig, path):
-    """Writes the figure (PNG at 150 dpi, or by the path's suffix) and closes it."""
-    fig.savefig(path, dpi=150)
-    plt.close(fig)
+    """Writes the figure (PNG at 150 dpi, or by the path's suffix), whole or not at all, and closes it."""
+    try:
+        write_figure(fig, path, dpi=150)
+    finally:
+        plt.close(fig)
     return path
