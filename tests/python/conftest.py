@@ -4,6 +4,7 @@ CTest runs these with PYTHONPATH=build/python (the package as the build
 leaves it), ZRB_MODEL (the program) and ZRB_EXAMPLE_DIR set.
 """
 
+import importlib.util
 import os
 import shutil
 import subprocess
@@ -21,6 +22,21 @@ INPUT_FILES = ("ZRB_surface_EQ_inputs.dat", "ZRBX.specs", "ZRBXrxns.rates")
 def example():
     import zrb_surface
     return zrb_surface.Inputs.from_dir(EXAMPLE)
+
+
+@pytest.fixture(scope="session")
+def example_inputs(example):
+    """The example inputs (the fit tests' name for them)."""
+    return example
+
+
+def load_tool(name):
+    """A script of tools/ as a module, for tests that use its functions
+    (tools/fit_recovery.py makes the fits' noise-free samples)."""
+    spec = importlib.util.spec_from_file_location(name, os.path.join(ROOT, "tools", name + ".py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
 
 
 def write_inputs(directory, **settings):

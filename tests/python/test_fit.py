@@ -1,9 +1,7 @@
 """Fitting samples: goodness of fit, discrete settings, range ends, failed runs, MCMC, what can be
 varied."""
 
-import importlib.util
 import math
-import os
 
 import numpy as np
 import pytest
@@ -12,16 +10,9 @@ import zrb_surface as zs
 from zrb_surface.analysis._fit import default_time_range, fit
 from zrb_surface.analysis._fit_parameters import parse_vary
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-_spec = importlib.util.spec_from_file_location(
-    "fit_recovery", os.path.join(HERE, "..", "..", "tools", "fit_recovery.py"))
-recovery = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(recovery)
+from conftest import load_tool
 
-
-@pytest.fixture(scope="module")
-def example_inputs():
-    return zs.Inputs.from_dir(os.path.join(HERE, "..", "..", "examples", "default"))
+recovery = load_tool("fit_recovery")
 
 
 # ------------------------------------------------------------------ goodness of fit

@@ -1,24 +1,13 @@
 """Fits recover what they were given: noise-free samples on three input sets, the intervals' coverage
 (a subset of tools/fit_coverage.py), MINOS against the crossings searched side by side."""
 
-import importlib.util
-import os
-
 import pytest
 
-import zrb_surface as zs
 from zrb_surface.analysis._fit import fit
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-_spec = importlib.util.spec_from_file_location(
-    "fit_recovery", os.path.join(HERE, "..", "..", "tools", "fit_recovery.py"))
-recovery = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(recovery)
+from conftest import load_tool
 
-
-@pytest.fixture(scope="module")
-def example_inputs():
-    return zs.Inputs.from_dir(os.path.join(HERE, "..", "..", "examples", "default"))
+recovery = load_tool("fit_recovery")
 
 
 @pytest.fixture(scope="module")
@@ -43,10 +32,7 @@ def test_intervals_cover_the_truth_on_a_subset_of_the_study(example_inputs):
     # tools/fit_coverage.py draws 120 noisy samples; here 12 of the same kind,
     # fitted side by side in the fast mode. Binomial 99 % ranges for 12 draws:
     # 68 % intervals cover 4 to 12 of them, 95 % intervals at least 9.
-    spec = importlib.util.spec_from_file_location(
-        "fit_coverage", os.path.join(HERE, "..", "..", "tools", "fit_coverage.py"))
-    study = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(study)
+    study = load_tool("fit_coverage")
     truth = {"temperature": 207.3}
     samples = study.noisy_draws(recovery.made_sample(example_inputs, truth, 3.37e5), 12, seed=5)
     fits = fit(example_inputs, samples, {"temperature": (100.0, 300.0)}, progress=False, fast=True)

@@ -1,8 +1,6 @@
 """Sample tables as labs write them: accepted names, uncertainty kinds, the correlated pair,
 labels, CSV and Excel."""
 
-import importlib.util
-import os
 
 import numpy as np
 import pandas as pd
@@ -12,16 +10,9 @@ import zrb_surface as zs
 from zrb_surface.analysis._fit import fit
 from zrb_surface.model._quantities import MEASURED as NAMES
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-_spec = importlib.util.spec_from_file_location(
-    "fit_recovery", os.path.join(HERE, "..", "..", "tools", "fit_recovery.py"))
-recovery = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(recovery)
+from conftest import load_tool
 
-
-@pytest.fixture(scope="module")
-def example_inputs():
-    return zs.Inputs.from_dir(os.path.join(HERE, "..", "..", "examples", "default"))
+recovery = load_tool("fit_recovery")
 
 
 # ------------------------------------------------------------------ sample tables
