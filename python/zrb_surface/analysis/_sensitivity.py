@@ -378,7 +378,8 @@ def sensitivity(inputs: Inputs, by: str = "reaction", outputs: Union[str, Sequen
     if forward and closed:
         # The library solves forward sensitivities for the open system only.
         raise InputError("forward sensitivities are solved for the open system only; for a closed vessel "
-                         "use sensitivity(..., method=\"differences\", closed=True)")
+                         "use sensitivity(..., method=\"differences\", closed=True) "
+                         "(zrb-sensitivity --closed --method differences)")
 
     s = inputs.settings
     tight = inputs.with_settings(rtol=s["rtol"] / tighten, atol=s["atol"] / tighten)

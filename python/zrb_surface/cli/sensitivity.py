@@ -137,10 +137,6 @@ def main(argv=None):
     except (zs.InputError, ValueError, KeyError, OSError) as e:
         print(f"zrb-sensitivity: {e}", file=sys.stderr)
         return 2
-    if args.closed and args.method == "forward" and args.by != "switch":
-        print("zrb-sensitivity: forward sensitivities are solved for the open system only; "
-              "with --closed give --method differences", file=sys.stderr)
-        return 2
     try:
         frame = zs.sensitivity(inputs, by=args.by, outputs=outputs, times=args.times, method=args.method,
                                fast=args.fast, threads=args.threads, client=client, parameters=parameters,
